@@ -1,0 +1,73 @@
+// Shared test fixture: a fresh working directory and the main window on the in-memory backend.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/MemoryBackend.h"
+#include "ui/SitequillDlg.h"
+
+namespace sqtest {
+
+/// Seven texts in column order: Title, URL, POS1, POS2, NEG1, NEG2, Description.
+using Entry = std::array<std::string, 7>;
+
+inline constexpr std::array<int, 7> kFieldBoxes{
+    res::IDC_TITLE, res::IDC_URL,  res::IDC_POS1,       res::IDC_POS2,
+    res::IDC_NEG1,  res::IDC_NEG2, res::IDC_DESCRIPTION,
+};
+
+/// A temporary directory that is the working directory while the object lives.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_previous;
+};
+
+/// Whole contents of a file, as bytes; "" when it does not exist.
+std::string ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+
+/// The main window on the memory backend, in a scratch working directory.
+class DialogTest : public ::testing::Test {
+protected:
+    DialogTest() { dlg.SetBackend(&backend); }
+
+    /// Runs the window's start-up as the real window does.
+    void Open() { dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG)); }
+    /// Runs the window's destruction (which saves the catalogue).
+    void Close() { dlg.Dispatch(platform::Message::Plain(platform::WM_DESTROY)); }
+    /// Types an entry into the seven field boxes.
+    void Type(const Entry& e);
+    /// The seven field boxes as the user sees them.
+    Entry Boxes();
+    void Click(int buttonId) { dlg.Dispatch(platform::Message::Command(buttonId)); }
+    /// A mouse click on a row (-1: below the last row of a list with no mark).
+    void ClickRow(int row);
+    /// Adds an entry through the boxes and the Add button.
+    void Add(const Entry& e);
+    std::vector<Entry> Rows() const;
+    std::vector<std::string> Titles() const;
+
+    ScratchDir dir;
+    platform::MemoryBackend backend;
+    CSitequillDlg dlg;
+};
+
+/// An entry with only a title and a URL.
+inline Entry Titled(std::string title, std::string url = {}) {
+    return {std::move(title), std::move(url), "", "", "", "", ""};
+}
+
+}  // namespace sqtest
