@@ -48,6 +48,14 @@ public:
     virtual void RunAboutBox() {}
     /// Called during long blocking work, so the window stays painted while it takes no input.
     virtual void KeepAlive() {}
+
+    /// A run of `total` tests begins, started by the button `buttonId`: that button now stops
+    /// it, and it is the one control that takes input until RunEnded.
+    virtual void RunStarted(int /*buttonId*/, int /*total*/) {}
+    /// `judged` of the run's `total` tests have been judged and written.
+    virtual void RowJudged(int /*judged*/, int /*total*/) {}
+    /// The run is over (finished or stopped), just before its closing prompt.
+    virtual void RunEnded() {}
 };
 
 /// Direction and target of one exchange.

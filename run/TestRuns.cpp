@@ -80,3 +80,10 @@ std::string CSitequillDlg::LoadFragment(std::string fileName) {
     }
     return *text;
 }
+
+void CSitequillDlg::StopRun(bool closing) {
+    if (!m_running)
+        return;
+    m_stopRequested = true;
+    m_closing = m_closing || closing;
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Dialog.h"
+#include "platform/InternetSession.h"
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
 
@@ -32,6 +33,7 @@ public:
     std::int32_t m_testCount;  ///< number of rows, shown in the test count box
     std::string m_status;      ///< progress text of a run, shown in the status box
     platform::IconHandle m_appIcon;
+    platform::DownloadInfo m_lastDownload;  ///< status, final URL, sizes and time of the last fetch
 
     // --- Catalogue editing (catalogue/CatalogueEdit.cpp) -------------------------------------
     void SetupColumns();
@@ -66,6 +68,11 @@ public:
     void RunAllTests();
     /// The whole text of a fragment file; "" when it is empty or cannot be opened.
     std::string LoadFragment(std::string fileName);
+    /// Asks the run in progress to stop soon: downloads still under way are dropped, the footer
+    /// is written and the status reads "Stopped.". `closing`: the window is closing, so the run
+    /// ends without its closing prompt. Does nothing when no run is in progress.
+    void StopRun(bool closing = false);
+    bool RunInProgress() const { return m_running; }
 
     // --- Window handlers (ui/SitequillDlg.cpp) -----------------------------------------------
     void OnSysCommand(unsigned nID, long lParam);
@@ -87,6 +94,9 @@ private:
     /// Set when "sq.dat" exists but the load could not read it: the save must then not put the
     /// (incomplete) list in its place.
     bool m_catalogueUnread = false;
+    bool m_running = false;        ///< a run is in progress
+    bool m_stopRequested = false;  ///< the run in progress is to stop
+    bool m_closing = false;        ///< ... because the window closes: no closing prompt
 
     /// The one append behind AppendToReport and AppendToLog.
     void AppendToFile(const char* fileName, const std::string& text);
