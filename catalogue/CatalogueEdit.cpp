@@ -158,6 +158,24 @@ void CSitequillDlg::ReverseRows() {
     UpdateData(false);
 }
 
+TestEntry CSitequillDlg::RowEntry(int r) const {
+    TestEntry entry;
+    for (int c = 0; c < kTestFieldCount; ++c)
+        entry.*kTestFields[static_cast<std::size_t>(c)].member = m_testList.GetItemText(r, c);
+    return entry;
+}
+
+void CSitequillDlg::InsertRow(int r, const TestEntry& entry) {
+    m_testList.InsertItem(r, entry.title);
+    for (int c = 1; c < kTestFieldCount; ++c)
+        m_testList.SetItemText(r, c, entry.*kTestFields[static_cast<std::size_t>(c)].member);
+}
+
+void CSitequillDlg::SetRow(int r, const TestEntry& entry) {
+    for (int c = 0; c < kTestFieldCount; ++c)
+        m_testList.SetItemText(r, c, entry.*kTestFields[static_cast<std::size_t>(c)].member);
+}
+
 void CSitequillDlg::ClearFields() {
     UpdateData(true);
     m_title.clear();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Fixture.h"
+#include "catalogue/CatalogueFile.h"
 #include "platform/TextFile.h"
 
 using namespace sqtest;
@@ -23,6 +24,17 @@ const std::string kExample =
     "TITLE=Second\r\nURL=\r\nPOS1=\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n";
 const Entry kFirst{"First", "", "Welcome"};
 const Entry kSecond{"Second"};
+
+std::vector<Entry> AsEntries(const std::vector<TestEntry>& rows) {
+    std::vector<Entry> entries;
+    for (const TestEntry& row : rows) {
+        Entry e;
+        for (std::size_t c = 0; c < e.size(); ++c)
+            e[c] = row.*kTestFields[c].member;
+        entries.push_back(e);
+    }
+    return entries;
+}
 
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
@@ -113,6 +125,7 @@ TEST_P(ReadingRulesTest, LoadsTheRowsThatTheRulesGive) {
         WriteBytes("sq.dat", *c.file);
     Open();
     EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(AsEntries(catalogue::ParseCatalogue(c.file.value_or(""))), c.rows);
     EXPECT_EQ(backend.controls[res::IDC_TEST_COUNT], std::to_string(c.rows.size()));
     EXPECT_EQ(Boxes(), Entry{});
     EXPECT_TRUE(backend.boxes.empty());
@@ -187,6 +200,9 @@ TEST_F(CatalogueFileTest, SaveAndLoadGiveBackEveryRowExactly) {
     const std::string saved = ReadBytes("sq.dat");
 
     EXPECT_EQ(RowsAfterRestart(), rows);
+    const std::vector<TestEntry> parsed = catalogue::ParseCatalogue(saved);
+    EXPECT_EQ(AsEntries(parsed), rows);
+    EXPECT_EQ(catalogue::FormatCatalogue(parsed), saved);
 
     // A second save of what was loaded writes the same bytes.
     CSitequillDlg again;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "catalogue/TestEntry.h"
 #include "platform/Dialog.h"
 #include "platform/InternetSession.h"
 #include "platform/ListCtrl.h"
@@ -48,6 +49,12 @@ public:
     void ReverseRows();
     void RefreshTestCount();
     void ClearFields();
+    /// The seven texts of row r ("" each for a row that does not exist).
+    TestEntry RowEntry(int r) const;
+    /// A new row r holding the entry; the rows from there move down.
+    void InsertRow(int r, const TestEntry& entry);
+    /// Puts the entry's seven texts into row r.
+    void SetRow(int r, const TestEntry& entry);
 
     // --- Catalogue file (catalogue/CatalogueFile.cpp) ----------------------------------------
     /// Fills the list from "sq.dat" (created empty when missing); ends with empty fields.
