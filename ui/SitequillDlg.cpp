@@ -9,13 +9,6 @@ using namespace platform;
 
 CSitequillDlg::CSitequillDlg()
     : CDialog(res::IDD_SITEQUILL_DIALOG),
-      m_description(""),
-      m_neg1(""),
-      m_neg2(""),
-      m_pos1(""),
-      m_pos2(""),
-      m_title(""),
-      m_url(""),
       m_testCount(0),
       m_status(""),
       m_appIcon{res::IDR_MAINFRAME} {}
@@ -23,13 +16,8 @@ CSitequillDlg::CSitequillDlg()
 void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, res::IDC_TEST_LIST, m_testList);
-    DDX_Text(pDX, res::IDC_DESCRIPTION, m_description);
-    DDX_Text(pDX, res::IDC_NEG1, m_neg1);
-    DDX_Text(pDX, res::IDC_NEG2, m_neg2);
-    DDX_Text(pDX, res::IDC_POS1, m_pos1);
-    DDX_Text(pDX, res::IDC_POS2, m_pos2);
-    DDX_Text(pDX, res::IDC_TITLE, m_title);
-    DDX_Text(pDX, res::IDC_URL, m_url);
+    for (const TestField& field : kTestFields)
+        DDX_Text(pDX, field.controlId, m_fields.*field.member);
     DDX_Text(pDX, res::IDC_TEST_COUNT, m_testCount);
     DDX_Text(pDX, res::IDC_STATUS, m_status);
 }

@@ -37,8 +37,8 @@ TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
         GTEST_SKIP() << "the catalogue file is not loaded yet";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "3");
-    for (int id : sqtest::kFieldBoxes)
-        EXPECT_EQ(Text(id), "") << id;
+    for (const TestField& field : kTestFields)
+        EXPECT_EQ(Text(field.controlId), "") << field.heading;
     EXPECT_EQ(Text(res::IDC_STATUS), "");
     EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_QUIT));
 }
@@ -221,7 +221,7 @@ TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
     Key(WXK_RETURN);
     ASSERT_TRUE(window->Ended());
     EXPECT_EQ(window->Result(), platform::IDOK);
-    EXPECT_EQ(dlg.m_title, "typed");
+    EXPECT_EQ(dlg.m_fields.title, "typed");
     FinishWindow();
     if (SaverBuilt()) {
         EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
@@ -236,7 +236,8 @@ TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
     Key(WXK_ESCAPE);
     ASSERT_TRUE(window->Ended());
     EXPECT_EQ(window->Result(), platform::IDCANCEL);
-    EXPECT_EQ(dlg.m_title, "Saved");  // what the last exchange took, not what was typed since
+    EXPECT_EQ(dlg.m_fields.title,
+              "Saved");  // what the last exchange took, not what was typed since
     FinishWindow();
     if (SaverBuilt()) {
         EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
