@@ -33,8 +33,6 @@ const std::string kThreeEntries =
 TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
     sqtest::WriteBytes("sq.dat", kThreeEntries);
     Open();
-    if (!LoaderBuilt())
-        GTEST_SKIP() << "the catalogue file is not loaded yet";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "3");
     for (const TestField& field : kTestFields)
@@ -47,9 +45,7 @@ TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
     Open();
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
     EXPECT_EQ(Titles().size(), 0u);
-    if (LoaderBuilt()) {
-        EXPECT_TRUE(std::filesystem::exists("sq.dat"));
-    }
+    EXPECT_TRUE(std::filesystem::exists("sq.dat"));
 }
 
 TEST_F(WindowTest, TypedTestIsAddedOnTopAndBlankTitleIsRefused) {
@@ -103,8 +99,6 @@ TEST_F(WindowTest, MouseClickOnRowFillsTheBoxesAndUpdateRemoveActOnIt) {
 }
 
 TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     httplib::Server server;
     server.Get("/good", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>all is well</html>", "text/html");
@@ -154,8 +148,6 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
 }
 
 TEST_F(WindowTest, TestOneWithNothingMarkedSaysSo) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     Open();
     TypeInto(res::IDC_TITLE, "Only");
     ClickControl(res::IDC_ADD);
@@ -223,9 +215,7 @@ TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
     EXPECT_EQ(window->Result(), platform::IDOK);
     EXPECT_EQ(dlg.m_fields.title, "typed");
     FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
+    EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
 }
 
 TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
@@ -236,12 +226,10 @@ TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
     Key(WXK_ESCAPE);
     ASSERT_TRUE(window->Ended());
     EXPECT_EQ(window->Result(), platform::IDCANCEL);
-    EXPECT_EQ(dlg.m_fields.title,
-              "Saved");  // what the last exchange took, not what was typed since
+    // What the last exchange took, not what was typed since.
+    EXPECT_EQ(dlg.m_fields.title, "Saved");
     FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
+    EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
 }
 
 TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
