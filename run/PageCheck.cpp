@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kAgent = "Sitequill 1.0 Agent";
 constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
 
+/// One line on stderr with the client's (libcurl's) error number, e.g. "OpenUrl failed: 7". Kept
+/// on purpose in this terse numeric form: it is the program's long-standing diagnostic line.
 void Diagnose(const char* what, unsigned code) {
     std::fprintf(stderr, "%s%u\n", what, code);
     std::fflush(stderr);

@@ -33,8 +33,6 @@ constexpr std::array kMessageMap{
         WM_SYSCOMMAND, 0, 0,
         [](CDialog& d, Message& m) { Dlg(d).OnSysCommand(static_cast<unsigned>(m.id), m.param); }},
     MessageMapEntry{WM_PAINT, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnPaint(); }},
-    MessageMapEntry{WM_QUERYDRAGICON, 0, 0,
-                    [](CDialog& d, Message& m) { m.result = Dlg(d).OnQueryDragIcon().resource; }},
     MessageMapEntry{WM_COMMAND, res::IDC_HELP_BUTTON, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnHelpButton(); }},
     MessageMapEntry{WM_DESTROY, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnDestroy(); }},
@@ -90,10 +88,6 @@ void CSitequillDlg::OnPaint() {
         Backend()->DrawIcon(m_appIcon);
     else
         Default();
-}
-
-IconHandle CSitequillDlg::OnQueryDragIcon() {
-    return m_appIcon;
 }
 
 void CSitequillDlg::OnHelpButton() {

@@ -77,7 +77,6 @@ public:
     // --- Window handlers (ui/SitequillDlg.cpp) -----------------------------------------------
     void OnSysCommand(unsigned nID, long lParam);
     void OnPaint();
-    platform::IconHandle OnQueryDragIcon();
     void OnHelpButton();
     void OnDestroy();
     void OnAdd();
