@@ -255,11 +255,10 @@ TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
 
 TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
     sqtest::ScratchDir dir;
-    auto saved = CSitequillApp::s_internetStartup;
-    CSitequillApp::s_internetStartup = [] { return false; };
+    CSitequillApp::SetInternetStartupForTesting([] { return false; });
     wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()),
                   ExpectBox("Windows sockets initialization failed.", platform::AfxGetAppName(),
                             wxID_OK, true));
-    CSitequillApp::s_internetStartup = saved;
+    CSitequillApp::SetInternetStartupForTesting(nullptr);
     EXPECT_FALSE(std::filesystem::exists("sq.dat"));
 }
