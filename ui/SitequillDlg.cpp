@@ -102,22 +102,27 @@ void CSitequillDlg::OnDestroy() {
     SaveCatalogue();
 }
 
+namespace {
+
+/// A button's handling: the boxes into the members, the operation, the members into the boxes.
+void WithExchange(CSitequillDlg& d, void (CSitequillDlg::*operation)()) {
+    d.UpdateData(true);
+    (d.*operation)();
+    d.UpdateData(false);
+}
+
+}  // namespace
+
 void CSitequillDlg::OnAdd() {
-    UpdateData(true);
-    AddEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::AddEntry);
 }
 
 void CSitequillDlg::OnUpdate() {
-    UpdateData(true);
-    UpdateEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::UpdateEntry);
 }
 
 void CSitequillDlg::OnRemove() {
-    UpdateData(true);
-    RemoveEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::RemoveEntry);
 }
 
 void CSitequillDlg::OnClickTestList(long* pResult) {

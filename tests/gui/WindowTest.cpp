@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/HelpPage.h"
+#include "catalogue/CatalogueFile.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 #include "res/Strings.h"
@@ -205,32 +206,41 @@ TEST_F(WindowTest, HelpButtonAndF1ReachTheOpenRequest) {
     EXPECT_TRUE(std::filesystem::exists(opened[1].first));
 }
 
-TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
+struct EndingKey {
+    const char* name;
+    int key;
+    int result;
+    const char* titleTaken;  ///< what the exchange left in the title member
+};
+
+void PrintTo(const EndingKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndingKeyTest : public WindowTest, public ::testing::WithParamInterface<EndingKey> {};
+
+TEST_P(EndingKeyTest, EndsTheWindowAndSavesTheList) {
+    const EndingKey& c = GetParam();
     Open();
     TypeInto(res::IDC_TITLE, "Saved");
     ClickControl(res::IDC_ADD);
     TypeInto(res::IDC_TITLE, "typed");
-    Key(WXK_RETURN);
+    Key(c.key);
     ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDOK);
-    EXPECT_EQ(dlg.m_fields.title, "typed");
+    EXPECT_EQ(window->Result(), c.result);
+    EXPECT_EQ(dlg.m_fields.title, c.titleTaken);
     FinishWindow();
-    EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
+    EXPECT_EQ(catalogue::ParseCatalogue(sqtest::ReadBytes("sq.dat")),
+              std::vector<TestEntry>{TestEntry{"Saved"}});
 }
 
-TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
-    Open();
-    TypeInto(res::IDC_TITLE, "Saved");
-    ClickControl(res::IDC_ADD);
-    TypeInto(res::IDC_TITLE, "not taken");
-    Key(WXK_ESCAPE);
-    ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDCANCEL);
-    // What the last exchange took, not what was typed since.
-    EXPECT_EQ(dlg.m_fields.title, "Saved");
-    FinishWindow();
-    EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(Keys, EndingKeyTest,
+                         ::testing::Values(
+                             // Enter in a box is OK: the boxes are taken.
+                             EndingKey{"EnterInTheTitleBox", WXK_RETURN, platform::IDOK, "typed"},
+                             // Escape is Cancel: the members keep what the last exchange took.
+                             EndingKey{"Escape", WXK_ESCAPE, platform::IDCANCEL, "Saved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
     Open();
