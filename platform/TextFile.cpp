@@ -111,6 +111,13 @@ std::string ToTextMode(std::string_view text) {
 }
 
 std::optional<std::string> ReadTextFile(const std::string& name) {
+    std::optional<std::string> bytes = ReadFileBytes(name);
+    if (!bytes)
+        return std::nullopt;
+    return FromTextMode(*bytes);
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& name) {
     // As the platform's text mode does: opening a missing file for reading creates it. One open
     // with O_CREAT, so a file that appears meanwhile is read rather than refused.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -131,7 +138,7 @@ std::optional<std::string> ReadTextFile(const std::string& name) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return FromTextMode(bytes);
+    return bytes;
 }
 
 WriteResult AppendTextFile(const std::string& name, const std::string& text) {
@@ -144,6 +151,10 @@ WriteResult AppendTextFile(const std::string& name, const std::string& text) {
 }
 
 WriteResult ReplaceTextFile(const std::string& name, const std::string& text) {
+    return ReplaceFileBytes(name, ToTextMode(text));
+}
+
+WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
     const std::optional<std::string> resolved = ResolveLinks(name);
     if (!resolved)
         return WriteResult::OpenFailed;
@@ -173,7 +184,7 @@ WriteResult ReplaceTextFile(const std::string& name, const std::string& text) {
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         }
     }
-    ok = ok && WriteAll(fd, ToTextMode(text));
+    ok = ok && WriteAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
