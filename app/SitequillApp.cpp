@@ -8,6 +8,7 @@
 #include "app/HelpPage.h"
 #include "platform/InternetSession.h"
 #include "platform/wx/WxDialog.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -46,7 +47,7 @@ void CSitequillApp::RunAboutBox(wxWindow* owner) {
 }
 
 void CSitequillApp::OpenHelp() {
-    WxDialog::ShellOpenSeam()(app::HelpPagePath(), platform::SW_SHOWNORMAL);
+    platform::wx::ShellOpenSeam()(app::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
 bool CSitequillApp::InitInstance() {

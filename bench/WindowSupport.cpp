@@ -9,6 +9,7 @@
 
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxListCtrl.h"
 #include "tests/gui/StrictHook.h"
 #include "ui/SitequillDlg.h"
@@ -45,7 +46,7 @@ struct BenchWindow::Impl {
 BenchWindow::BenchWindow(CSitequillDlg& dlg) : m_impl(std::make_unique<Impl>()) {
     m_impl->window = new platform::wx::WxDialog(dlg, nullptr);
     // No document viewer starts during a benchmark.
-    platform::wx::WxDialog::ShellOpenSeam() = [](const std::string&, int) {};
+    platform::wx::ShellOpenSeam() = [](const std::string&, int) {};
 }
 
 BenchWindow::~BenchWindow() {

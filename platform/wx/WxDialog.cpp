@@ -5,7 +5,6 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
-#include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -13,11 +12,9 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
-
-#include <filesystem>
 
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 #include "res/Icon.h"
 #include "res/Resource.h"
@@ -44,46 +41,13 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
-/// A relative file name that names no file may still name one whose case differs (the run asks
-/// for "Report.htm" and writes "report.htm"; names are case-sensitive here).
-std::string ResolveDocument(const std::string& target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path(target);
-    if (target.find("://") != std::string::npos || path.is_absolute())
-        return target;
-    if (fs::exists(path, ec))
-        return fs::absolute(path, ec).string();
-    const wxString wanted = ToWx(path.filename().string()).Lower();
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (ToWx(entry.path().filename().string()).Lower() == wanted)
-            return fs::absolute(entry.path(), ec).string();
-    return fs::absolute(path, ec).string();
-}
-
 }  // namespace
-
-std::function<void(const std::string&, int)>& WxDialog::ShellOpenSeam() {
-    static std::function<void(const std::string&, int)> seam = [](const std::string& target, int) {
-        LaunchDefault(target);
-    };
-    return seam;
-}
 
 std::function<int(wxWindow&, wxMenu&)>& WxDialog::PopupSeam() {
     static std::function<int(wxWindow&, wxMenu&)> seam = [](wxWindow& owner, wxMenu& menu) {
         return owner.GetPopupMenuSelectionFromUser(menu);
     };
     return seam;
-}
-
-void WxDialog::LaunchDefault(const std::string& target) {
-    // Both go through xdg-open; the result is not looked at, as with the shell's open.
-    if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0)
-        wxLaunchDefaultBrowser(ToWx(target));
-    else
-        wxLaunchDefaultApplication(ToWx(ResolveDocument(target)));
 }
 
 WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {

@@ -52,13 +52,9 @@ public:
         m_runAbout = std::move(run);
     }
 
-    /// Opens a document or web address; tests replace it so no viewer starts.
-    static std::function<void(const std::string& target, int showCommand)>& ShellOpenSeam();
     /// Shows the context menu and returns the chosen command id (wxID_NONE: none); tests
     /// replace it to choose an item.
     static std::function<int(wxWindow& owner, wxMenu& menu)>& PopupSeam();
-    /// The system's handling of a document or web address (the viewer or browser).
-    static void LaunchDefault(const std::string& target);
 
     // IDialogBackend
     std::string GetDlgItemText(int id) override;

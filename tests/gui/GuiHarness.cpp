@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
@@ -29,7 +30,7 @@ void ClickWindow(wxWindow* w) {
 }
 
 WindowTest::WindowTest() {
-    platform::wx::WxDialog::ShellOpenSeam() = [this](const std::string& target, int show) {
+    platform::wx::ShellOpenSeam() = [this](const std::string& target, int show) {
         opened.emplace_back(target, show);
     };
 }
@@ -40,8 +41,8 @@ WindowTest::~WindowTest() {
         window->Finish();
     }
     Pump(2);
-    platform::wx::WxDialog::ShellOpenSeam() = [](const std::string& target, int) {
-        platform::wx::WxDialog::LaunchDefault(target);
+    platform::wx::ShellOpenSeam() = [](const std::string& target, int) {
+        platform::wx::LaunchDefault(target);
     };
     platform::wx::WxDialog::PopupSeam() = [](wxWindow& owner, wxMenu& menu) {
         return owner.GetPopupMenuSelectionFromUser(menu);
