@@ -8,13 +8,11 @@
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/statbmp.h>
-#include <wx/statbox.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
+#include "platform/wx/WxTemplate.h"
 #include "platform/wx/WxText.h"
 #include "res/Icon.h"
 #include "res/Resource.h"
@@ -53,19 +51,21 @@ std::function<int(wxWindow&, wxMenu&)>& WxDialog::PopupSeam() {
 WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
     const res::DialogTemplate* tpl = res::FindTemplate(dialog.TemplateId());
     wxASSERT(tpl);
-    long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-    if (tpl->minimizeBox)
-        style |= wxMINIMIZE_BOX;
-    if (tpl->maximizeBox)
-        style |= wxMAXIMIZE_BOX;
-    if (tpl->sizingBorder)
-        style |= wxRESIZE_BORDER;
     SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize, style);
+    wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize,
+                     TemplateStyle(*tpl));
     // Enter, Escape and the close box are the program's to handle, not the toolkit's.
     SetEscapeId(wxID_NONE);
     SetAffirmativeId(wxID_NONE);
-    Build(*tpl);
+    TemplateControls built = BuildControls(*this, *tpl, [this](Message m) { Deliver(m); });
+    m_controls = std::move(built.byId);
+    m_list = built.list;
+    m_firstTabStop = built.firstTabStop;
+    for (const auto& [id, ctrl] : built.boxes) {
+        m_boxes[id].ctrl = ctrl;
+        const int boxId = id;
+        ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
+    }
     m_dialog.SetBackend(this);
     Bind(wxEVT_CHAR_HOOK, &WxDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
@@ -77,82 +77,6 @@ WxDialog::~WxDialog() {
     m_disabler.reset();
     if (!m_destroyed && m_dialog.Backend() == this)
         m_dialog.SetBackend(nullptr);
-}
-
-void WxDialog::Build(const res::DialogTemplate& tpl) {
-    // Dialog units are measured in the dialog's font: 8-point default sans-serif.
-    SetFont(wxFontInfo(tpl.fontPoints).Family(wxFONTFAMILY_SWISS));
-    const wxSize client = ConvertDialogToPixels(wxSize(tpl.cx, tpl.cy));
-    SetClientSize(client);
-    SetSizeHints(GetSize(), GetSize());  // a fixed size
-
-    for (const res::ControlTemplate& c : tpl.controls) {
-        const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
-        const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
-        const int id = c.id == res::kNoId ? wxID_ANY : c.id;
-        wxWindow* w = nullptr;
-        switch (c.kind) {
-            case res::ControlKind::DefPushButton:
-            case res::ControlKind::PushButton: {
-                auto* b = new wxButton(this, id, ToWx(c.text), pos, size);
-                if (c.kind == res::ControlKind::DefPushButton)
-                    b->SetDefault();
-                const int command = c.id;
-                b->Bind(wxEVT_BUTTON,
-                        [this, command](wxCommandEvent&) { Deliver(Message::Command(command)); });
-                w = b;
-                break;
-            }
-            case res::ControlKind::ListView: {
-                m_list = new WxListCtrl(this, id, pos, size);
-                const int listId = c.id;
-                m_list->SetClickHandler(
-                    [this, listId] { Deliver(Message::Notify(listId, NM_CLICK)); });
-                w = m_list;
-                break;
-            }
-            case res::ControlKind::GroupBox:
-                w = new wxStaticBox(this, id, ToWx(c.text), pos, size);
-                break;
-            case res::ControlKind::Static: {
-                auto* t = new wxStaticText(this, id, wxString(), pos, size,
-                                           wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-                if (c.styles & res::kNoPrefix)
-                    t->SetLabelText(ToWx(c.text));
-                else
-                    t->SetLabel(ToWx(c.text));
-                w = t;
-                break;
-            }
-            case res::ControlKind::Edit: {
-                long style = wxTE_PROCESS_ENTER;
-                if (c.styles & res::kReadOnly)
-                    style |= wxTE_READONLY;
-                if (!(c.styles & res::kBorder))
-                    style |= wxBORDER_NONE;
-                auto* t = new wxTextCtrl(this, id, wxString(), pos, size, style);
-                Box& box = m_boxes[c.id];
-                box.ctrl = t;
-                const int boxId = c.id;
-                t->Bind(wxEVT_TEXT,
-                        [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
-                // Enter in a box is the dialog's OK command, as with a default button.
-                t->Bind(wxEVT_TEXT_ENTER,
-                        [this](wxCommandEvent&) { Deliver(Message::Command(IDOK)); });
-                w = t;
-                break;
-            }
-            case res::ControlKind::Icon: {
-                const wxIcon icon(res::kIcon32);
-                w = new wxStaticBitmap(this, id, icon, pos, size);
-                break;
-            }
-        }
-        if (c.id != res::kNoId)
-            m_controls[c.id] = w;
-        if (!m_firstTabStop && (c.styles & res::kTabStop))
-            m_firstTabStop = w;
-    }
 }
 
 wxWindow* WxDialog::Control(int id) const {
@@ -200,9 +124,9 @@ void WxDialog::Deliver(Message message) {
         return;
     if (m_busy) {
         // A handler is running: the window takes no input, except that a run can be stopped.
-        const bool stops = message.code == WM_CLOSE ||
-                           (message.code == WM_COMMAND &&
-                            (message.id == IDCANCEL || message.id == m_runButton));
+        const bool stops =
+            message.code == WM_CLOSE ||
+            (message.code == WM_COMMAND && (message.id == IDCANCEL || message.id == m_runButton));
         if (m_runButton && stops)
             m_dialog.Dispatch(message);
         return;

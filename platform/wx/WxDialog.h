@@ -87,7 +87,6 @@ private:
         bool edited = false;  ///< the user changed the text since
     };
 
-    void Build(const res::DialogTemplate& tpl);
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
