@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxTemplate.h"
@@ -319,38 +320,28 @@ void WxDialog::KeepAlive() {
 void WxDialog::OnCharHook(wxKeyEvent& event) {
     if (m_ended)
         return;
-    const int key = event.GetKeyCode();
-    const int mods = event.GetModifiers();
-    if (m_busy) {
-        // During a run Escape stops it, and the Stop button takes its own keys.
-        if (key == WXK_ESCAPE && mods == wxMOD_NONE)
+    wxWindow* focus = FindFocus();
+    const bool focusStopsRun = m_runButton && focus == Control(m_runButton);
+    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, m_busy, focusStopsRun)) {
+        case KeyRoute::Cancel:
             Deliver(Message::Command(IDCANCEL));
-        else if (m_runButton && FindFocus() == Control(m_runButton))
-            event.Skip();
-        return;
-    }
-    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-        Deliver(Message::Command(IDCANCEL));
-        return;
-    }
-    if (key == WXK_F1 && mods == wxMOD_NONE) {
-        if (m_onHelp)
-            m_onHelp();
-        return;
-    }
-    if (key == WXK_MENU || key == WXK_WINDOWS_MENU || (key == WXK_F10 && mods == wxMOD_SHIFT)) {
-        ShowContextMenu();
-        return;
-    }
-    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && mods == wxMOD_NONE) {
-        wxWindow* focus = FindFocus();
-        // Buttons take Enter themselves, boxes turn it into OK; anywhere else it is OK.
-        if (!dynamic_cast<wxButton*>(focus) && !dynamic_cast<wxTextCtrl*>(focus)) {
+            break;
+        case KeyRoute::Ok:
             Deliver(Message::Command(IDOK));
-            return;
-        }
+            break;
+        case KeyRoute::Help:
+            if (m_onHelp)
+                m_onHelp();
+            break;
+        case KeyRoute::ContextMenu:
+            ShowContextMenu();
+            break;
+        case KeyRoute::Control:
+            event.Skip();
+            break;
+        case KeyRoute::Dropped:
+            break;
     }
-    event.Skip();
 }
 
 void WxDialog::OnClose(wxCloseEvent& event) {
