@@ -76,7 +76,7 @@ WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
 
 WxDialog::~WxDialog() {
     m_disabler.reset();
-    if (!m_destroyed && m_dialog.Backend() == this)
+    if (m_state != State::Destroyed && m_dialog.Backend() == this)
         m_dialog.SetBackend(nullptr);
 }
 
@@ -87,7 +87,7 @@ wxWindow* WxDialog::Control(int id) const {
 
 int WxDialog::DoModal() {
     Start();
-    const int result = m_ended ? m_result : ShowModal();
+    const int result = Ended() ? m_result : ShowModal();
     Finish();
     return result;
 }
@@ -96,21 +96,21 @@ void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
     m_dialog.Dispatch(init);
     CentreOnScreen();
-    if (!IsModal() && !m_ended)
+    if (!IsModal() && !Ended())
         Show();
     if (init.result && m_firstTabStop) {
         m_firstTabStop->SetFocus();
         // Toolkit workaround: a window that is not mapped yet may drop the focus request.
         CallAfter([this] {
-            if (!m_ended && m_firstTabStop)
+            if (!Ended() && m_firstTabStop)
                 m_firstTabStop->SetFocus();
         });
     }
 }
 
 void WxDialog::Finish() {
-    if (!m_destroyed) {
-        m_destroyed = true;
+    if (m_state != State::Destroyed) {
+        m_state = State::Destroyed;
         // The list and its rows still exist while the dialog handles its destruction.
         Message destroy = Message::Plain(WM_DESTROY);
         m_dialog.Dispatch(destroy);
@@ -121,26 +121,32 @@ void WxDialog::Finish() {
 }
 
 void WxDialog::Deliver(Message message) {
-    if (m_ended || m_destroyed)
-        return;
-    if (m_busy) {
-        // A handler is running: the window takes no input, except that a run can be stopped.
-        const bool stops =
-            message.code == WM_CLOSE ||
-            (message.code == WM_COMMAND && (message.id == IDCANCEL || message.id == m_runButton));
-        if (m_runButton && stops)
-            m_dialog.Dispatch(message);
-        return;
+    switch (m_state) {
+        case State::Idle:
+            break;
+        case State::InRun:
+            // Only what stops the run gets through: its button, Escape, closing.
+            if (message.code == WM_CLOSE || (message.code == WM_COMMAND &&
+                                             (message.id == IDCANCEL || message.id == m_runButton)))
+                m_dialog.Dispatch(message);
+            return;
+        case State::InHandler:  // one handler at a time: the window takes no input meanwhile
+        case State::Ended:
+        case State::Destroyed:
+            return;
     }
-    m_busy = true;
+    m_state = State::InHandler;
     m_dialog.Dispatch(message);
-    m_busy = false;
+    if (m_state == State::InRun)
+        RunEnded();  // a run never outlives the handler that started it
+    if (m_state == State::InHandler)
+        m_state = State::Idle;
     if (m_disabler) {
         m_disabler.reset();
-        if (m_focusBeforeRun && !m_ended)
+        if (m_focusBeforeRun && !Ended())
             m_focusBeforeRun->SetFocus();
     }
-    if (m_closeAfterRun && !m_ended) {
+    if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(Message::Plain(WM_CLOSE));
     }
@@ -148,8 +154,9 @@ void WxDialog::Deliver(Message message) {
 
 void WxDialog::RunStarted(int buttonId, int total) {
     auto* button = dynamic_cast<wxButton*>(Control(buttonId));
-    if (!button)
+    if (!button || m_state != State::InHandler)
         return;
+    m_state = State::InRun;
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
     m_titleBeforeRun = GetTitle();
@@ -166,13 +173,14 @@ void WxDialog::RunStarted(int buttonId, int total) {
 }
 
 void WxDialog::RowJudged(int judged, int total) {
-    if (m_runButton)
+    if (m_state == State::InRun)
         SetTitle(wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total));
 }
 
 void WxDialog::RunEnded() {
-    if (!m_runButton)
+    if (m_state != State::InRun)
         return;
+    m_state = State::InHandler;
     if (wxWindow* button = Control(m_runButton))
         button->SetLabel(m_runButtonLabel);
     for (wxWindow* child : m_disabledForRun)
@@ -180,7 +188,7 @@ void WxDialog::RunEnded() {
     m_disabledForRun.clear();
     SetTitle(m_titleBeforeRun);
     m_runButton = 0;
-    if (m_focusBeforeRun && !m_ended)
+    if (m_focusBeforeRun)
         m_focusBeforeRun->SetFocus();
     m_focusBeforeRun = nullptr;
 }
@@ -213,7 +221,7 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     box.bytes = text;
     box.edited = false;
     box.ctrl->ChangeValue(ToWx(text));
-    if (id == res::IDC_STATUS && m_busy)
+    if (id == res::IDC_STATUS)
         KeepAlive();  // the run's progress shows at once
 }
 
@@ -247,7 +255,7 @@ bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
 }
 
 void WxDialog::ShowContextMenu() {
-    if (m_busy || m_ended || m_menuText.empty())
+    if (m_state != State::Idle || m_menuText.empty())
         return;
     wxMenu menu;
     menu.Append(kMenuBase, ToWx(m_menuText));
@@ -271,7 +279,7 @@ void WxDialog::DrawIcon(IconHandle) {
 
 void WxDialog::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    if (m_destroyed)
+    if (m_state == State::Destroyed)
         return;
     m_paintDC = &dc;
     m_dialog.Dispatch(Message::Plain(WM_PAINT));
@@ -289,9 +297,9 @@ void WxDialog::DefaultProcessing(const Message& message) {
 }
 
 void WxDialog::EndDialog(int result) {
-    if (m_ended)
+    if (Ended())
         return;
-    m_ended = true;
+    m_state = State::Ended;
     m_result = result;
     if (IsModal())
         EndModal(result);
@@ -305,9 +313,9 @@ void WxDialog::RunAboutBox() {
 }
 
 void WxDialog::KeepAlive() {
-    if (!m_busy)
+    if (!Busy())
         return;
-    if (!m_disabler && !m_runButton) {
+    if (!m_disabler && m_state == State::InHandler) {
         // From the first sign of long work on, the windows take no input until it ends.
         m_focusBeforeRun = FindFocus();
         m_disabler = std::make_unique<wxWindowDisabler>(true);
@@ -318,11 +326,11 @@ void WxDialog::KeepAlive() {
 }
 
 void WxDialog::OnCharHook(wxKeyEvent& event) {
-    if (m_ended)
+    if (Ended())
         return;
     wxWindow* focus = FindFocus();
-    const bool focusStopsRun = m_runButton && focus == Control(m_runButton);
-    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, m_busy, focusStopsRun)) {
+    const bool focusStopsRun = m_state == State::InRun && focus == Control(m_runButton);
+    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy(), focusStopsRun)) {
         case KeyRoute::Cancel:
             Deliver(Message::Command(IDCANCEL));
             break;
@@ -345,7 +353,7 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
 }
 
 void WxDialog::OnClose(wxCloseEvent& event) {
-    if (m_busy) {
+    if (Busy()) {
         // A run in progress stops at once, without its prompt; the window closes as soon as
         // the handler has returned, so the catalogue is saved as on any close.
         m_closeAfterRun = true;
@@ -354,9 +362,9 @@ void WxDialog::OnClose(wxCloseEvent& event) {
             event.Veto();
         return;
     }
-    if (!m_ended)
+    if (!Ended())
         Deliver(Message::Plain(WM_CLOSE));
-    if (!m_ended && event.CanVeto())
+    if (!Ended() && event.CanVeto())
         event.Veto();
 }
 

@@ -1,5 +1,14 @@
 // A dialog window on wxWidgets, built from a dialog template, that delivers every user action to
 // the program's dialog object as one message.
+//
+// Its life, one state at a time:
+//   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
+//   InHandler  a message is being handled: no other action starts a second handler.
+//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads "Stop" and is the
+//              one control that takes input; only stopping messages get through.
+//   Ended      the dialog ended (EndDialog): the window takes no more input.
+//   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
+// Idle -> InHandler -> (InRun -> InHandler) -> Idle; any -> Ended -> Destroyed.
 #pragma once
 
 #include <wx/dialog.h>
@@ -38,7 +47,7 @@ public:
     void Start();
     /// The destroy message, then the window goes (window tests, after the dialog ended).
     void Finish();
-    bool Ended() const { return m_ended; }
+    bool Ended() const { return m_state == State::Ended || m_state == State::Destroyed; }
     int Result() const { return m_result; }
 
     /// The control with a template id, or nullptr.
@@ -81,12 +90,14 @@ public:
     void ShowContextMenu();
 
 private:
+    enum class State { Idle, InHandler, InRun, Ended, Destroyed };
     struct Box {
         wxTextCtrl* ctrl = nullptr;
         std::string bytes;    ///< what the program last wrote, exactly
         bool edited = false;  ///< the user changed the text since
     };
 
+    bool Busy() const { return m_state == State::InHandler || m_state == State::InRun; }
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -98,14 +109,12 @@ private:
     wxWindow* m_firstTabStop = nullptr;
     std::string m_menuText;  ///< the About item, once added
     unsigned m_menuCommand = 0;
-    bool m_busy = false;
-    bool m_ended = false;
-    bool m_destroyed = false;
+    State m_state = State::Idle;
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
-    /// During a run: the button that started it (and now stops it), its own label, the
-    /// controls it disabled and the window's own title.
+    /// In a run: the button that started it (and now stops it), its own label, the controls it
+    /// disabled and the window's own title.
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
