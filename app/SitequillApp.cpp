@@ -10,8 +10,10 @@
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
+#include "res/Icon.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
+#include "res/Templates.h"
 #include "ui/SitequillDlg.h"
 
 using platform::wx::WxDialog;
@@ -39,9 +41,19 @@ int CSitequillApp::OnRun() {
     return 0;
 }
 
+platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
+    platform::wx::WindowSettings settings;
+    settings.layout = res::FindTemplate(templateId);
+    wxIconBundle& icon = settings.icons[res::IDR_MAINFRAME];
+    icon.AddIcon(wxIcon(res::kIcon32));
+    icon.AddIcon(wxIcon(res::kIcon16));
+    settings.liveBoxId = res::IDC_STATUS;
+    return settings;
+}
+
 void CSitequillApp::RunAboutBox(wxWindow* owner) {
     CAboutBox about;
-    auto* window = new WxDialog(about, owner);
+    auto* window = new WxDialog(about, WindowSettingsFor(about.TemplateId()), owner);
     window->SetHelpHandler(&CSitequillApp::OpenHelp);
     window->DoModal();
 }
@@ -61,7 +73,7 @@ bool CSitequillApp::InitInstance() {
     // Control containment and the three-dimensional look have no counterpart here.
     {
         CSitequillDlg dlg;
-        auto* window = new WxDialog(dlg, nullptr);
+        auto* window = new WxDialog(dlg, WindowSettingsFor(dlg.TemplateId()), nullptr);
         SetTopWindow(window);
         window->SetHelpHandler(&CSitequillApp::OpenHelp);
         window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });

@@ -3,6 +3,8 @@
 
 #include <wx/app.h>
 
+#include "platform/wx/WxDialog.h"
+
 class CSitequillApp : public wxApp {
 public:
     bool OnInit() override;
@@ -15,6 +17,10 @@ public:
     /// For tests: what InitInstance calls to start the HTTP library, so that its failure can
     /// be seen (nullptr: the library's own start-up).
     static void SetInternetStartupForTesting(bool (*startup)());
+
+    /// What a window of this program must know: the dialog template `templateId`, the
+    /// program's icon, and the status box, whose writes show at once.
+    static platform::wx::WindowSettings WindowSettingsFor(int templateId);
 
     /// Runs the About box modally over its owner.
     static void RunAboutBox(wxWindow* owner);

@@ -65,7 +65,7 @@ void CheckLog() {
 double RunProduct(const std::vector<platform::MemoryList::Row>& rows) {
     std::filesystem::remove("tester.log");
     std::filesystem::remove("report.htm");
-    platform::MemoryBackend backend;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     CSitequillDlg dlg;
     dlg.SetBackend(&backend);

@@ -9,8 +9,8 @@
 
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
-#include "platform/wx/WxShell.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "tests/gui/StrictHook.h"
 #include "ui/SitequillDlg.h"
 
@@ -44,7 +44,8 @@ struct BenchWindow::Impl {
 };
 
 BenchWindow::BenchWindow(CSitequillDlg& dlg) : m_impl(std::make_unique<Impl>()) {
-    m_impl->window = new platform::wx::WxDialog(dlg, nullptr);
+    m_impl->window = new platform::wx::WxDialog(
+        dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
     // No document viewer starts during a benchmark.
     platform::wx::ShellOpenSeam() = [](const std::string&, int) {};
 }

@@ -15,8 +15,6 @@
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxTemplate.h"
 #include "platform/wx/WxText.h"
-#include "res/Icon.h"
-#include "res/Resource.h"
 
 namespace platform::wx {
 
@@ -25,13 +23,6 @@ namespace {
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr int kMenuBase = wxID_HIGHEST + 1;
-
-wxIconBundle AppIcons() {
-    wxIconBundle icons;
-    icons.AddIcon(wxIcon(res::kIcon32));
-    icons.AddIcon(wxIcon(res::kIcon16));
-    return icons;
-}
 
 /// Message texts use CR LF line breaks; the toolkit wants LF.
 wxString BoxText(const std::string& text) {
@@ -49,8 +40,9 @@ std::function<int(wxWindow&, wxMenu&)>& WxDialog::PopupSeam() {
     return seam;
 }
 
-WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
-    const res::DialogTemplate* tpl = res::FindTemplate(dialog.TemplateId());
+WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
+    : m_dialog(dialog), m_settings(std::move(settings)) {
+    const DialogTemplate* tpl = m_settings.layout;
     wxASSERT(tpl);
     SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize,
@@ -58,7 +50,8 @@ WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
     // Enter, Escape and the close box are the program's to handle, not the toolkit's.
     SetEscapeId(wxID_NONE);
     SetAffirmativeId(wxID_NONE);
-    TemplateControls built = BuildControls(*this, *tpl, [this](Message m) { Deliver(m); });
+    TemplateControls built =
+        BuildControls(*this, *tpl, m_settings.icons, [this](Message m) { Deliver(m); });
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
@@ -221,8 +214,8 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     box.bytes = text;
     box.edited = false;
     box.ctrl->ChangeValue(ToWx(text));
-    if (id == res::IDC_STATUS)
-        KeepAlive();  // the run's progress shows at once
+    if (id == m_settings.liveBoxId)
+        KeepAlive();  // shows at once, as a run's progress must
 }
 
 IListBackend* WxDialog::GetListControl(int id) {
@@ -264,14 +257,16 @@ void WxDialog::ShowContextMenu() {
 }
 
 void WxDialog::SetIcon(IconHandle icon, bool) {
-    if (icon.resource == res::IDR_MAINFRAME)
-        SetIcons(AppIcons());
+    const auto it = m_settings.icons.find(icon.resource);
+    if (it != m_settings.icons.end())
+        SetIcons(it->second);
 }
 
-void WxDialog::DrawIcon(IconHandle) {
-    if (!m_paintDC)
+void WxDialog::DrawIcon(IconHandle handle) {
+    const auto it = m_settings.icons.find(handle.resource);
+    if (!m_paintDC || it == m_settings.icons.end())
         return;
-    const wxIcon icon(res::kIcon32);
+    const wxIcon icon = it->second.GetIcon(wxSize(32, 32));
     const wxSize client = GetClientSize();
     m_paintDC->DrawIcon(icon, (client.x - icon.GetWidth() + 1) / 2,
                         (client.y - icon.GetHeight() + 1) / 2);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/iconbndl.h>
 
 #include <functional>
 #include <map>
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "platform/Dialog.h"
-#include "res/Templates.h"
+#include "platform/DialogTemplate.h"
 
 class wxTextCtrl;
 class wxWindowDisabler;
@@ -31,12 +32,21 @@ namespace platform::wx {
 
 class WxListCtrl;
 
+/// What the window must know of the program it shows, handed to it by the program.
+struct WindowSettings {
+    const DialogTemplate* layout = nullptr;  ///< its controls, size and caption
+    std::map<int, wxIconBundle> icons;       ///< the program's icons, by resource number
+    /// The box whose every write during a handler shows at once (a run's progress); 0: none.
+    int liveBoxId = 0;
+};
+
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
 /// owned by it, and the shell. It is the dialog's backend while it lives.
 class WxDialog : public wxDialog, public IDialogBackend {
 public:
-    /// Builds the window of `dialog` from its template (parent nullptr: a top-level window).
-    WxDialog(CDialog& dialog, wxWindow* parent);
+    /// Builds the window of `dialog` from the template in `settings` (parent nullptr: a
+    /// top-level window).
+    WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent);
     ~WxDialog() override;
 
     /// Runs the dialog: start-up, the modal loop, then the destroy message. Returns the result
@@ -103,6 +113,7 @@ private:
     void OnPaint(wxPaintEvent& event);
 
     CDialog& m_dialog;
+    WindowSettings m_settings;
     std::map<int, wxWindow*> m_controls;
     std::map<int, Box> m_boxes;
     WxListCtrl* m_list = nullptr;

@@ -8,13 +8,14 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <cstdlib>
+
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
-#include "res/Icon.h"
 
 namespace platform::wx {
 
-long TemplateStyle(const res::DialogTemplate& tpl) {
+long TemplateStyle(const DialogTemplate& tpl) {
     long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
     if (tpl.minimizeBox)
         style |= wxMINIMIZE_BOX;
@@ -25,7 +26,8 @@ long TemplateStyle(const res::DialogTemplate& tpl) {
     return style;
 }
 
-TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
+TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
+                               const std::map<int, wxIconBundle>& icons,
                                const std::function<void(Message)>& deliver) {
     TemplateControls built;
     // Dialog units are measured in the dialog's font: 8-point default sans-serif.
@@ -34,16 +36,16 @@ TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
     window.SetClientSize(client);
     window.SetSizeHints(window.GetSize(), window.GetSize());  // a fixed size
 
-    for (const res::ControlTemplate& c : tpl.controls) {
+    for (const ControlTemplate& c : tpl.controls) {
         const wxPoint pos = window.ConvertDialogToPixels(wxPoint(c.x, c.y));
         const wxSize size = window.ConvertDialogToPixels(wxSize(c.cx, c.cy));
-        const int id = c.id == res::kNoId ? wxID_ANY : c.id;
+        const int id = c.id == kNoId ? wxID_ANY : c.id;
         wxWindow* w = nullptr;
         switch (c.kind) {
-            case res::ControlKind::DefPushButton:
-            case res::ControlKind::PushButton: {
+            case ControlKind::DefPushButton:
+            case ControlKind::PushButton: {
                 auto* b = new wxButton(&window, id, ToWx(c.text), pos, size);
-                if (c.kind == res::ControlKind::DefPushButton)
+                if (c.kind == ControlKind::DefPushButton)
                     b->SetDefault();
                 const int command = c.id;
                 b->Bind(wxEVT_BUTTON, [deliver, command](wxCommandEvent&) {
@@ -52,7 +54,7 @@ TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
                 w = b;
                 break;
             }
-            case res::ControlKind::ListView: {
+            case ControlKind::ListView: {
                 built.list = new WxListCtrl(&window, id, pos, size);
                 const int listId = c.id;
                 built.list->SetClickHandler(
@@ -60,24 +62,24 @@ TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
                 w = built.list;
                 break;
             }
-            case res::ControlKind::GroupBox:
+            case ControlKind::GroupBox:
                 w = new wxStaticBox(&window, id, ToWx(c.text), pos, size);
                 break;
-            case res::ControlKind::Static: {
+            case ControlKind::Static: {
                 auto* t = new wxStaticText(&window, id, wxString(), pos, size,
                                            wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-                if (c.styles & res::kNoPrefix)
+                if (c.styles & kNoPrefix)
                     t->SetLabelText(ToWx(c.text));
                 else
                     t->SetLabel(ToWx(c.text));
                 w = t;
                 break;
             }
-            case res::ControlKind::Edit: {
+            case ControlKind::Edit: {
                 long style = wxTE_PROCESS_ENTER;
-                if (c.styles & res::kReadOnly)
+                if (c.styles & kReadOnly)
                     style |= wxTE_READONLY;
-                if (!(c.styles & res::kBorder))
+                if (!(c.styles & kBorder))
                     style |= wxBORDER_NONE;
                 auto* t = new wxTextCtrl(&window, id, wxString(), pos, size, style);
                 built.boxes[c.id] = t;
@@ -87,15 +89,17 @@ TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
                 w = t;
                 break;
             }
-            case res::ControlKind::Icon: {
-                const wxIcon icon(res::kIcon32);
+            case ControlKind::Icon: {
+                const auto it = icons.find(std::atoi(c.text.c_str()));
+                const wxIcon icon =
+                    it == icons.end() ? wxIcon() : it->second.GetIcon(wxSize(32, 32));
                 w = new wxStaticBitmap(&window, id, icon, pos, size);
                 break;
             }
         }
-        if (c.id != res::kNoId)
+        if (c.id != kNoId)
             built.byId[c.id] = w;
-        if (!built.firstTabStop && (c.styles & res::kTabStop))
+        if (!built.firstTabStop && (c.styles & kTabStop))
             built.firstTabStop = w;
     }
     return built;

@@ -1,11 +1,13 @@
 // A window's controls built from a dialog template.
 #pragma once
 
+#include <wx/iconbndl.h>
+
 #include <functional>
 #include <map>
 
+#include "platform/DialogTemplate.h"
 #include "platform/Messages.h"
-#include "res/Templates.h"
 
 class wxTextCtrl;
 class wxWindow;
@@ -24,12 +26,14 @@ struct TemplateControls {
 
 /// The window style the template asks for: a caption, the system menu, the close box and the
 /// template's own boxes and border.
-long TemplateStyle(const res::DialogTemplate& tpl);
+long TemplateStyle(const DialogTemplate& tpl);
 
 /// Gives `window` the template's font and fixed size, and creates its controls in template
-/// order (the tab order) at their places. A button's click, a click in the list and Enter in a
-/// box go to `deliver` as the dialog's messages: the button's command, NM_CLICK, IDOK.
-TemplateControls BuildControls(wxWindow& window, const res::DialogTemplate& tpl,
+/// order (the tab order) at their places; an icon control shows the 32-pixel image of the icon
+/// its text names in `icons`. A button's click, a click in the list and Enter in a box go to
+/// `deliver` as the dialog's messages: the button's command, NM_CLICK, IDOK.
+TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
+                               const std::map<int, wxIconBundle>& icons,
                                const std::function<void(Message)>& deliver);
 
 }  // namespace platform::wx

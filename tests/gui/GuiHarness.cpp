@@ -50,7 +50,8 @@ WindowTest::~WindowTest() {
 }
 
 void WindowTest::Open() {
-    window = new platform::wx::WxDialog(dlg, nullptr);
+    window = new platform::wx::WxDialog(dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()),
+                                        nullptr);
     window->SetHelpHandler(&CSitequillApp::OpenHelp);
     window->SetAboutBoxRunner(
         [](platform::wx::WxDialog& owner) { CSitequillApp::RunAboutBox(&owner); });
