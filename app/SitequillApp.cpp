@@ -59,7 +59,7 @@ void CSitequillApp::RunAboutBox(wxWindow* owner) {
 }
 
 void CSitequillApp::OpenHelp() {
-    platform::wx::ShellOpenSeam()(app::HelpPagePath(), platform::SW_SHOWNORMAL);
+    platform::wx::ShellOpen(app::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
 bool CSitequillApp::InitInstance() {

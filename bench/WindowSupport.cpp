@@ -47,7 +47,7 @@ BenchWindow::BenchWindow(CSitequillDlg& dlg) : m_impl(std::make_unique<Impl>()) 
     m_impl->window = new platform::wx::WxDialog(
         dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
     // No document viewer starts during a benchmark.
-    platform::wx::ShellOpenSeam() = [](const std::string&, int) {};
+    platform::wx::SetShellOpenForTesting([](const std::string&, int) {});
 }
 
 BenchWindow::~BenchWindow() {

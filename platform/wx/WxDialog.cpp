@@ -31,13 +31,13 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
+/// What chooses a context menu item instead of the user (tests), or empty.
+std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
+
 }  // namespace
 
-std::function<int(wxWindow&, wxMenu&)>& WxDialog::PopupSeam() {
-    static std::function<int(wxWindow&, wxMenu&)> seam = [](wxWindow& owner, wxMenu& menu) {
-        return owner.GetPopupMenuSelectionFromUser(menu);
-    };
-    return seam;
+void WxDialog::SetPopupForTesting(std::function<int(wxWindow&, wxMenu&)> choose) {
+    g_popupForTesting = std::move(choose);
 }
 
 WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
@@ -237,7 +237,7 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
 }
 
 void WxDialog::ShellOpen(const std::string& target, int showCommand) {
-    ShellOpenSeam()(target, showCommand);
+    platform::wx::ShellOpen(target, showCommand);
 }
 
 bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
@@ -252,7 +252,9 @@ void WxDialog::ShowContextMenu() {
         return;
     wxMenu menu;
     menu.Append(kMenuBase, ToWx(m_menuText));
-    if (PopupSeam()(*this, menu) == kMenuBase)
+    const int chosen =
+        g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
+    if (chosen == kMenuBase)
         Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
 }
 

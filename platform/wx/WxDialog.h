@@ -71,9 +71,9 @@ public:
         m_runAbout = std::move(run);
     }
 
-    /// Shows the context menu and returns the chosen command id (wxID_NONE: none); tests
-    /// replace it to choose an item.
-    static std::function<int(wxWindow& owner, wxMenu& menu)>& PopupSeam();
+    /// For tests: what chooses an item of the context menu instead of the user, returning its
+    /// command id (wxID_NONE: none); empty: the user chooses.
+    static void SetPopupForTesting(std::function<int(wxWindow& owner, wxMenu& menu)> choose);
 
     // IDialogBackend
     std::string GetDlgItemText(int id) override;

@@ -29,13 +29,20 @@ std::string ResolveDocument(const std::string& target) {
     return fs::absolute(path, ec).string();
 }
 
+/// What opens documents instead of the system (tests), or empty.
+std::function<void(const std::string&, int)> g_openForTesting;
+
 }  // namespace
 
-std::function<void(const std::string&, int)>& ShellOpenSeam() {
-    static std::function<void(const std::string&, int)> seam = [](const std::string& target, int) {
+void ShellOpen(const std::string& target, int showCommand) {
+    if (g_openForTesting)
+        g_openForTesting(target, showCommand);
+    else
         LaunchDefault(target);
-    };
-    return seam;
+}
+
+void SetShellOpenForTesting(std::function<void(const std::string&, int)> open) {
+    g_openForTesting = std::move(open);
 }
 
 void LaunchDefault(const std::string& target) {

@@ -6,8 +6,10 @@
 
 namespace platform::wx {
 
-/// Opens a document or web address; tests replace it so no viewer starts.
-std::function<void(const std::string& target, int showCommand)>& ShellOpenSeam();
+/// Opens a document or web address: LaunchDefault, unless a test has replaced it.
+void ShellOpen(const std::string& target, int showCommand);
+/// For tests: what ShellOpen does instead, so that no viewer starts (empty: LaunchDefault).
+void SetShellOpenForTesting(std::function<void(const std::string& target, int showCommand)> open);
 /// The system's handling of a document or web address (the viewer or browser).
 void LaunchDefault(const std::string& target);
 

@@ -30,9 +30,8 @@ void ClickWindow(wxWindow* w) {
 }
 
 WindowTest::WindowTest() {
-    platform::wx::ShellOpenSeam() = [this](const std::string& target, int show) {
-        opened.emplace_back(target, show);
-    };
+    platform::wx::SetShellOpenForTesting(
+        [this](const std::string& target, int show) { opened.emplace_back(target, show); });
 }
 
 WindowTest::~WindowTest() {
@@ -41,12 +40,8 @@ WindowTest::~WindowTest() {
         window->Finish();
     }
     Pump(2);
-    platform::wx::ShellOpenSeam() = [](const std::string& target, int) {
-        platform::wx::LaunchDefault(target);
-    };
-    platform::wx::WxDialog::PopupSeam() = [](wxWindow& owner, wxMenu& menu) {
-        return owner.GetPopupMenuSelectionFromUser(menu);
-    };
+    platform::wx::SetShellOpenForTesting(nullptr);
+    platform::wx::WxDialog::SetPopupForTesting(nullptr);
 }
 
 void WindowTest::Open() {

@@ -169,7 +169,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
     TypeInto(res::IDC_TITLE, "kept");
     std::string label;
     bool sawAbout = false;
-    WxDialog::PopupSeam() = [&](wxWindow&, wxMenu& menu) {
+    WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
         label = menu.FindItemByPosition(0)->GetItemLabel().utf8_string();
         // The About box runs for real; once it is up, its OK button is clicked with the mouse.
         wxTheApp->CallAfter([&] {
@@ -189,7 +189,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
             }
         });
         return menu.FindItemByPosition(0)->GetId();
-    };
+    });
     Focus(res::IDC_QUIT);
     Key(WXK_MENU);
     Pump();
