@@ -45,8 +45,8 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     platform::wx::WindowSettings settings;
     settings.layout = res::FindTemplate(templateId);
     wxIconBundle& icon = settings.icons[res::IDR_MAINFRAME];
-    icon.AddIcon(wxIcon(res::kIcon32));
-    icon.AddIcon(wxIcon(res::kIcon16));
+    icon.AddIcon(wxIcon(res::Icon32Xpm()));
+    icon.AddIcon(wxIcon(res::Icon16Xpm()));
     settings.liveBoxId = res::IDC_STATUS;
     return settings;
 }
