@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -29,7 +30,8 @@ using sqtest::ThreadedServer;
 namespace {
 
 constexpr int kTests = 1'000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 3;       // a 50 ms run takes seconds
+constexpr int kQuickRuns = 9;  // an HTTPS run on loopback takes a tenth of a second: more runs
 constexpr const char* kNeeded = "Add to basket";
 constexpr double kTarget = 1.3;
 
@@ -128,6 +130,7 @@ struct Scenario {
     int delayMs;
     bool tls;
     int curlParallel;
+    int runs;
 };
 
 struct Result {
@@ -172,7 +175,7 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
         r.serverMaxInFlight = std::max(r.serverMaxInFlight, counter.maxInFlight.load());
         counter.requests = 0;
     };
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < s.runs; ++run) {
         r.product.push_back(RunProduct(rows));
         checkServer(kTests);
 #ifdef SQBENCH_WINDOW
@@ -239,11 +242,15 @@ int main(int argc, char** argv) {
         // The product trusts the benchmark's own authority, as curl's --cacert does.
         platform::UseCaFileForTesting(certs.caFile);
         const std::vector<Scenario> scenarios{
-            {"pages after 50 ms, four sites", 4, 50, false, 16},
-            {"pages after 50 ms, one site", 1, 50, false, 6},
-            {"HTTPS pages, four sites", 4, 0, true, 16},
+            {"pages after 50 ms, four sites", 4, 50, false, 16, kRuns},
+            {"pages after 50 ms, one site", 1, 50, false, 6, kRuns},
+            {"HTTPS pages, four sites", 4, 0, true, 16, kQuickRuns},
         };
+        // SQBENCH_ONLY=HTTPS (say) measures only the scenarios whose name holds that text.
+        const char* only = std::getenv("SQBENCH_ONLY");
         for (const Scenario& s : scenarios) {
+            if (only && s.name.find(only) == std::string::npos)
+                continue;
             const Result r = Measure(s, withWindow, &certs);
             const double product = Median(r.product);
             const double curl = Median(r.curl);
@@ -251,18 +258,18 @@ int main(int argc, char** argv) {
             const std::string curlName = "curl --parallel --parallel-immediate --parallel-max " +
                                          std::to_string(s.curlParallel) +
                                          (s.tls ? " --cacert" : "");
-            PrintRow({base + ": memory backend", FormatSeconds(product), "", "", "", kRuns});
-            PrintRow({base + ": " + curlName, FormatSeconds(curl), "", "", "", kRuns});
+            PrintRow({base + ": memory backend", FormatSeconds(product), "", "", "", s.runs});
+            PrintRow({base + ": " + curlName, FormatSeconds(curl), "", "", "", s.runs});
             PrintRow({base + ": memory backend / curl", "", Ratio(product, curl), "<= 1.3x",
-                      Verdict(product <= kTarget * curl), kRuns});
+                      Verdict(product <= kTarget * curl), s.runs});
             if (withWindow) {
                 const double window = Median(r.window);
-                PrintRow({base + ": window (Xvfb)", FormatSeconds(window), "", "", "", kRuns});
+                PrintRow({base + ": window (Xvfb)", FormatSeconds(window), "", "", "", s.runs});
                 PrintRow({base + ": window / curl", "", Ratio(window, curl), "<= 1.3x",
-                          Verdict(window <= kTarget * curl), kRuns});
+                          Verdict(window <= kTarget * curl), s.runs});
             }
             PrintRow({base + ": the server's most requests at once", std::to_string(r.serverMaxInFlight),
-                      "", "", "", kRuns});
+                      "", "", "", s.runs});
         }
         platform::UseCaFileForTesting("");
     } catch (const std::exception& e) {
