@@ -36,7 +36,8 @@ class WxListCtrl;
 struct WindowSettings {
     const DialogTemplate* layout = nullptr;  ///< its controls, size and caption
     std::map<int, wxIconBundle> icons;       ///< the program's icons, by resource number
-    /// The box whose every write during a handler shows at once (a run's progress); 0: none.
+    /// The box whose writes during a run give the window its turn, so that the run shows its
+    /// progress and can be stopped (the status box); 0: none.
     int liveBoxId = 0;
 };
 
@@ -103,11 +104,14 @@ private:
     enum class State { Idle, InHandler, InRun, Ended, Destroyed };
     struct Box {
         wxTextCtrl* ctrl = nullptr;
-        std::string bytes;    ///< what the program last wrote, exactly
-        bool edited = false;  ///< the user changed the text since
+        std::string bytes;     ///< what the program last wrote, exactly
+        bool edited = false;   ///< the user changed the text since
+        bool pending = false;  ///< `bytes` not yet shown in the control (during a run)
     };
 
     bool Busy() const { return m_state == State::InHandler || m_state == State::InRun; }
+    /// Shows what the program last wrote to each box, and the run's progress.
+    void FlushBoxes();
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -130,7 +134,9 @@ private:
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
     wxString m_titleBeforeRun;
-    bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
+    bool m_closeAfterRun = false;    ///< the window was asked to close while a handler ran
+    wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
+    wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
     std::function<void()> m_onHelp;
     std::function<void(WxDialog&)> m_runAbout;
