@@ -76,7 +76,7 @@ void CheckLog(int expected) {
 double RunProduct(const std::vector<platform::MemoryList::Row>& rows) {
     std::filesystem::remove("tester.log");
     std::filesystem::remove("report.htm");
-    platform::MemoryBackend backend;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     CSitequillDlg dlg;
     dlg.SetBackend(&backend);

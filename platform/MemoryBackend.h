@@ -67,8 +67,9 @@ private:
 /// the controls, every message box and every shell request, and answers questions from a script.
 class MemoryBackend : public IDialogBackend {
 public:
-    /// `listId`: the id of its one list control (0: it has none).
-    explicit MemoryBackend(int listId = 0) : m_listId(listId) {}
+    static constexpr int kNoList = 0;
+    /// `listId`: the id of its one list control (kNoList: it has none).
+    explicit MemoryBackend(int listId) : m_listId(listId) {}
 
     std::string GetDlgItemText(int id) override { return controls[id]; }
     void SetDlgItemText(int id, const std::string& text) override;

@@ -200,11 +200,8 @@ TEST_F(DownloadAheadTest, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
 TEST_F(DownloadAheadTest, NeverOpensMoreThanSixConnectionsToOneSite) {
     const auto server = Delayed(60ms, "Welcome");
     std::vector<Entry> rows;
-    // One URL for all: each row still gets its own request. (The title starts as a std::string:
-    // GCC 12 at -O3 warns wrongly about "t" + std::to_string(i) here.)
-    for (int i = 0; i < 24; ++i)
-        rows.push_back(
-            {std::string("t") + std::to_string(i), server->Url("/same"), "Welcome", "", "", "", ""});
+    for (int i = 0; i < 24; ++i)  // one URL for all: each row still gets its own request
+        rows.push_back({"t" + std::to_string(i), server->Url("/same"), "Welcome", "", "", "", ""});
     AddRows(rows);
     const auto start = Clock::now();
     Run();
