@@ -18,6 +18,7 @@
 
 #include "app/HelpPage.h"
 #include "catalogue/CatalogueFile.h"
+#include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 #include "res/Strings.h"
@@ -268,6 +269,44 @@ TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
 
     window->List()->Backend().InsertItem(0, latin1);
     EXPECT_EQ(window->List()->CellText(0, 0), latin1);
+}
+
+TEST_F(WindowTest, EveryKeyGoesWhereItsRouteSays) {
+    using platform::wx::KeyRoute;
+    Open();
+    enum Focus { List, Button, Box };
+    const wxWindow* focus[] = {window->List(), window->Control(res::IDC_ADD),
+                               window->Control(res::IDC_TITLE)};
+    struct Case {
+        const char* name;
+        int key;
+        int modifiers;
+        Focus on;
+        bool busy;
+        bool focusStopsRun;
+        KeyRoute route;
+    };
+    const Case cases[] = {
+        {"Escape", WXK_ESCAPE, wxMOD_NONE, Box, false, false, KeyRoute::Cancel},
+        {"EscapeInARun", WXK_ESCAPE, wxMOD_NONE, Box, true, false, KeyRoute::Cancel},
+        {"ShiftEscape", WXK_ESCAPE, wxMOD_SHIFT, Box, false, false, KeyRoute::Control},
+        {"F1", WXK_F1, wxMOD_NONE, List, false, false, KeyRoute::Help},
+        {"F1WhileBusy", WXK_F1, wxMOD_NONE, List, true, false, KeyRoute::Dropped},
+        {"MenuKey", WXK_MENU, wxMOD_NONE, Button, false, false, KeyRoute::ContextMenu},
+        {"ShiftF10", WXK_F10, wxMOD_SHIFT, Box, false, false, KeyRoute::ContextMenu},
+        {"F10", WXK_F10, wxMOD_NONE, Box, false, false, KeyRoute::Control},
+        {"EnterOnTheList", WXK_RETURN, wxMOD_NONE, List, false, false, KeyRoute::Ok},
+        {"KeypadEnterOnTheList", WXK_NUMPAD_ENTER, wxMOD_NONE, List, false, false, KeyRoute::Ok},
+        {"CtrlEnterOnTheList", WXK_RETURN, wxMOD_CONTROL, List, false, false, KeyRoute::Control},
+        {"EnterOnAButton", WXK_RETURN, wxMOD_NONE, Button, false, false, KeyRoute::Control},
+        {"EnterInABox", WXK_RETURN, wxMOD_NONE, Box, false, false, KeyRoute::Control},
+        {"SpaceOnStop", WXK_SPACE, wxMOD_NONE, Button, true, true, KeyRoute::Control},
+        {"SpaceElsewhereInARun", WXK_SPACE, wxMOD_NONE, Box, true, false, KeyRoute::Dropped},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::wx::RouteKey(c.key, c.modifiers, focus[c.on], c.busy, c.focusStopsRun),
+                  c.route)
+            << c.name;
 }
 
 TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
