@@ -48,13 +48,14 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     icon.AddIcon(wxIcon(res::Icon32Xpm()));
     icon.AddIcon(wxIcon(res::Icon16Xpm()));
     settings.liveBoxId = res::IDC_STATUS;
+    settings.onHelp = &CSitequillApp::OpenHelp;
+    settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
     return settings;
 }
 
 void CSitequillApp::RunAboutBox(wxWindow* owner) {
     CAboutBox about;
     auto* window = new WxDialog(about, WindowSettingsFor(about.TemplateId()), owner);
-    window->SetHelpHandler(&CSitequillApp::OpenHelp);
     window->DoModal();
 }
 
@@ -75,8 +76,6 @@ bool CSitequillApp::InitInstance() {
         CSitequillDlg dlg;
         auto* window = new WxDialog(dlg, WindowSettingsFor(dlg.TemplateId()), nullptr);
         SetTopWindow(window);
-        window->SetHelpHandler(&CSitequillApp::OpenHelp);
-        window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
         window->DoModal();
         SetTopWindow(nullptr);
     }

@@ -19,7 +19,8 @@ public:
     static void SetInternetStartupForTesting(bool (*startup)());
 
     /// What a window of this program must know: the dialog template `templateId`, the
-    /// program's icon, and the status box, whose writes show at once.
+    /// program's icon, the status box (whose writes during a run give the window its turn),
+    /// the help page for F1 and the About box.
     static platform::wx::WindowSettings WindowSettingsFor(int templateId);
 
     /// Runs the About box modally over its owner.

@@ -328,8 +328,8 @@ void WxDialog::EndDialog(int result) {
 }
 
 void WxDialog::RunAboutBox() {
-    if (m_runAbout)
-        m_runAbout(*this);
+    if (m_settings.runAboutBox)
+        m_settings.runAboutBox(*this);
 }
 
 void WxDialog::KeepAlive() {
@@ -364,8 +364,8 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
             Deliver(Message::Command(IDOK));
             break;
         case KeyRoute::Help:
-            if (m_onHelp)
-                m_onHelp();
+            if (m_settings.onHelp)
+                m_settings.onHelp();
             break;
         case KeyRoute::ContextMenu:
             ShowContextMenu();

@@ -30,6 +30,7 @@ class wxPaintDC;
 
 namespace platform::wx {
 
+class WxDialog;
 class WxListCtrl;
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -39,6 +40,8 @@ struct WindowSettings {
     /// The box whose writes during a run give the window its turn, so that the run shows its
     /// progress and can be stopped (the status box); 0: none.
     int liveBoxId = 0;
+    std::function<void()> onHelp;                      ///< what F1 does
+    std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
 };
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
@@ -64,13 +67,6 @@ public:
     /// The control with a template id, or nullptr.
     wxWindow* Control(int id) const;
     WxListCtrl* List() const { return m_list; }
-
-    /// What F1 does (the application's help).
-    void SetHelpHandler(std::function<void()> onHelp) { m_onHelp = std::move(onHelp); }
-    /// What the About item's system command opens.
-    void SetAboutBoxRunner(std::function<void(WxDialog& owner)> run) {
-        m_runAbout = std::move(run);
-    }
 
     /// For tests: what chooses an item of the context menu instead of the user, returning its
     /// command id (wxID_NONE: none); empty: the user chooses.
@@ -138,8 +134,6 @@ private:
     wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
     wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
-    std::function<void()> m_onHelp;
-    std::function<void(WxDialog&)> m_runAbout;
 };
 
 }  // namespace platform::wx

@@ -47,9 +47,6 @@ WindowTest::~WindowTest() {
 void WindowTest::Open() {
     window = new platform::wx::WxDialog(dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()),
                                         nullptr);
-    window->SetHelpHandler(&CSitequillApp::OpenHelp);
-    window->SetAboutBoxRunner(
-        [](platform::wx::WxDialog& owner) { CSitequillApp::RunAboutBox(&owner); });
     window->Move(20, 20);
     window->Start();
     // Xvfb has no window manager: give the window the keyboard ourselves.
