@@ -48,65 +48,6 @@ std::string Ratio(double a, double b) {
     return FormatNumber(a / b, 2) + "x";
 }
 
-/// The catalogue file of the rows, bottom row first, for the window to load.
-std::string CatalogueBytes(const std::vector<platform::MemoryList::Row>& rows) {
-    static constexpr const char* kKeys[] = {"TITLE=", "URL=",  "POS1=", "POS2=",
-                                            "NEG1=",  "NEG2=", "DESC="};
-    std::string out = "CREATOR=SITEQUILL 1.0";
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        for (std::size_t k = 0; k < 7; ++k)
-            out += std::string("\r\n") + kKeys[k] + (*row)[k];
-        out += "\r\n";
-    }
-    return out;
-}
-
-/// Every test must have been checked and found good, or the figure means nothing.
-void CheckLog(int expected) {
-    std::istringstream log(ReadBytes("tester.log"));
-    int good = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.ends_with(" OK\r") || line.ends_with(" OK"))
-            ++good;
-    if (good != expected)
-        throw std::runtime_error("Test All found " + std::to_string(good) + " of " +
-                                 std::to_string(expected) + " pages good");
-}
-
-double RunProduct(const std::vector<platform::MemoryList::Row>& rows) {
-    std::filesystem::remove("tester.log");
-    std::filesystem::remove("report.htm");
-    platform::MemoryBackend backend{res::IDC_TEST_LIST};
-    backend.recordWrites = false;
-    CSitequillDlg dlg;
-    dlg.SetBackend(&backend);
-    dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-    backend.list.SetRows(rows);
-    const auto start = Clock::now();
-    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
-    const double seconds = Seconds(start, Clock::now());
-    CheckLog(static_cast<int>(rows.size()));
-    return seconds;
-}
-
-#ifdef SQBENCH_WINDOW
-double RunWindow(int rows) {
-    std::filesystem::remove("tester.log");
-    std::filesystem::remove("report.htm");
-    CSitequillDlg dlg;
-    BenchWindow window(dlg);
-    window.Open();
-    if (window.RowCount() != rows)
-        throw std::runtime_error("the window loaded " + std::to_string(window.RowCount()) +
-                                 " tests");
-    const auto start = Clock::now();
-    window.ClickAnsweringNo(res::IDC_TEST_ALL);
-    const double seconds = Seconds(start, Clock::now());
-    CheckLog(rows);
-    return seconds;
-}
-#endif
-
 /// curl fetching every URL of urls.cfg in parallel; checks that it fetched them all.
 double RunCurl(int parallel, const std::string& extra) {
     const auto start = Clock::now();
@@ -155,7 +96,7 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
         // A thread per connection: the server serves every client connection at once.
         sites.push_back(std::make_unique<ThreadedServer>(ThreadedServer::Always(page), options));
     }
-    std::vector<platform::MemoryList::Row> rows;
+    Rows rows;
     std::string config;
     for (int i = 0; i < kTests; ++i) {
         const std::string url =
@@ -163,7 +104,7 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
         rows.push_back({"Item " + std::to_string(i), url, kNeeded, "", "", "", ""});
         config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
     }
-    WriteBytes("sq.dat", CatalogueBytes(rows));
+    WriteBytes("sq.dat", CatalogueFileBytes(rows));
     WriteBytes("urls.cfg", config);
     const std::string curlExtra = s.tls ? "--cacert " + certs->caFile : "";
 
@@ -176,11 +117,11 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
         counter.requests = 0;
     };
     for (int run = 0; run < s.runs; ++run) {
-        r.product.push_back(RunProduct(rows));
+        r.product.push_back(RunTestAllInMemory(rows));
         checkServer(kTests);
 #ifdef SQBENCH_WINDOW
         if (withWindow) {
-            r.window.push_back(RunWindow(kTests));
+            r.window.push_back(RunTestAllInWindow(kTests));
             checkServer(kTests);
         }
 #endif
@@ -190,26 +131,18 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
     return r;
 }
 
-long PeakKiB() {
-    std::istringstream status(ReadBytes("/proc/self/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    throw std::runtime_error("no VmHWM in /proc/self/status");
-}
-
 /// Peak memory of a run of 1,000 pages of 256 KiB that arrive far faster than they are judged
 /// (each holds its needed text at the end): what downloading ahead holds stays in its budget.
 double PeakMiBOfFastBigPages() {
     const std::string page = std::string(256 * 1024 - 64, '.') + kNeeded;
     ThreadedServer server(ThreadedServer::Always(page));
-    std::vector<platform::MemoryList::Row> rows;
+    Rows rows;
     for (int i = 0; i < kTests; ++i)
         rows.push_back({"Big " + std::to_string(i),
                         server.Url("/big/" + std::to_string(i) + ".html"), kNeeded, "", "", "",
                         ""});
     const long before = PeakKiB();
-    RunProduct(rows);
+    RunTestAllInMemory(rows);
     return static_cast<double>(PeakKiB() - before) / 1024.0;
 }
 
