@@ -136,8 +136,10 @@ void ThreadedServer::Serve(int socket) {
         RaiseMax(m_counter->maxInFlight, ++m_counter->inFlight);
         const bool hungUp = m_delay.count() > 0 && WaitForHangUp(socket, static_cast<int>(m_delay.count()));
         const std::string response = hungUp ? std::string() : m_respond(request);
-        const bool written = !hungUp && write(response);
+        // Out of flight before the answer goes: the client may ask again the moment it has the
+        // answer, and its next request must not find this one still counted.
         --m_counter->inFlight;
+        const bool written = !hungUp && write(response);
         if (!written || response.find("Connection: close") != std::string::npos)
             break;
     }
