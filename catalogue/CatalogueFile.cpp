@@ -68,6 +68,11 @@ void CSitequillDlg::LoadCatalogue() {
     // keeps every text without LF or 0x1A exactly as it was saved.
     const std::optional<std::string> text = ReadTextFile(kCatalogueFile);
     m_catalogueUnread = !text && Exists(kCatalogueFile);
+    if (m_catalogueUnread)
+        MessageBox(
+            "The catalogue sq.dat cannot be read.\nThe list starts empty, and sq.dat will be left "
+            "as it is.",
+            "Error Reading File", MB_OK);
     if (text) {
         std::string_view rest = *text;
         while (!rest.empty()) {
@@ -109,8 +114,9 @@ void CSitequillDlg::SaveCatalogue() {
         ClearFields();
     }
 
-    // A file that the load could not read is kept: the list does not hold its entries.
-    if (m_catalogueUnread || ReplaceTextFile(kCatalogueFile, out) != WriteResult::Ok)
+    // A file that the load could not read is kept, as its message at start-up said: the list
+    // does not hold its entries.
+    if (!m_catalogueUnread && ReplaceTextFile(kCatalogueFile, out) != WriteResult::Ok)
         MessageBox("Save to File", "Error Writing File", MB_OK);
 
     ReverseRows();
