@@ -1,14 +1,15 @@
 // CSitequillApp: the application object; starts the platform and runs the main window.
 #include "app/SitequillApp.h"
 
-#include <wx/filename.h>
 #include <wx/msgdlg.h>
 
+#include <csignal>
+
 #include "app/AboutBox.h"
-#include "app/HelpPage.h"
 #include "platform/InternetSession.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxText.h"
+#include "res/HelpPage.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "ui/SitequillDlg.h"
@@ -17,13 +18,46 @@ using platform::wx::WxDialog;
 
 bool (*CSitequillApp::s_internetStartup)() = platform::InternetStartup;
 void (*CSitequillApp::s_onMainWindow)(CSitequillDlg&, WxDialog&) = nullptr;
+WxDialog* CSitequillApp::s_mainWindow = nullptr;
+
+namespace {
+
+/// The signals that end a session or a terminal's program: each closes the main window.
+constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+}  // namespace
 
 bool CSitequillApp::OnInit() {
-    // The application's name is the executable's name without its extension.
-    if (argc > 0)
-        platform::AfxSetAppName(wxFileName(argv[0]).GetName().utf8_string());
-    SetAppName(platform::wx::ToWx(platform::AfxGetAppName()));
+    // The name shown to the user (box captions, the task switcher) is the product's, whatever
+    // the executable is called.
+    platform::AfxSetAppName(res::kAppName);
+    SetAppName("sitequill");
+    SetAppDisplayName(platform::wx::ToWx(res::kAppName));
     return true;
+}
+
+void CSitequillApp::RequestClose() {
+    WxDialog* main = s_mainWindow;
+    if (!main || main->Ended())
+        return;
+    // A modal box of our own on top (the About box) goes first, as if its close box were used.
+    for (wxWindow* top : wxTopLevelWindows) {
+        auto* box = dynamic_cast<WxDialog*>(top);
+        if (box && box != main && box->IsModal() && !box->Ended())
+            box->Close();
+    }
+    main->Close();
+    if (main->Ended())
+        return;
+    // A handler is running (a message box waits for an answer, say): try again until the
+    // window has closed.
+    CSitequillApp& app = wxGetApp();
+    if (!app.m_closeRetry) {
+        app.m_closeRetry = std::make_unique<wxTimer>();
+        app.m_closeRetry->Bind(wxEVT_TIMER, [](wxTimerEvent&) { RequestClose(); });
+    }
+    if (!app.m_closeRetry->IsRunning())
+        app.m_closeRetry->StartOnce(100);
 }
 
 int CSitequillApp::OnRun() {
@@ -39,7 +73,7 @@ void CSitequillApp::RunAboutBox(wxWindow* owner) {
 }
 
 void CSitequillApp::OpenHelp() {
-    WxDialog::ShellOpenSeam()(app::HelpPagePath(), platform::SW_SHOWNORMAL);
+    WxDialog::ShellOpenSeam()(res::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
 bool CSitequillApp::InitInstance() {
@@ -57,9 +91,18 @@ bool CSitequillApp::InitInstance() {
         SetTopWindow(window);
         window->SetHelpHandler(&CSitequillApp::OpenHelp);
         window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
+        // A logout, a shutdown or kill close the window as its close box does, so the catalogue
+        // is saved. wx runs the handler from its event loop, never inside the signal itself.
+        s_mainWindow = window;
+        for (const int sig : kCloseSignals)
+            SetSignalHandler(sig, [](int) { RequestClose(); });
         if (s_onMainWindow)
             s_onMainWindow(dlg, *window);
         window->DoModal();
+        for (const int sig : kCloseSignals)
+            SetSignalHandler(sig, SIG_DFL);
+        s_mainWindow = nullptr;
+        m_closeRetry.reset();
         SetTopWindow(nullptr);
     }
     platform::InternetCleanup();

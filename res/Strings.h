@@ -8,6 +8,9 @@ namespace res {
 /// The text of a string resource, or "" for a number that has none.
 std::string LoadString(int id);
 
+/// The program's name as the user sees it: box captions, the task switcher.
+inline constexpr const char* kAppName = "Sitequill";
+
 inline constexpr const char* kVersion = "1.0.0.1";
 inline constexpr const char* kFileVersion = "1, 0, 0, 1";
 inline constexpr const char* kInternalName = "Sitequill";
@@ -15,7 +18,8 @@ inline constexpr const char* kOriginalFilename = "sitequill";
 inline constexpr const char* kFileDescription = "Sitequill MFC Application";
 inline constexpr const char* kProductName = "Sitequill Application";
 
-/// The name of the product's web site (the caption, the product line and the help address).
+/// The name of the product's web site, set by the packager (the caption, the product line and
+/// the help address); "" when there is none.
 std::string SiteName();
 /// The copyright notice with its year.
 std::string Copyright();

@@ -299,8 +299,8 @@ TEST_F(CatalogueFileTest, AHardLinkedCatalogueKeepsItsLinkAndBothNamesGetTheNewB
     EXPECT_EQ(fs::hard_link_count("sq.dat"), 2u);
     EXPECT_TRUE(fs::equivalent("sq.dat", "copy.dat"));
     const std::string saved = ReadBytes("sq.dat");
-    EXPECT_EQ(saved,
-              kExample + "\r\nTITLE=New\r\nURL=http://127.0.0.1/new\r\nPOS1=\r\nPOS2=\r\n"
+    EXPECT_EQ(saved, kExample +
+                         "\r\nTITLE=New\r\nURL=http://127.0.0.1/new\r\nPOS1=\r\nPOS2=\r\n"
                          "NEG1=\r\nNEG2=\r\nDESC=\r\n");
     EXPECT_EQ(Names("."), (std::set<std::string>{"copy.dat", "sq.dat"}));
 }

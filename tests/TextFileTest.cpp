@@ -275,10 +275,12 @@ TEST_P(InPlaceTest, RewritesTheSameFileWholly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InPlaceTest,
-    ::testing::Values(
-        InPlace{"ReadOnlyDirectory",
-                [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); }},
-        InPlace{"HardLink", [] { fs::create_hard_link("cat.dat", "other.dat"); }}),
+    ::testing::Values(InPlace{"ReadOnlyDirectory",
+                              [] {
+                                  fs::permissions(".",
+                                                  fs::perms::owner_read | fs::perms::owner_exec);
+                              }},
+                      InPlace{"HardLink", [] { fs::create_hard_link("cat.dat", "other.dat"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,16 +3,22 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <httplib.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include <csignal>
+#include <fstream>
 #include <thread>
 
-#include "app/HelpPage.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
+#include "res/HelpPage.h"
 #include "res/Strings.h"
+#include "res/Templates.h"
 
 using namespace sqgui;
 using platform::wx::WxDialog;
@@ -27,6 +33,18 @@ const std::string kThreeEntries =
     "\r\n"
     "TITLE=Gamma\r\nURL=http://127.0.0.1/"
     "c\r\nPOS1=\r\nPOS2=\r\nNEG1=c1\r\nNEG2=c2\r\nDESC=last\r\n";
+
+/// Every static text of a window shows its whole label, nothing cut off.
+void ExpectLabelsWhole(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text)
+            continue;
+        const wxString label = text->GetLabelText();
+        EXPECT_LE(text->GetTextExtent(label).GetWidth(), text->GetSize().GetWidth())
+            << label.utf8_string();
+    }
+}
 
 }  // namespace
 
@@ -132,7 +150,7 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox("Your Tests Have Been Performed.\nYour report was written to:\n"
                             "Report.htm\nWould you like to view it now?",
-                            platform::AfxGetAppName(), wxID_NO, true));
+                            "Sitequill", wxID_NO, true));
     EXPECT_EQ(Text(res::IDC_STATUS), "Done.");
     const std::string log = sqtest::ReadBytes("tester.log");
     EXPECT_NE(log.find("OK"), std::string::npos) << log;
@@ -146,7 +164,7 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox("Your Tests Have Been Performed.\nYour report was written to:\n"
                             "Report.htm\nWould you like to view it now?",
-                            platform::AfxGetAppName(), wxID_YES, true));
+                            "Sitequill", wxID_YES, true));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(wxString(opened[0].first).IsSameAs("Report.htm", false)) << opened[0].first;
     server.stop();
@@ -180,6 +198,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
                     if (about && about->IsModal() && top->GetLabel() == "About Sitequill") {
                         sawAbout = true;
                         EXPECT_EQ(about->Control(res::IDC_ABOUT_OK)->GetLabel(), "OK");
+                        ExpectLabelsWhole(about);
                         ClickWindow(about->Control(res::IDC_ABOUT_OK));
                         if (!about->Ended())  // never leave the test waiting on the box
                             about->EndModal(wxID_CANCEL);
@@ -204,13 +223,189 @@ TEST_F(WindowTest, HelpButtonAndF1ReachTheOpenRequest) {
     TypeInto(res::IDC_TITLE, "stays");
     ClickControl(res::IDC_HELP_BUTTON);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, "http://" + res::SiteName() + "/help.htm");
-    EXPECT_EQ(opened[0].second, platform::SW_HIDE);
+    if (res::SiteName().empty()) {
+        // No web site: the page that ships with the program, as F1 opens it.
+        EXPECT_EQ(opened[0].first, res::HelpPagePath());
+        EXPECT_EQ(opened[0].second, platform::SW_SHOWNORMAL);
+    } else {
+        EXPECT_EQ(opened[0].first, "http://" + res::SiteName() + "/help.htm");
+        EXPECT_EQ(opened[0].second, platform::SW_HIDE);
+    }
     EXPECT_EQ(Text(res::IDC_TITLE), "stays");
     Key(WXK_F1);
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1].first, app::HelpPagePath());
+    EXPECT_EQ(opened[1].first, res::HelpPagePath());
     EXPECT_TRUE(std::filesystem::exists(opened[1].first));
+}
+
+TEST_F(WindowTest, CaptionProductLineAndQuestionBoxesNameTheProgram) {
+    Open();
+    const std::string site = res::SiteName();
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              site.empty() ? "Sitequill" : "Sitequill from " + site);
+    const std::string line = window->Control(res::IDC_PRODUCT_LINE)->GetLabel().utf8_string();
+    EXPECT_EQ(line.rfind((site.empty() ? "Sitequill" : site) + " - v1.02 - Website Tester - ", 0),
+              0u)
+        << line;
+    ExpectLabelsWhole(window);
+
+    TypeInto(res::IDC_TITLE, "Home");
+    TypeInto(res::IDC_URL, "http://127.0.0.1/");
+    ClickControl(res::IDC_ADD);
+    wxTEST_DIALOG(
+        ClickControl(res::IDC_ADD),
+        ExpectBox("This entry is already in the list.\nDo you really want to add this item?",
+                  "Sitequill", wxID_NO, true));
+    EXPECT_EQ(Titles().size(), 1u);
+}
+
+/// The program as the desktop runs it (InitInstance, the modal loop), sent a signal after an Add.
+class SignalTest : public WindowTest, public ::testing::WithParamInterface<int> {
+public:
+    void Attach(WxDialog& w) { window = &w; }
+    /// Once the window runs: an entry typed and added, then the signal.
+    void AddAndSignal() {
+        // Xvfb has no window manager: give the window the keyboard ourselves.
+        window->Raise();
+        Pump(20);
+        TypeInto(res::IDC_TITLE, "Typed");
+        TypeInto(res::IDC_URL, "http://127.0.0.1/typed");
+        if (Text(res::IDC_TITLE) != "Typed") {
+            ADD_FAILURE() << "typing did not reach the Title box";
+            window->EndDialog(platform::IDCANCEL);
+            return;
+        }
+        ClickControl(res::IDC_ADD);
+        EXPECT_EQ(Titles(), std::vector<std::string>{"Typed"});
+        ::kill(::getpid(), GetParam());
+    }
+
+    static SignalTest* s_current;
+};
+SignalTest* SignalTest::s_current = nullptr;
+
+TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
+    s_current = this;
+    CSitequillApp::s_onMainWindow = [](CSitequillDlg&, WxDialog& w) {
+        s_current->Attach(w);
+        w.CallAfter([] { s_current->AddAndSignal(); });
+    };
+    // Never leave the run waiting on a window that does not close.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        ADD_FAILURE() << "the window did not close on the signal";
+        if (window)
+            window->EndDialog(platform::IDCANCEL);
+    });
+    guard.StartOnce(20000);
+    EXPECT_FALSE(wxGetApp().InitInstance());
+    guard.Stop();
+    CSitequillApp::s_onMainWindow = nullptr;
+    finished = true;  // InitInstance has destroyed the window
+    window = nullptr;
+    Pump(2);
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"),
+              "CREATOR=SITEQUILL 1.0\r\nTITLE=Typed\r\nURL=http://127.0.0.1/typed\r\nPOS1=\r\n"
+              "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case SIGTERM:
+                                     return std::string("Term");
+                                 case SIGHUP:
+                                     return std::string("Hup");
+                                 default:
+                                     return std::string("Int");
+                             }
+                         });
+
+/// A box that must say the document could not be opened, naming it.
+class ExpectOpenFailure : public wxExpectModalBase<wxMessageDialog, ExpectOpenFailure> {
+public:
+    ExpectOpenFailure(std::string text, bool* seen) : m_text(std::move(text)), m_seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        EXPECT_EQ(box->GetMessage().utf8_string(), m_text);
+        EXPECT_EQ(box->GetCaption().utf8_string(), "Sitequill");
+        *m_seen = true;
+        return wxID_OK;
+    }
+
+private:
+    std::string m_text;
+    bool* m_seen;
+};
+
+struct ViewerCase {
+    const char* name;
+    const char* xdgOpen;  ///< the script put on PATH as xdg-open; nullptr: none there
+    bool report;          ///< the report (else the help page)
+};
+
+void PrintTo(const ViewerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ViewerTest : public WindowTest, public ::testing::WithParamInterface<ViewerCase> {};
+
+TEST_P(ViewerTest, SaysSoAndNamesTheFileWhenNothingCanShowIt) {
+    const ViewerCase& c = GetParam();
+    std::filesystem::create_directory("bin");
+    if (c.xdgOpen) {
+        std::ofstream("bin/xdg-open") << c.xdgOpen;
+        std::filesystem::permissions("bin/xdg-open", std::filesystem::perms::owner_all);
+    }
+    sqtest::WriteBytes("report.htm", "<p>report</p>");
+    const std::string target = c.report ? "Report.htm" : res::HelpPagePath();
+    const std::string named =
+        c.report ? (std::filesystem::current_path() / "report.htm").string() : target;
+    wxString savedPath;
+    wxGetEnv("PATH", &savedPath);
+    wxSetEnv("PATH", (std::filesystem::current_path() / "bin").string());
+    bool seen = false;
+    wxTEST_DIALOG(
+        {
+            WxDialog::LaunchDefault(target);
+            for (int i = 0; i < 300 && !seen; ++i)
+                Pump(1);
+        },
+        ExpectOpenFailure(
+            "Sitequill could not open\n" + named + "\nNo program to show it could be started.",
+            &seen));
+    wxSetEnv("PATH", savedPath);
+    EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerTest,
+    ::testing::Values(ViewerCase{"NoXdgOpenReport", nullptr, true},
+                      ViewerCase{"NoViewerReport", "#!/bin/sh\nexit 3\n", true},
+                      ViewerCase{"NoViewerHelpPage", "#!/bin/sh\nexit 3\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, AViewerThatOpensTheFileBringsNoBox) {
+    std::filesystem::create_directory("bin");
+    const std::string opened = (std::filesystem::current_path() / "bin/opened").string();
+    std::ofstream("bin/xdg-open") << "#!/bin/sh\necho \"$1\" > '" + opened + "'\n";
+    std::filesystem::permissions("bin/xdg-open", std::filesystem::perms::owner_all);
+    sqtest::WriteBytes("report.htm", "<p>report</p>");
+    wxString savedPath;
+    wxGetEnv("PATH", &savedPath);
+    wxSetEnv("PATH", (std::filesystem::current_path() / "bin").string());
+    {
+        StrictHook noBox;  // any box at all fails the run
+        WxDialog::LaunchDefault("Report.htm");
+        for (int i = 0; i < 300 && !std::filesystem::exists("bin/opened"); ++i)
+            Pump(1);
+        Pump(20);  // time for xdg-open's end to arrive
+        noBox.CheckUnmetExpectations();
+    }
+    wxSetEnv("PATH", savedPath);
+    EXPECT_EQ(sqtest::ReadBytes("bin/opened"),
+              (std::filesystem::current_path() / "report.htm").string() + "\n");
 }
 
 TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
@@ -269,8 +464,7 @@ TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
     auto saved = CSitequillApp::s_internetStartup;
     CSitequillApp::s_internetStartup = [] { return false; };
     wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()),
-                  ExpectBox("Windows sockets initialization failed.", platform::AfxGetAppName(),
-                            wxID_OK, true));
+                  ExpectBox("Windows sockets initialization failed.", "Sitequill", wxID_OK, true));
     CSitequillApp::s_internetStartup = saved;
     EXPECT_FALSE(std::filesystem::exists("sq.dat"));
 }
