@@ -259,8 +259,19 @@ TEST_F(WindowTest, CaptionProductLineAndQuestionBoxesNameTheProgram) {
     EXPECT_EQ(Titles().size(), 1u);
 }
 
-/// The program as the desktop runs it (InitInstance, the modal loop), sent a signal after an Add.
-class SignalTest : public WindowTest, public ::testing::WithParamInterface<int> {
+/// The program as the desktop runs it (InitInstance, the modal loop), sent a signal after an Add,
+/// with the About box up or not.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool aboutBoxUp;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalTest : public WindowTest, public ::testing::WithParamInterface<SignalCase> {
 public:
     void Attach(WxDialog& w) { window = &w; }
     /// Once the window runs: an entry typed and added, then the signal.
@@ -277,10 +288,28 @@ public:
         }
         ClickControl(res::IDC_ADD);
         EXPECT_EQ(Titles(), std::vector<std::string>{"Typed"});
-        ::kill(::getpid(), GetParam());
+        if (!GetParam().aboutBoxUp) {
+            ::kill(::getpid(), GetParam().signal);
+            return;
+        }
+        // The signal comes while the About box runs its own modal loop over the window.
+        WxDialog::PopupSeam() = [this](wxWindow&, wxMenu& menu) {
+            wxTheApp->CallAfter([this] {
+                Pump(10);
+                for (wxWindow* top : wxTopLevelWindows)
+                    if (auto* about = dynamic_cast<WxDialog*>(top);
+                        about && about->IsModal() && top->GetLabel() == "About Sitequill")
+                        aboutSeen = true;
+                ::kill(::getpid(), GetParam().signal);
+            });
+            return menu.FindItemByPosition(0)->GetId();
+        };
+        window->ShowContextMenu();
+        EXPECT_TRUE(aboutSeen);
     }
 
     static SignalTest* s_current;
+    bool aboutSeen = false;
 };
 SignalTest* SignalTest::s_current = nullptr;
 
@@ -294,8 +323,9 @@ TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
     wxTimer guard;
     guard.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         ADD_FAILURE() << "the window did not close on the signal";
-        if (window)
-            window->EndDialog(platform::IDCANCEL);
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* w = dynamic_cast<WxDialog*>(top))
+                w->EndDialog(platform::IDCANCEL);
     });
     guard.StartOnce(20000);
     EXPECT_FALSE(wxGetApp().InitInstance());
@@ -309,17 +339,12 @@ TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
               "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) {
-                             switch (info.param) {
-                                 case SIGTERM:
-                                     return std::string("Term");
-                                 case SIGHUP:
-                                     return std::string("Hup");
-                                 default:
-                                     return std::string("Int");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
+                                           SignalCase{"Hup", SIGHUP, false},
+                                           SignalCase{"Int", SIGINT, false},
+                                           SignalCase{"TermOverTheAboutBox", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// A box that must say the document could not be opened, naming it.
 class ExpectOpenFailure : public wxExpectModalBase<wxMessageDialog, ExpectOpenFailure> {
