@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "app/AboutBox.h"
+#include "app/SessionClient.h"
 #include "platform/InternetSession.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxText.h"
@@ -96,6 +97,8 @@ bool CSitequillApp::InitInstance() {
         s_mainWindow = window;
         for (const int sig : kCloseSignals)
             SetSignalHandler(sig, [](int) { RequestClose(); });
+        // The desktop's end of the session does the same.
+        const app::SessionClient session([] { RequestClose(); });
         if (s_onMainWindow)
             s_onMainWindow(dlg, *window);
         window->DoModal();
