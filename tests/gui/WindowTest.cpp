@@ -70,6 +70,31 @@ TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
     }
 }
 
+TEST_F(WindowTest, AnUnreadableCatalogueIsReportedAsTheWindowOpensAndKept) {
+    sqtest::WriteBytes("sq.dat", kThreeEntries);
+    sqtest::WithoutPrivilege::GiveToUser(".");
+    sqtest::WithoutPrivilege::GiveToUser("sq.dat");
+    {
+        sqtest::WithoutPrivilege user;
+        std::filesystem::permissions("sq.dat", std::filesystem::perms::owner_write);
+        wxTEST_DIALOG(Open(), ExpectBox("The catalogue sq.dat cannot be read.\nThe list starts "
+                                        "empty, and sq.dat will be left as it is.",
+                                        "Error Reading File", wxID_OK));
+        EXPECT_EQ(Titles().size(), 0u);
+        EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
+        TypeInto(res::IDC_TITLE, "New");
+        ClickControl(res::IDC_ADD);
+        Key(WXK_ESCAPE);
+        ASSERT_TRUE(window->Ended());
+        StrictHook noBox;  // the window closes without a second message
+        FinishWindow();
+        noBox.CheckUnmetExpectations();
+        std::filesystem::permissions(
+            "sq.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), kThreeEntries);
+}
+
 TEST_F(WindowTest, TypedTestIsAddedOnTopAndBlankTitleIsRefused) {
     Open();
     TypeInto(res::IDC_TITLE, "First");
