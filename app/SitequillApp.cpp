@@ -17,16 +17,25 @@
 
 using platform::wx::WxDialog;
 
-bool (*CSitequillApp::s_internetStartup)() = platform::InternetStartup;
-void (*CSitequillApp::s_onMainWindow)(CSitequillDlg&, WxDialog&) = nullptr;
 WxDialog* CSitequillApp::s_mainWindow = nullptr;
 
 namespace {
+
+bool (*g_internetStartup)() = platform::InternetStartup;
+void (*g_mainWindowHook)(CSitequillDlg&, WxDialog&) = nullptr;
 
 /// The signals that end a session or a terminal's program: each closes the main window.
 constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 }  // namespace
+
+void CSitequillApp::SetInternetStartupForTesting(bool (*startup)()) {
+    g_internetStartup = startup ? startup : platform::InternetStartup;
+}
+
+void CSitequillApp::SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, WxDialog&)) {
+    g_mainWindowHook = hook;
+}
 
 bool CSitequillApp::OnInit() {
     // The name shown to the user (box captions, the task switcher) is the product's, whatever
@@ -78,7 +87,7 @@ void CSitequillApp::OpenHelp() {
 }
 
 bool CSitequillApp::InitInstance() {
-    if (!s_internetStartup()) {
+    if (!g_internetStartup()) {
         wxMessageDialog box(nullptr,
                             platform::wx::ToWx(res::LoadString(res::IDP_SOCKETS_INIT_FAILED)),
                             platform::wx::ToWx(platform::AfxGetAppName()), wxOK | wxICON_WARNING);
@@ -99,8 +108,8 @@ bool CSitequillApp::InitInstance() {
             SetSignalHandler(sig, [](int) { RequestClose(); });
         // The desktop's end of the session does the same.
         const app::SessionClient session([] { RequestClose(); });
-        if (s_onMainWindow)
-            s_onMainWindow(dlg, *window);
+        if (g_mainWindowHook)
+            g_mainWindowHook(dlg, *window);
         window->DoModal();
         for (const int sig : kCloseSignals)
             SetSignalHandler(sig, SIG_DFL);

@@ -20,10 +20,11 @@ public:
     /// the program ends when it returns.
     bool InitInstance();
 
-    /// The HTTP library's global start-up; tests replace it to see its failure.
-    static bool (*s_internetStartup)();
-    /// Called with the main window once it exists and before it runs (window tests).
-    static void (*s_onMainWindow)(CSitequillDlg& dlg, platform::wx::WxDialog& window);
+    /// For tests: what InitInstance calls to start the HTTP library, so that its failure can
+    /// be seen (nullptr: the library's own start-up).
+    static void SetInternetStartupForTesting(bool (*startup)());
+    /// For tests: called with the main window once it exists and before it runs (nullptr: none).
+    static void SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, platform::wx::WxDialog&));
 
     /// Runs the About box modally over its owner.
     static void RunAboutBox(wxWindow* owner);
@@ -32,7 +33,8 @@ public:
 
     /// Closes the main window as its close box does (a modal About box on top is closed first),
     /// and keeps trying while the window is busy with a handler, until it has closed. What
-    /// SIGTERM, SIGHUP and SIGINT do while the main window runs.
+    /// SIGTERM, SIGHUP and SIGINT do while the main window runs, and the session manager's end
+    /// of the session.
     static void RequestClose();
 
 private:

@@ -1,12 +1,14 @@
-// The catalogue file "sq.dat": loaded when the window opens, saved when it closes.
-//
-// Format: the line "CREATOR=SITEQUILL 1.0", then per entry the seven lines TITLE=, URL=, POS1=,
-// POS2=, NEG1=, NEG2=, DESC= (key, "=", the text as it stands), one empty line between entries,
-// CR LF line ends; the entries from the bottom row to the top, since the load inserts each at
-// the top. An empty catalogue is an empty file.
+// The catalogue file "sq.dat": its bytes into rows and back, and the window's load when it opens
+// and save when it closes.
+#include "catalogue/CatalogueFile.h"
+
 #include <sys/stat.h>
+
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/TextFile.h"
 #include "ui/SitequillDlg.h"
@@ -22,106 +24,95 @@ bool Exists(const char* name) {
     return ::stat(name, &st) == 0;
 }
 
-/// One line of the file, without its line end: a TITLE line completes the pending entry held in
-/// the current fields and starts the next; the other keys set their field; anything else is
-/// ignored. Fields that an entry does not set keep the value of the entry before it.
-void HandleLine(CSitequillDlg& d, std::string_view line) {
-    const auto eq = line.find('=');
-    const std::string_view key = line.substr(0, eq);
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-    if (key == "TITLE") {
-        if (!d.m_title.empty()) {
-            d.UpdateData(false);
-            d.InsertEntry();
-        }
-        d.m_title = value;
-    } else if (key == "URL") {
-        d.m_url = value;
-    } else if (key == "POS1") {
-        d.m_pos1 = value;
-    } else if (key == "POS2") {
-        d.m_pos2 = value;
-    } else if (key == "NEG1") {
-        d.m_neg1 = value;
-    } else if (key == "NEG2") {
-        d.m_neg2 = value;
-    } else if (key == "DESC") {
-        d.m_description = value;
-    }
-}
-
-void AppendField(std::string& out, std::string_view key, const std::string& value) {
-    out += '\n';
-    out += key;
-    out += '=';
-    out += value;
-}
-
 }  // namespace
 
-void CSitequillDlg::LoadCatalogue() {
-    UpdateData(true);  // the boxes are empty at start-up: the pending entry starts empty
+namespace catalogue {
 
-    // The text layer has already turned each CR LF into LF and cut the text at 0x1A, so a line
-    // ends at its LF and every other byte, a CR of CR CR LF included, belongs to the value. That
-    // keeps every text without LF or 0x1A exactly as it was saved.
-    const std::optional<std::string> text = ReadTextFile(kCatalogueFile);
-    m_catalogueUnread = !text && Exists(kCatalogueFile);
+std::vector<TestEntry> ParseCatalogue(std::string_view fileBytes) {
+    // After the text-mode translation a line ends at its LF, and every other byte, a CR of
+    // CR CR LF included, belongs to the value. That keeps every text without LF or 0x1A exactly
+    // as it was saved.
+    const std::string text = FromTextMode(fileBytes);
+    std::vector<TestEntry> fileOrder;
+    TestEntry pending;  // fields that an entry does not set keep the values of the one before
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto lf = rest.find('\n');
+        const std::string_view line = rest.substr(0, lf);  // a last line without LF counts too
+        rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+
+        const auto eq = line.find('=');
+        const std::string_view key = line.substr(0, eq);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+        for (const TestField& field : kTestFields) {
+            if (key != field.key)
+                continue;
+            // A TITLE line completes the pending entry and starts the next.
+            if (field.member == &TestEntry::title && !pending.title.empty())
+                fileOrder.push_back(pending);
+            pending.*field.member = value;
+            break;
+        }
+    }
+    if (!pending.title.empty())
+        fileOrder.push_back(std::move(pending));
+    return {std::make_move_iterator(fileOrder.rbegin()), std::make_move_iterator(fileOrder.rend())};
+}
+
+std::string FormatCatalogue(const std::vector<TestEntry>& rowsTopToBottom) {
+    // The bottom row first, so that a load, which puts each entry above the ones before it,
+    // gives back the order. Nothing at all for no rows.
+    std::string text;
+    if (!rowsTopToBottom.empty())
+        text = "CREATOR=SITEQUILL 1.0";
+    for (auto row = rowsTopToBottom.rbegin(); row != rowsTopToBottom.rend(); ++row) {
+        for (const TestField& field : kTestFields) {
+            text += '\n';
+            text += field.key;
+            text += '=';
+            text += (*row).*field.member;
+        }
+        text += '\n';
+    }
+    return ToTextMode(text);
+}
+
+}  // namespace catalogue
+
+void CSitequillDlg::LoadCatalogue() {
+    const std::optional<std::string> bytes = ReadFileBytes(kCatalogueFile);
+    m_catalogueUnread = !bytes && Exists(kCatalogueFile);
     if (m_catalogueUnread)
         MessageBox(
             "The catalogue sq.dat cannot be read.\nThe list starts empty, and sq.dat will be left "
             "as it is.",
             "Error Reading File", MB_OK);
-    if (text) {
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            const auto lf = rest.find('\n');
-            HandleLine(*this, rest.substr(0, lf));  // a last line without LF counts as well
-            rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
-        }
+    if (bytes) {
+        const std::vector<TestEntry> rows = catalogue::ParseCatalogue(*bytes);
+        m_testList.SetRedraw(false);
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            InsertRow(r, rows[static_cast<std::size_t>(r)]);
+        AutoSizeColumns();  // turns the drawing back on
     }
-    if (!m_title.empty()) {
-        UpdateData(false);
-        InsertEntry();
-    }
-
+    // Empty field boxes and the number of rows in the count box.
     ClearFields();
-    UpdateData(false);
+    RefreshTestCount();
 }
 
 void CSitequillDlg::SaveCatalogue() {
-    ReverseRows();  // the bottom row first, so that the load's inserts at the top restore the order
-    m_testList.SetRedraw(false);
-    ClearFields();
-    UpdateData(true);
-
-    // The whole file as one text, written in one step below; nothing at all for no rows.
     const int n = m_testList.GetItemCount();
-    std::string out;
-    if (n > 0)
-        out = "CREATOR=SITEQUILL 1.0";
-    for (int i = 0; i < n; ++i) {
-        SelectEntry(i);
-        AppendField(out, "TITLE", m_title);
-        AppendField(out, "URL", m_url);
-        AppendField(out, "POS1", m_pos1);
-        AppendField(out, "POS2", m_pos2);
-        AppendField(out, "NEG1", m_neg1);
-        AppendField(out, "NEG2", m_neg2);
-        AppendField(out, "DESC", m_description);
-        out += '\n';
-        ClearFields();
-    }
+    std::vector<TestEntry> rows;
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r)
+        rows.push_back(RowEntry(r));
 
     // A file that the load could not read is kept, as its message at start-up said: the list
     // does not hold its entries.
-    if (!m_catalogueUnread && ReplaceTextFile(kCatalogueFile, out) != WriteResult::Ok)
+    if (!m_catalogueUnread &&
+        ReplaceFileBytes(kCatalogueFile, catalogue::FormatCatalogue(rows)) != WriteResult::Ok)
         MessageBox("Save to File", "Error Writing File", MB_OK);
 
-    ReverseRows();
-    m_testList.SetRedraw(true);
-    m_testList.Invalidate(true);
     ClearFields();
-    UpdateData(false);
+    RefreshTestCount();
 }

@@ -111,6 +111,13 @@ std::string ToTextMode(std::string_view text) {
 }
 
 std::optional<std::string> ReadTextFile(const std::string& name) {
+    std::optional<std::string> bytes = ReadFileBytes(name);
+    if (!bytes)
+        return std::nullopt;
+    return FromTextMode(*bytes);
+}
+
+std::optional<std::string> ReadFileBytes(const std::string& name) {
     // As the platform's text mode does: opening a missing file for reading creates it. One open
     // with O_CREAT, so a file that appears meanwhile is read rather than refused.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -131,7 +138,7 @@ std::optional<std::string> ReadTextFile(const std::string& name) {
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return FromTextMode(bytes);
+    return bytes;
 }
 
 WriteResult AppendTextFile(const std::string& name, const std::string& text) {
@@ -181,6 +188,10 @@ WriteResult WriteInPlace(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 WriteResult ReplaceTextFile(const std::string& name, const std::string& text) {
+    return ReplaceFileBytes(name, ToTextMode(text));
+}
+
+WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
     const std::optional<std::string> resolved = ResolveLinks(name);
     if (!resolved)
         return WriteResult::OpenFailed;
@@ -196,7 +207,6 @@ WriteResult ReplaceTextFile(const std::string& name, const std::string& text) {
         (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
         return WriteResult::OpenFailed;
 
-    const std::string bytes = ToTextMode(text);
     // A new file in the file's place would leave its other hard links with the old bytes, and
     // would take the file from an owner who is not us: write such a file in place.
     if (exists && (old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid())))

@@ -13,6 +13,8 @@ namespace platform {
 /// nullopt when the file can be neither opened nor created, or cannot be read (a directory,
 /// no read permission, a read error).
 std::optional<std::string> ReadTextFile(const std::string& name);
+/// As ReadTextFile, but the bytes as stored, untranslated.
+std::optional<std::string> ReadFileBytes(const std::string& name);
 
 /// Translates text-mode bytes as ReadTextFile does: CR LF to LF, everything from 0x1A dropped.
 std::string FromTextMode(std::string_view bytes);
@@ -36,6 +38,8 @@ WriteResult AppendTextFile(const std::string& name, const std::string& text);
 /// written (a read-only file stays as it is, as opening it for writing would refuse), or when the
 /// links cannot be followed.
 WriteResult ReplaceTextFile(const std::string& name, const std::string& text);
+/// As ReplaceTextFile, but writes the bytes as given, untranslated.
+WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes);
 
 /// For tests: from the moment this many more bytes have been written, every file write fails as
 /// on a full disk, until this is called again (nullopt: never fail). Covers AppendTextFile and

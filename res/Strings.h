@@ -1,4 +1,4 @@
-// The string table and the version texts.
+// The string table, the site name and the copyright notice.
 #pragma once
 
 #include <string>
@@ -10,13 +10,6 @@ std::string LoadString(int id);
 
 /// The program's name as the user sees it: box captions, the task switcher.
 inline constexpr const char* kAppName = "Sitequill";
-
-inline constexpr const char* kVersion = "1.0.0.1";
-inline constexpr const char* kFileVersion = "1, 0, 0, 1";
-inline constexpr const char* kInternalName = "Sitequill";
-inline constexpr const char* kOriginalFilename = "sitequill";
-inline constexpr const char* kFileDescription = "Sitequill MFC Application";
-inline constexpr const char* kProductName = "Sitequill Application";
 
 /// The name of the product's web site, set by the packager (the caption, the product line and
 /// the help address); "" when there is none.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "Fixture.h"
+#include "catalogue/CatalogueFile.h"
 #include "platform/TextFile.h"
 
 using namespace sqtest;
@@ -41,11 +42,8 @@ protected:
         window.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
         EXPECT_TRUE(other.boxes.empty());
         std::vector<Entry> rows;
-        for (const auto& row : other.list.Rows()) {
-            Entry e;
-            std::copy_n(row.begin(), e.size(), e.begin());
-            rows.push_back(e);
-        }
+        for (const auto& row : other.list.Rows())
+            rows.push_back(FromRow(row));
         EXPECT_EQ(other.controls[res::IDC_TEST_COUNT], std::to_string(rows.size()));
         return rows;
     }
@@ -113,6 +111,7 @@ TEST_P(ReadingRulesTest, LoadsTheRowsThatTheRulesGive) {
         WriteBytes("sq.dat", *c.file);
     Open();
     EXPECT_EQ(Rows(), c.rows);
+    EXPECT_EQ(catalogue::ParseCatalogue(c.file.value_or("")), c.rows);
     EXPECT_EQ(backend.controls[res::IDC_TEST_COUNT], std::to_string(c.rows.size()));
     EXPECT_EQ(Boxes(), Entry{});
     EXPECT_TRUE(backend.boxes.empty());
@@ -187,6 +186,9 @@ TEST_F(CatalogueFileTest, SaveAndLoadGiveBackEveryRowExactly) {
     const std::string saved = ReadBytes("sq.dat");
 
     EXPECT_EQ(RowsAfterRestart(), rows);
+    const std::vector<TestEntry> parsed = catalogue::ParseCatalogue(saved);
+    EXPECT_EQ(parsed, rows);
+    EXPECT_EQ(catalogue::FormatCatalogue(parsed), saved);
 
     // A second save of what was loaded writes the same bytes.
     CSitequillDlg again;

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "catalogue/CatalogueFile.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 #include "res/HelpPage.h"
@@ -51,12 +52,10 @@ void ExpectLabelsWhole(wxWindow* window) {
 TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
     sqtest::WriteBytes("sq.dat", kThreeEntries);
     Open();
-    if (!LoaderBuilt())
-        GTEST_SKIP() << "the catalogue file is not loaded yet";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "3");
-    for (int id : sqtest::kFieldBoxes)
-        EXPECT_EQ(Text(id), "") << id;
+    for (const TestField& field : kTestFields)
+        EXPECT_EQ(Text(field.controlId), "") << field.heading;
     EXPECT_EQ(Text(res::IDC_STATUS), "");
     EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_QUIT));
 }
@@ -65,9 +64,7 @@ TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
     Open();
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
     EXPECT_EQ(Titles().size(), 0u);
-    if (LoaderBuilt()) {
-        EXPECT_TRUE(std::filesystem::exists("sq.dat"));
-    }
+    EXPECT_TRUE(std::filesystem::exists("sq.dat"));
 }
 
 TEST_F(WindowTest, AnUnreadableCatalogueIsReportedAsTheWindowOpensAndKept) {
@@ -146,8 +143,6 @@ TEST_F(WindowTest, MouseClickOnRowFillsTheBoxesAndUpdateRemoveActOnIt) {
 }
 
 TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     httplib::Server server;
     server.Get("/good", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>all is well</html>", "text/html");
@@ -197,8 +192,6 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
 }
 
 TEST_F(WindowTest, TestOneWithNothingMarkedSaysSo) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     Open();
     TypeInto(res::IDC_TITLE, "Only");
     ClickControl(res::IDC_ADD);
@@ -310,10 +303,10 @@ protected:
     /// Runs the program until its window has closed, then checks that the entry was saved.
     void RunAndExpectTheEntrySaved() {
         s_current = this;
-        CSitequillApp::s_onMainWindow = [](CSitequillDlg&, WxDialog& w) {
+        CSitequillApp::SetMainWindowHookForTesting([](CSitequillDlg&, WxDialog& w) {
             s_current->Attach(w);
             w.CallAfter([] { s_current->TypeAndAdd(); });
-        };
+        });
         // Never leave the run waiting on a window that does not close.
         wxTimer guard;
         guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
@@ -325,7 +318,7 @@ protected:
         guard.StartOnce(20000);
         EXPECT_FALSE(wxGetApp().InitInstance());
         guard.Stop();
-        CSitequillApp::s_onMainWindow = nullptr;
+        CSitequillApp::SetMainWindowHookForTesting(nullptr);
         finished = true;  // InitInstance has destroyed the window
         window = nullptr;
         Pump(2);
@@ -549,35 +542,41 @@ TEST_F(WindowTest, AViewerThatOpensTheFileBringsNoBox) {
               (std::filesystem::current_path() / "report.htm").string() + "\n");
 }
 
-TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
+struct EndingKey {
+    const char* name;
+    int key;
+    int result;
+    const char* titleTaken;  ///< what the exchange left in the title member
+};
+
+void PrintTo(const EndingKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndingKeyTest : public WindowTest, public ::testing::WithParamInterface<EndingKey> {};
+
+TEST_P(EndingKeyTest, EndsTheWindowAndSavesTheList) {
+    const EndingKey& c = GetParam();
     Open();
     TypeInto(res::IDC_TITLE, "Saved");
     ClickControl(res::IDC_ADD);
     TypeInto(res::IDC_TITLE, "typed");
-    Key(WXK_RETURN);
+    Key(c.key);
     ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDOK);
-    EXPECT_EQ(dlg.m_title, "typed");
+    EXPECT_EQ(window->Result(), c.result);
+    EXPECT_EQ(dlg.m_fields.title, c.titleTaken);
     FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
+    EXPECT_EQ(catalogue::ParseCatalogue(sqtest::ReadBytes("sq.dat")),
+              std::vector<TestEntry>{TestEntry{"Saved"}});
 }
 
-TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
-    Open();
-    TypeInto(res::IDC_TITLE, "Saved");
-    ClickControl(res::IDC_ADD);
-    TypeInto(res::IDC_TITLE, "not taken");
-    Key(WXK_ESCAPE);
-    ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDCANCEL);
-    EXPECT_EQ(dlg.m_title, "Saved");  // what the last exchange took, not what was typed since
-    FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Keys, EndingKeyTest,
+                         ::testing::Values(
+                             // Enter in a box is OK: the boxes are taken.
+                             EndingKey{"EnterInTheTitleBox", WXK_RETURN, platform::IDOK, "typed"},
+                             // Escape is Cancel: the members keep what the last exchange took.
+                             EndingKey{"Escape", WXK_ESCAPE, platform::IDCANCEL, "Saved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
     Open();
@@ -602,10 +601,9 @@ TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
 
 TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
     sqtest::ScratchDir dir;
-    auto saved = CSitequillApp::s_internetStartup;
-    CSitequillApp::s_internetStartup = [] { return false; };
+    CSitequillApp::SetInternetStartupForTesting([] { return false; });
     wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()),
                   ExpectBox("Windows sockets initialization failed.", "Sitequill", wxID_OK, true));
-    CSitequillApp::s_internetStartup = saved;
+    CSitequillApp::SetInternetStartupForTesting(nullptr);
     EXPECT_FALSE(std::filesystem::exists("sq.dat"));
 }
