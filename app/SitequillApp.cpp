@@ -50,24 +50,14 @@ void CSitequillApp::RequestClose() {
     WxDialog* main = s_mainWindow;
     if (!main || main->Ended())
         return;
-    // A modal box of our own on top (the About box) goes first, as if its close box were used.
+    // A modal box of our own on top (the About box) goes first, as if its close box were used;
+    // the window itself closes once the handler under the box has returned (a run stops first).
     for (wxWindow* top : wxTopLevelWindows) {
         auto* box = dynamic_cast<WxDialog*>(top);
         if (box && box != main && box->IsModal() && !box->Ended())
             box->Close();
     }
     main->Close();
-    if (main->Ended())
-        return;
-    // A handler is running (a message box waits for an answer, say): try again until the
-    // window has closed.
-    CSitequillApp& app = wxGetApp();
-    if (!app.m_closeRetry) {
-        app.m_closeRetry = std::make_unique<wxTimer>();
-        app.m_closeRetry->Bind(wxEVT_TIMER, [](wxTimerEvent&) { RequestClose(); });
-    }
-    if (!app.m_closeRetry->IsRunning())
-        app.m_closeRetry->StartOnce(100);
 }
 
 int CSitequillApp::OnRun() {
@@ -114,7 +104,6 @@ bool CSitequillApp::InitInstance() {
         for (const int sig : kCloseSignals)
             SetSignalHandler(sig, SIG_DFL);
         s_mainWindow = nullptr;
-        m_closeRetry.reset();
         SetTopWindow(nullptr);
     }
     platform::InternetCleanup();

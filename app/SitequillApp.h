@@ -2,9 +2,6 @@
 #pragma once
 
 #include <wx/app.h>
-#include <wx/timer.h>
-
-#include <memory>
 
 class CSitequillDlg;
 namespace platform::wx {
@@ -31,17 +28,14 @@ public:
     /// Opens the help page in the user's viewer.
     static void OpenHelp();
 
-    /// Closes the main window as its close box does (a modal About box on top is closed first),
-    /// and keeps trying while the window is busy with a handler, until it has closed. What
-    /// SIGTERM, SIGHUP and SIGINT do while the main window runs, and the session manager's end
-    /// of the session.
+    /// Closes the main window as its close box does (a modal About box on top is closed first).
+    /// What SIGTERM, SIGHUP and SIGINT do while the main window runs, and the session
+    /// manager's end of the session.
     static void RequestClose();
 
 private:
     /// The main window while it runs, else nullptr.
     static platform::wx::WxDialog* s_mainWindow;
-    /// Repeats a close request that the window turned down because a handler was running.
-    std::unique_ptr<wxTimer> m_closeRetry;
 };
 
 wxDECLARE_APP(CSitequillApp);

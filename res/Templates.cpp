@@ -59,7 +59,7 @@ const std::vector<ControlTemplate>& MainControls() {
         {K::Static, IDC_PRODUCT_LINE, ProductLine(), 8, 190, 302, 8, 0},
         {K::PushButton, IDC_TEST_ONE, "Test One", 176, 161, 40, 14, kTabStop},
         {K::PushButton, IDC_TEST_ALL, "Test All", 217, 161, 40, 14, kTabStop},
-        {K::Edit, IDC_STATUS, "", 270, 177, 40, 14, kEditStyles | kReadOnly},
+        {K::Edit, IDC_STATUS, "", 176, 177, 134, 14, kEditStyles | kReadOnly},
     };
     return controls;
 }

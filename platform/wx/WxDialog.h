@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Dialog.h"
 #include "res/Templates.h"
@@ -74,8 +75,12 @@ public:
     void EndDialog(int result) override;
     void RunAboutBox() override;
     void KeepAlive() override;
+    void RunStarted(int buttonId, int total) override;
+    void RowJudged(int judged, int total) override;
+    void RunEnded() override;
 
-    /// Delivers one user action, unless a handler is already running.
+    /// Delivers one user action, unless a handler is already running; during a run only what
+    /// stops it (its button, Escape, closing) gets through.
     void Deliver(Message message);
     /// Shows the window's context menu (the About item).
     void ShowContextMenu();
@@ -105,6 +110,13 @@ private:
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
+    /// During a run: the button that started it (and now stops it), its own label, the
+    /// controls it disabled and the window's own title.
+    int m_runButton = 0;
+    wxString m_runButtonLabel;
+    std::vector<wxWindow*> m_disabledForRun;
+    wxString m_titleBeforeRun;
+    bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
     wxPaintDC* m_paintDC = nullptr;
     std::function<void()> m_onHelp;
     std::function<void(WxDialog&)> m_runAbout;
