@@ -43,6 +43,19 @@ bool CSitequillApp::OnInit() {
     platform::AfxSetAppName(res::kAppName);
     SetAppName("sitequill");
     SetAppDisplayName(platform::wx::ToWx(res::kAppName));
+    // A logout, a shutdown or kill close the main window as its close box does, so the
+    // catalogue is saved. Set before any window exists: wx runs the handler from the event loop,
+    // never inside the signal itself, so a signal that comes early is handled once the window
+    // runs. Without a main window the signal does what it would have done.
+    for (const int sig : kCloseSignals)
+        SetSignalHandler(sig, [](int signal) {
+            if (s_mainWindow) {
+                RequestClose();
+            } else {
+                wxGetApp().SetSignalHandler(signal, SIG_DFL);
+                std::raise(signal);
+            }
+        });
     return true;
 }
 
@@ -91,18 +104,12 @@ bool CSitequillApp::InitInstance() {
         SetTopWindow(window);
         window->SetHelpHandler(&CSitequillApp::OpenHelp);
         window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
-        // A logout, a shutdown or kill close the window as its close box does, so the catalogue
-        // is saved. wx runs the handler from its event loop, never inside the signal itself.
+        // SIGTERM, SIGHUP, SIGINT and the desktop's end of the session close it.
         s_mainWindow = window;
-        for (const int sig : kCloseSignals)
-            SetSignalHandler(sig, [](int) { RequestClose(); });
-        // The desktop's end of the session does the same.
         const app::SessionClient session([] { RequestClose(); });
         if (g_mainWindowHook)
             g_mainWindowHook(dlg, *window);
         window->DoModal();
-        for (const int sig : kCloseSignals)
-            SetSignalHandler(sig, SIG_DFL);
         s_mainWindow = nullptr;
         SetTopWindow(nullptr);
     }

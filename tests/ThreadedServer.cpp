@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>  // POLLRDHUP needs _GNU_SOURCE, which g++ defines
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +103,12 @@ std::string ThreadedServer::Ok(const std::string& body, const std::string& type)
 }
 
 void ThreadedServer::Serve(int socket) {
+    // A client that hangs up (one that refuses the certificate, say) makes TLS writes fail on
+    // this thread; blocked here, SIGPIPE does not end the whole test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     RaiseMax(m_counter->maxOpen, ++m_counter->open);
     SSL* ssl = nullptr;
     if (m_tls) {
