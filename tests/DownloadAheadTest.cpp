@@ -201,9 +201,7 @@ TEST_F(DownloadAheadTest, NeverOpensMoreThanSixConnectionsToOneSite) {
     const auto server = Delayed(60ms, "Welcome");
     std::vector<Entry> rows;
     for (int i = 0; i < 24; ++i)  // one URL for all: each row still gets its own request
-        // Appended rather than "t" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
-        rows.push_back({std::string("t").append(std::to_string(i)), server->Url("/same"), "Welcome",
-                        "", "", "", ""});
+        rows.push_back({"t" + std::to_string(i), server->Url("/same"), "Welcome", "", "", "", ""});
     AddRows(rows);
     const auto start = Clock::now();
     Run();

@@ -4,11 +4,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>  // POLLRDHUP needs _GNU_SOURCE, which g++ defines
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -48,6 +47,9 @@ ThreadedServer::ThreadedServer(Respond respond, Options options)
     : m_respond(std::move(respond)),
       m_counter(options.counter ? options.counter : &m_ownCounter),
       m_delay(options.delay) {
+    // OpenSSL writes to a socket whose client has gone with write(): that must fail, not kill
+    // the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!options.certFile.empty()) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, options.certFile.c_str()) != 1 ||
@@ -103,12 +105,6 @@ std::string ThreadedServer::Ok(const std::string& body, const std::string& type)
 }
 
 void ThreadedServer::Serve(int socket) {
-    // A client that hangs up (one that refuses the certificate, say) makes TLS writes fail on
-    // this thread; blocked here, SIGPIPE does not end the whole test program.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     RaiseMax(m_counter->maxOpen, ++m_counter->open);
     SSL* ssl = nullptr;
     if (m_tls) {
