@@ -89,7 +89,10 @@ Figures Measure(bool withWindow) {
     server.Server().set_keep_alive_max_count(1);
     server.Server().Get(R"(/item/(\d+)\.html)",
                         [](const httplib::Request& req, httplib::Response& res) {
-                            res.set_content(Page(req.matches[1]), "text/html");
+                            // Not a text type: the server would otherwise compress every page
+                            // for the product (which asks for it) and not for curl, and become
+                            // the bottleneck of the product's runs alone.
+                            res.set_content(Page(req.matches[1]), "application/octet-stream");
                         });
     server.Start();
 
