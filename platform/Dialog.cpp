@@ -146,6 +146,10 @@ bool CDialog::DefaultHandling(Message& message) {
                 return true;
             }
             return false;
+        case WM_CLOSE:
+            // A dialog asked to close cancels.
+            OnCancel();
+            return true;
         default:
             Default();
             return false;

@@ -1,12 +1,12 @@
-// The internet client: downloads over libcurl, opened first and then read block by block.
+// The internet client: the pages of a run, downloaded over libcurl while the run waits.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -45,47 +45,45 @@ struct DownloadInfo {
     double seconds = 0;             ///< from the transfer's start to its end
 };
 
-/// A failure of the internet client, carrying the client's (libcurl's) error code.
-class CInternetException : public std::runtime_error {
+/// One page of a run: its body and what is known of its download.
+struct Page {
+    DownloadInfo info;
+    std::string body;
+};
+
+/// The pages of one run, downloaded in the background of the run's waits: in row order, up to
+/// maxTransfers at once and maxPerSite to one site, over the run's own connections and the
+/// program's DNS cache, TLS session cache and certificate store. Everything happens on the
+/// calling thread, inside Wait; destroying the run drops whatever is still under way.
+class CDownloadRun {
 public:
-    CInternetException(unsigned code, const std::string& what)
-        : std::runtime_error(what), m_code(code) {}
-    unsigned ErrorCode() const { return m_code; }
+    /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
+    /// regularly while Wait waits; `stopRequested` is asked as often, and a true answer ends the
+    /// wait for a page that has not ended.
+    CDownloadRun(std::vector<std::string> urls, const std::string& agent,
+                 const std::string& headers, std::function<void()> keepAlive,
+                 std::function<bool()> stopRequested);
+    ~CDownloadRun();
+    CDownloadRun(const CDownloadRun&) = delete;
+    CDownloadRun& operator=(const CDownloadRun&) = delete;
+
+    std::size_t Size() const;
+    const std::string& Url(std::size_t row) const;
+    /// Waits until the page of `row` has ended (arrived whole, or failed), downloading the
+    /// following rows meanwhile. nullptr when a stop was requested before it ended.
+    Page* Wait(std::size_t row);
+    /// Frees the page of `row`, which is not asked for again.
+    void Release(std::size_t row);
 
 private:
-    unsigned m_code;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
 };
 
-/// An opened URL whose body is read in blocks.
-class CInternetFile {
-public:
-    virtual ~CInternetFile() = default;
-    /// Appends the next bytes of the body to `body` and returns how many; 0 only at the end.
-    /// Throws CInternetException when the transfer fails.
-    virtual std::size_t Read(std::string& body) = 0;
-};
-
-class CurlFile;
-
-/// One client for one or more downloads: sends `agent` as its user agent, connects directly
-/// (never through a proxy), follows redirects and verifies certificates.
-class CInternetSession {
-public:
-    /// `keepAlive` is called regularly while the client waits for the network.
-    /// Throws CInternetException when the client cannot be set up.
-    explicit CInternetSession(std::string agent, std::function<void()> keepAlive = {});
-    ~CInternetSession();
-    CInternetSession(const CInternetSession&) = delete;
-    CInternetSession& operator=(const CInternetSession&) = delete;
-
-    /// Opens the URL: returns once the response has begun. `headers` are extra request header
-    /// lines, each ended by CR LF. Throws CInternetException when the URL cannot be opened.
-    std::unique_ptr<CInternetFile> OpenURL(const std::string& url, const std::string& headers);
-
-private:
-    std::string m_agent;
-    std::function<void()> m_keepAlive;
-    std::unique_ptr<CurlFile> m_prepared;  ///< the handle for the next download, made up front
-};
+/// Trusts only the certificates in this file instead of the system's store (tests and
+/// benchmarks with their own certificate authority). "" goes back to the system's store.
+void UseCaFileForTesting(const std::string& path);
+/// How many times the certificate store has been loaded since the program started.
+int CaStoreLoadsForTesting();
 
 }  // namespace platform

@@ -7,6 +7,7 @@ namespace platform {
 // Message codes, numbered as on the platform the program was first written for.
 inline constexpr unsigned WM_DESTROY = 0x0002;
 inline constexpr unsigned WM_PAINT = 0x000F;
+inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_QUERYDRAGICON = 0x0037;
 inline constexpr unsigned WM_NOTIFY = 0x004E;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;

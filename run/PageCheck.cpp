@@ -29,35 +29,57 @@ bool IsPresent(std::string_view page, std::string_view text) {
 
 }  // namespace
 
-std::int32_t CSitequillDlg::FetchPage(std::string url) {
-    std::string().swap(m_pageText);  // also gives back the memory of a large last page
-    try {
-        CInternetSession session(kAgent, [this] {
+std::unique_ptr<CDownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::string> urls) {
+    return std::make_unique<CDownloadRun>(
+        std::move(urls), kAgent, kRequestHeaders,
+        [this] {
             if (Backend())
                 Backend()->KeepAlive();
-        });
-        std::unique_ptr<CInternetFile> file;
-        try {
-            file = session.OpenURL(url, kRequestHeaders);
-        } catch (const CInternetException& e) {
-            Diagnose("OpenUrl failed: ", e.ErrorCode());
-            return 0;
-        }
-        UpdateData(false);  // the run's status text shows while the body arrives
-        while (file->Read(m_pageText) > 0) {
-        }
-        return 1;
-    } catch (const CInternetException& e) {
-        // A client that cannot be set up, or a transfer that breaks off: the page was not
-        // downloaded, and the run goes on.
-        std::string().swap(m_pageText);
-        Diagnose("Read failed: ", e.ErrorCode());
+        },
+        [this] { return m_stopRequested; });
+}
+
+std::int32_t CSitequillDlg::FetchPage(std::string url) {
+    std::string().swap(m_pageText);  // also gives back the memory of a large last page
+    m_lastDownload = {};
+    m_fetchDropped = false;
+    // In Test All the page is usually under way already; otherwise it is fetched on its own.
+    std::unique_ptr<CDownloadRun> own;
+    CDownloadRun* downloads = m_downloads.get();
+    std::size_t row = static_cast<std::size_t>(m_runRow);
+    if (!downloads || m_runRow < 0 || row >= downloads->Size() || downloads->Url(row) != url) {
+        own = MakeDownloads({url});
+        downloads = own.get();
+        row = 0;
+    }
+    Page* page = downloads->Wait(row);
+    if (!page) {
+        m_fetchDropped = true;  // stopped before the page was there
         return 0;
     }
+    m_lastDownload = page->info;
+    // The two diagnostic lines carry the client's error number, as they always have: scripts
+    // that watch stderr rely on them.
+    if (!page->info.opened) {
+        Diagnose("OpenUrl failed: ", page->info.error);
+        return 0;
+    }
+    UpdateData(false);  // the run's status text shows while the body arrives
+    if (page->info.error != 0) {
+        // A transfer that broke off after the page was opened: not downloaded; the run goes on.
+        Diagnose("Read failed: ", page->info.error);
+        downloads->Release(row);
+        return 0;
+    }
+    m_pageText = std::move(page->body);
+    downloads->Release(row);
+    return 1;
 }
 
 void CSitequillDlg::CheckCurrentTest() {
     if (FetchPage(m_url) == 0) {
+        if (m_fetchDropped)
+            return;  // the run was stopped: this test gets no result
         m_resultText = "404";
     } else {
         m_status = "Searching Page...";

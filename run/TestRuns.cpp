@@ -33,43 +33,98 @@ void ClosingPrompt(CSitequillDlg& d, const char* firstPiece) {
 }  // namespace
 
 void CSitequillDlg::OnTestOne() {
+    if (m_running) {
+        StopRun();  // the button reads "Stop" while its run goes on
+        return;
+    }
     UpdateData(true);
     const int mark = m_testList.GetSelectionMark();
     if (mark < 0) {
         MessageBox("Please Select a Test to Run from the list", "Error", MB_OK);
     } else {
         SelectEntry(mark);
+        BeginRun(res::IDC_TEST_ONE, 1);
         StartRun(*this);
         CheckCurrentTest();
+        if (!m_fetchDropped && Backend())
+            Backend()->RowJudged(1, 1);
+        if (m_stopRequested)
+            m_status = "Stopped.";
         AppendToReport(LoadFragment(kFooter));
-        ClosingPrompt(*this, "Your Test Has Been Performed.\nYour report was written to:\n");
+        if (m_stopRequested)
+            UpdateData(false);
+        const bool prompt = !m_closing;
+        EndRun();
+        if (prompt)
+            ClosingPrompt(*this, "Your Test Has Been Performed.\nYour report was written to:\n");
     }
     UpdateData(false);
 }
 
 void CSitequillDlg::OnTestAll() {
+    if (m_running) {
+        StopRun();
+        return;
+    }
     UpdateData(true);
     RunAllTests();
     UpdateData(false);
 }
 
 void CSitequillDlg::RunAllTests() {
+    const int n = m_testList.GetItemCount();
+    BeginRun(res::IDC_TEST_ALL, n);
     StartRun(*this);
     m_pageText.clear();
     m_status = "Downloading...";
     UpdateData(false);
-    const int n = m_testList.GetItemCount();
-    for (int i = 0; i < n; ++i) {
+    // Every row's page is requested now and downloaded while the rows above it are judged;
+    // the rows are still judged and written one by one from the top.
+    std::vector<std::string> urls;
+    urls.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        urls.push_back(m_testList.GetItemText(i, 1));
+    m_downloads = MakeDownloads(std::move(urls));
+    for (int i = 0; i < n && !m_stopRequested; ++i) {
         SelectEntry(i);
         m_pageText.clear();
         m_status = "Downloading...";
         UpdateData(false);
+        m_runRow = i;
         CheckCurrentTest();
+        if (m_fetchDropped)
+            break;
+        if (Backend())
+            Backend()->RowJudged(i + 1, n);
     }
-    m_status = "Done.";
+    m_downloads.reset();  // drops whatever is still under way
+    m_runRow = -1;
+    m_status = m_stopRequested ? "Stopped." : "Done.";
     AppendToReport(LoadFragment(kFooter));
     UpdateData(false);
-    ClosingPrompt(*this, "Your Tests Have Been Performed.\nYour report was written to:\n");
+    const bool prompt = !m_closing;
+    EndRun();
+    if (prompt)
+        ClosingPrompt(*this, "Your Tests Have Been Performed.\nYour report was written to:\n");
+}
+
+void CSitequillDlg::BeginRun(int buttonId, int total) {
+    m_running = true;
+    m_stopRequested = false;
+    m_closing = false;
+    m_fetchDropped = false;
+    if (Backend())
+        Backend()->RunStarted(buttonId, total);
+}
+
+void CSitequillDlg::EndRun() {
+    m_running = false;
+    m_stopRequested = false;
+    m_closing = false;
+    m_downloads.reset();
+    m_runRow = -1;
+    if (Backend())
+        Backend()->RunEnded();
 }
 
 std::string CSitequillDlg::LoadFragment(std::string fileName) {

@@ -62,6 +62,7 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestAll(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
+    MessageMapEntry{WM_CLOSE, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnClose(); }},
 };
 
 }  // namespace
@@ -142,4 +143,18 @@ void CSitequillDlg::OnClickTestList(long* pResult) {
     SelectEntry(m_testList.GetSelectionMark());
     UpdateData(false);
     *pResult = 0;
+}
+
+void CSitequillDlg::OnClose() {
+    if (m_running)
+        StopRun(true);
+    else
+        OnCancel();
+}
+
+void CSitequillDlg::OnCancel() {
+    if (m_running)
+        StopRun();
+    else
+        CDialog::OnCancel();
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "catalogue/TestEntry.h"
 #include "platform/Dialog.h"
@@ -91,11 +93,15 @@ public:
     void OnUpdate();
     void OnRemove();
     void OnClickTestList(long* pResult);
+    /// The window is asked to close: a run in progress stops first, without its prompt.
+    void OnClose();
 
 protected:
     void DoDataExchange(platform::CDataExchange* pDX) override;
     std::span<const platform::MessageMapEntry> GetMessageMap() const override;
     bool OnInitDialog() override;
+    /// Escape: stops a run in progress, otherwise closes the window.
+    void OnCancel() override;
 
 private:
     /// Set when "sq.dat" exists but the load could not read it: the save must then not put the
@@ -104,6 +110,15 @@ private:
     bool m_running = false;        ///< a run is in progress
     bool m_stopRequested = false;  ///< the run in progress is to stop
     bool m_closing = false;        ///< ... because the window closes: no closing prompt
+    bool m_fetchDropped = false;   ///< the last FetchPage was cut off by a stop
+    std::unique_ptr<platform::CDownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
+    int m_runRow = -1;  ///< the row of m_downloads being checked
+
+    /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
+    std::unique_ptr<platform::CDownloadRun> MakeDownloads(std::vector<std::string> urls);
+    /// Marks the start and the end of a run for the window (the Stop button, progress).
+    void BeginRun(int buttonId, int total);
+    void EndRun();
 
     /// The one append behind AppendToReport and AppendToLog.
     void AppendToFile(const char* fileName, const std::string& text);
