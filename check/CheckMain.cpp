@@ -195,6 +195,8 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader of stdout that goes away (`| head`) must not end the run before its footer.
+    std::signal(SIGPIPE, SIG_IGN);
     Options options;
     const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {

@@ -110,6 +110,14 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("Welcome, slowly", "text/html");
         });
+        s.Get(R"(/counted/\d+)", [this](const httplib::Request&, httplib::Response& res) {
+            const int now = ++active;
+            for (int seen = mostActive; now > seen && !mostActive.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            --active;
+            res.set_content("Welcome", "text/html");
+        });
         s.Get("/hostile", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(kHostilePage, sizeof kHostilePage - 1), "text/html");
         });
@@ -138,6 +146,8 @@ protected:
     ScratchDir dir;
     std::atomic<bool> slowAsked{false};
     std::atomic<bool> released{false};
+    std::atomic<int> active{0};      ///< requests for /counted/ being answered now
+    std::atomic<int> mostActive{0};  ///< the most of them at one time
     HttpServer server;
     // Announces 1000 bytes, sends 500 and hangs up.
     RawServer shortServer{[](int socket) {
@@ -424,7 +434,7 @@ TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
 
-    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    EXPECT_EQ(r.status, 130) << "signal " << r.signal << "\n" << r.out << r.err;
     EXPECT_LT(seconds, 5.0) << "stopping does not wait for the slow page";
     EXPECT_EQ(Masked(ReadBytes("tester.log")), "\r\n<time> " + Url("/page/a") + " OK");
     EXPECT_EQ(Masked(ReadBytes("report.htm")),
@@ -432,6 +442,33 @@ TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
     EXPECT_THAT(r.out, HasSubstr("Stopped after 1 of 3 tests: 1 OK, 0 failed, 0 not downloaded"));
     EXPECT_EQ(XPath("junit.xml", "string(/testsuite/@skipped)"), "2");
     EXPECT_EQ(XPath("junit.xml", "count(//testcase/skipped)"), "2");
+}
+
+TEST_F(CheckCommandTest, JobsSetsHowManyPagesDownloadAtOnce) {
+    std::vector<TestEntry> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back(Row("t" + std::to_string(i), Url("/counted/" + std::to_string(i)), "Welcome"));
+    WriteCatalogue(".", rows);
+    for (const int jobs : {1, 3}) {
+        mostActive = 0;
+        const ProcessResult r = Check({"--jobs", std::to_string(jobs)});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(mostActive, jobs);
+    }
+}
+
+TEST_F(CheckCommandTest, AReaderThatGoesAwayDoesNotCutTheRunShort) {
+    std::vector<TestEntry> rows;
+    for (int i = 0; i < 20; ++i)
+        rows.push_back(Row("t" + std::to_string(i), Url("/page/" + std::to_string(i)), "Nowhere"));
+    WriteCatalogue(".", rows);
+    WriteBytes("Footer.htm", "<p>footer</p>");
+    // head ends at once; the command's writes to the pipe then fail.
+    const ProcessResult r = RunProcess(
+        {"/bin/bash", "-c", "'" + std::string(kProgram) + "' | head -c 0; echo ${PIPESTATUS[0]}"});
+    EXPECT_EQ(r.out, "1\n") << r.err;
+    EXPECT_EQ(Lines(ReadBytes("tester.log")).size(), 21u);
+    EXPECT_TRUE(ReadBytes("report.htm").ends_with("<br><p>footer</p>"));
 }
 
 TEST_F(CheckCommandTest, QuietPrintsTheSummaryOnlyAndProgressNeedsATerminal) {

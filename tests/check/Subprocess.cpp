@@ -82,6 +82,13 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
         throw std::runtime_error("fork");
     if (m_pid == 0) {
         ::setpgid(0, 0);  // a signal sent to the test's group does not reach it
+        // The child starts as from a shell: no signal ignored or blocked by the test process
+        // (its servers ignore SIGPIPE) is passed on.
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(errChild, STDERR_FILENO);
         const int null = ::open("/dev/null", O_RDONLY);
@@ -129,7 +136,8 @@ ProcessResult Process::Wait(double timeoutSeconds) {
     m_reader.join();
     ::close(m_outFd);
     ::close(m_errFd);
-    m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    m_result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return m_result;
 }
 

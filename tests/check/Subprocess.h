@@ -17,7 +17,8 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-    int status = -1;  ///< exit status, or 128 + the signal that ended it
+    int status = -1;  ///< exit status; -1 when a signal ended it
+    int signal = 0;   ///< the signal that ended it, if one did
     std::string out;
     std::string err;
 };
