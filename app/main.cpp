@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/SitequillApp.h"
-#include "res/Strings.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
 
@@ -27,7 +26,7 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 2;
         }
         if (alone && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-            std::printf("sitequill %s\n", res::kVersion);
+            std::fputs("sitequill " SITEQUILL_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 2;
         }
         std::fprintf(stderr, "sitequill: the window takes no argument but --help or --version\n%s",

@@ -3,8 +3,6 @@
 
 #include <charconv>
 
-#include "res/Strings.h"
-
 namespace check {
 
 namespace {
@@ -119,7 +117,7 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    return std::string("sitequill-check ") + res::kVersion + "\n";
+    return "sitequill-check " SITEQUILL_VERSION "\n";
 }
 
 }  // namespace check
