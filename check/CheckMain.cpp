@@ -123,8 +123,13 @@ bool WriteAll(std::FILE* file, const std::string& text) {
 int Run(const Options& options) {
     // The report's path is taken from where the command was started, before -C.
     std::error_code ec;
-    const fs::path junitPath =
-        options.junitFile.empty() ? fs::path() : fs::absolute(options.junitFile, ec);
+    fs::path junitPath;
+    if (!options.junitFile.empty()) {
+        junitPath = fs::absolute(options.junitFile, ec);
+        if (ec)
+            return Fail("cannot write " + EscapeForTerminal(options.junitFile) + ": " +
+                        ec.message());
+    }
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
         return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
                     std::strerror(errno));

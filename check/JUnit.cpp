@@ -43,7 +43,7 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
         if (i >= judged.size()) {
             xml += "  <testcase name=" + Attr(selected[i].title) +
                    " classname=" + Attr(HostOf(selected[i].url)) + " time=\"0.000\">\n" +
-                   "    <skipped message=\"not run: the run was stopped\"/>\n  </testcase>\n";
+                   "    <skipped message=\"not run: the run ended before it\"/>\n  </testcase>\n";
             continue;
         }
         const JudgedTest& test = judged[i];

@@ -114,7 +114,7 @@ protected:
             const int now = ++active;
             for (int seen = mostActive; now > seen && !mostActive.compare_exchange_weak(seen, now);) {
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             --active;
             res.set_content("Welcome", "text/html");
         });
