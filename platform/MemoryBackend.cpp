@@ -137,4 +137,27 @@ std::vector<std::string> MemoryBackend::TextsShown(int id) const {
     return shown;
 }
 
+
+void MemoryBackend::KeepAlive() {
+    ++keepAlives;
+    if (onKeepAlive)
+        onKeepAlive();
+}
+
+void MemoryBackend::RunStarted(int buttonId, int total) {
+    runStarts.push_back({buttonId, total});
+    running = true;
+}
+
+void MemoryBackend::RowJudged(int judged, int total) {
+    progress.emplace_back(judged, total);
+    if (onRowJudged)
+        onRowJudged(judged, total);
+}
+
+void MemoryBackend::RunEnded() {
+    running = false;
+    ++runsEnded;
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,7 +81,10 @@ public:
     void DefaultProcessing(const Message& message) override { defaultProcessed.push_back(message); }
     void EndDialog(int result) override { endResults.push_back(result); }
     void RunAboutBox() override { ++aboutBoxes; }
-    void KeepAlive() override { ++keepAlives; }
+    void KeepAlive() override;
+    void RunStarted(int buttonId, int total) override;
+    void RowJudged(int judged, int total) override;
+    void RunEnded() override;
 
     /// Texts written to one control, in order, with immediate repeats folded: what a user would
     /// have seen that control show.
@@ -118,6 +122,19 @@ public:
     std::vector<int> endResults;
     int aboutBoxes = 0;
     int keepAlives = 0;
+
+    struct RunStart {
+        int button;
+        int total;
+    };
+    std::vector<RunStart> runStarts;              ///< every run begun, in order
+    std::vector<std::pair<int, int>> progress;  ///< every (judged, total) reported, in order
+    int runsEnded = 0;
+    bool running = false;  ///< between RunStarted and RunEnded
+    /// Called on every keep-alive and after every judged row: where a test acts during a run,
+    /// as a user's click while the window waits would.
+    std::function<void()> onKeepAlive;
+    std::function<void(int judged, int total)> onRowJudged;
 
 private:
     int m_listId;

@@ -11,16 +11,14 @@
 
 namespace sqtest {
 
-namespace {
-
-int Listen(int& port) {
+int Listen(int& port, int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0)
+        ::listen(fd, backlog) != 0)
         throw std::runtime_error("cannot listen on 127.0.0.1");
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -28,7 +26,10 @@ int Listen(int& port) {
     return fd;
 }
 
-}  // namespace
+HttpServer::HttpServer() {
+    // More workers than any client in the tests and benchmarks opens connections at once.
+    m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+}
 
 HttpServer::~HttpServer() {
     m_server.stop();
@@ -79,6 +80,11 @@ RawServer::~RawServer() {
 
 std::string RawServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+bool WaitForHangUp(int socket, int ms) {
+    pollfd p{socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 int ClosedPort() {

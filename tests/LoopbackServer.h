@@ -14,7 +14,7 @@ namespace sqtest {
 /// An HTTP server on 127.0.0.1; register handlers on Server() before calling Start().
 class HttpServer {
 public:
-    HttpServer() = default;
+    HttpServer();
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -47,6 +47,12 @@ private:
     int m_port = 0;
     std::thread m_thread;
 };
+
+/// A listening socket on 127.0.0.1 on a free port, which it stores in `port`.
+int Listen(int& port, int backlog = 16);
+
+/// Waits up to `ms` for the peer to close its side of the connection; true when it did.
+bool WaitForHangUp(int socket, int ms);
 
 /// A port on 127.0.0.1 on which nothing listens.
 int ClosedPort();
