@@ -100,7 +100,8 @@ std::vector<TestEntry> Select(const std::vector<TestEntry>& rows,
             }
     for (const std::string& title : titles) {
         bool found = false;
-        for (const TestEntry& row : rows) found = found || row.title == title;
+        for (const TestEntry& row : rows)
+            found = found || row.title == title;
         if (!found)
             unknown.push_back(title);
     }
@@ -203,7 +204,8 @@ int main(int argc, char** argv) {
     // A reader of stdout that goes away (`| head`) must not end the run before its footer.
     std::signal(SIGPIPE, SIG_IGN);
     Options options;
-    const std::string error = ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    const std::string error =
+        ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
     if (!error.empty()) {
         std::fprintf(stderr, "sitequill-check: %s\nTry 'sitequill-check --help'.\n",
                      EscapeForTerminal(error).c_str());

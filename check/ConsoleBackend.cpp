@@ -16,13 +16,14 @@ bool RowList::Exists(int row, int column) const {
 std::string RowList::GetItemText(int row, int column) const {
     if (!Exists(row, column))
         return {};
-    return m_rows[static_cast<std::size_t>(row)].*kTestFields[static_cast<std::size_t>(column)].member;
+    return m_rows[static_cast<std::size_t>(row)].*
+           kTestFields[static_cast<std::size_t>(column)].member;
 }
 
 void RowList::SetItemText(int row, int column, const std::string& text) {
     if (Exists(row, column))
-        m_rows[static_cast<std::size_t>(row)].*kTestFields[static_cast<std::size_t>(column)].member =
-            text;
+        m_rows[static_cast<std::size_t>(row)].*
+            kTestFields[static_cast<std::size_t>(column)].member = text;
 }
 
 void RowList::InsertItem(int row, const std::string& text) {
@@ -47,8 +48,7 @@ platform::IListBackend* ConsoleBackend::GetListControl(int id) {
     return id == res::IDC_TEST_LIST ? &m_list : nullptr;
 }
 
-int ConsoleBackend::MessageBox(const std::string& text, const std::string& caption,
-                               unsigned type) {
+int ConsoleBackend::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     if ((type & platform::MB_TYPEMASK) == platform::MB_YESNO)
         return platform::IDNO;  // the closing question: nobody is there to view the report
     // "Could not write to log file" (caption "Error Log"), "Error loading file", or an error

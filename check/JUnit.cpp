@@ -21,7 +21,8 @@ std::string Seconds(double s) {
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& line : lines) text += line + "\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -31,7 +32,8 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
                         const std::vector<JudgedTest>& judged) {
     Tally tally;
     tally.total = static_cast<int>(selected.size());
-    for (const JudgedTest& test : judged) tally.Add(test.outcome);
+    for (const JudgedTest& test : judged)
+        tally.Add(test.outcome);
     const int skipped = tally.total - tally.judged;
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -52,7 +54,8 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
         const char* element = nullptr;
         const char* type = nullptr;
         switch (test.outcome) {
-            case Outcome::Ok: break;
+            case Outcome::Ok:
+                break;
             case Outcome::NegativeFound:
                 element = "failure";
                 type = "negative text found";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "check/Text.h"
 #include "ui/SitequillDlg.h"
@@ -61,25 +62,19 @@ std::string Excerpt(std::string_view page, std::size_t start) {
            (start + part.size() < page.size() ? "..." : "");
 }
 
+/// The reason phrase of the common statuses, with a space before it; "" for the others.
 const char* ReasonPhrase(long status) {
-    switch (status) {
-        case 200: return " OK";
-        case 204: return " No Content";
-        case 301: return " Moved Permanently";
-        case 302: return " Found";
-        case 304: return " Not Modified";
-        case 400: return " Bad Request";
-        case 401: return " Unauthorized";
-        case 403: return " Forbidden";
-        case 404: return " Not Found";
-        case 410: return " Gone";
-        case 429: return " Too Many Requests";
-        case 500: return " Internal Server Error";
-        case 502: return " Bad Gateway";
-        case 503: return " Service Unavailable";
-        case 504: return " Gateway Timeout";
-        default: return "";
-    }
+    static constexpr std::pair<long, const char*> kPhrases[] = {
+        {200, " OK"},           {204, " No Content"},          {301, " Moved Permanently"},
+        {302, " Found"},        {304, " Not Modified"},        {400, " Bad Request"},
+        {401, " Unauthorized"}, {403, " Forbidden"},           {404, " Not Found"},
+        {410, " Gone"},         {429, " Too Many Requests"},   {500, " Internal Server Error"},
+        {502, " Bad Gateway"},  {503, " Service Unavailable"}, {504, " Gateway Timeout"},
+    };
+    for (const auto& [code, phrase] : kPhrases)
+        if (code == status)
+            return phrase;
+    return "";
 }
 
 std::string Format(const char* format, auto... values) {
@@ -95,7 +90,8 @@ void TransferLines(const platform::DownloadInfo& info, std::vector<std::string>&
                         EscapeForTerminal(info.finalUrl));
     else
         lines.push_back("no HTTP response");
-    std::string bytes = Format("%llu bytes received", static_cast<unsigned long long>(info.received));
+    std::string bytes =
+        Format("%llu bytes received", static_cast<unsigned long long>(info.received));
     if (info.announcedLength >= 0 &&
         static_cast<unsigned long long>(info.announcedLength) != info.received)
         bytes += Format(" of %lld announced (Content-Length)", info.announcedLength);
@@ -115,9 +111,8 @@ std::string PageTitle(std::string_view page) {
     if (start == std::string_view::npos)
         return "the page has no <title>";
     const std::size_t end = FindIgnoringCase(page, "</title", start + 1);
-    std::string_view text = page.substr(start + 1, end == std::string_view::npos
-                                                        ? kExcerptBytes
-                                                        : end - start - 1);
+    std::string_view text =
+        page.substr(start + 1, end == std::string_view::npos ? kExcerptBytes : end - start - 1);
     std::string folded;
     for (const char c : text) {
         if (folded.size() >= kExcerptBytes)
@@ -129,7 +124,8 @@ std::string PageTitle(std::string_view page) {
             folded += c;
         }
     }
-    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
+    while (!folded.empty() && folded.back() == ' ')
+        folded.pop_back();
     return "page title: " + Quoted(folded);
 }
 
@@ -145,14 +141,16 @@ void PositiveLines(const CSitequillDlg& d, std::vector<std::string>& lines) {
             if (text->empty() || Find(page, *text) != std::string_view::npos)
                 continue;
             lines.push_back(std::string(name) + " " + Quoted(*text) + " is not on the page");
-            if (const std::size_t at = FindIgnoringCase(page, *text); at != std::string_view::npos) {
+            if (const std::size_t at = FindIgnoringCase(page, *text);
+                at != std::string_view::npos) {
                 lines.push_back(Format("  it is there with other letter case at byte %zu: ", at) +
                                 Excerpt(page, at));
             } else if (!hinted) {
                 if (const std::size_t scripts = CountIgnoringCase(page, "<script"); scripts > 0) {
-                    lines.push_back(Format("  the page has %zu <script> element%s: its text may "
-                                           "be built by JavaScript in the browser",
-                                           scripts, scripts == 1 ? "" : "s"));
+                    lines.push_back(
+                        Format("  the page has %zu <script> element%s: its text may "
+                               "be built by JavaScript in the browser",
+                               scripts, scripts == 1 ? "" : "s"));
                     hinted = true;
                 }
             }

@@ -10,10 +10,16 @@ namespace check {
 void Tally::Add(Outcome outcome) {
     ++judged;
     switch (outcome) {
-        case Outcome::Ok: ++ok; break;
-        case Outcome::NotDownloaded: ++notDownloaded; break;
+        case Outcome::Ok:
+            ++ok;
+            break;
+        case Outcome::NotDownloaded:
+            ++notDownloaded;
+            break;
         case Outcome::NegativeFound:
-        case Outcome::PositiveMissing: ++failed; break;
+        case Outcome::PositiveMissing:
+            ++failed;
+            break;
     }
 }
 
@@ -23,7 +29,8 @@ void Terminal::Judged(const JudgedTest& test) {
     ClearProgress();
     std::string text = EscapeForTerminal(test.resultText) + "  " + EscapeForTerminal(test.title) +
                        "  " + EscapeForTerminal(test.url) + "\n";
-    for (const std::string& line : test.reason) text += "    " + line + "\n";
+    for (const std::string& line : test.reason)
+        text += "    " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }

@@ -117,15 +117,30 @@ std::string EscapeForXml(std::string_view s, bool attribute) {
     for (std::size_t i = 0; i < s.size();) {
         const long cp = DecodeUtf8(s, i);
         switch (cp) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;  // also keeps "]]>" out of character data
-            case '"': out += attribute ? "&quot;" : "\""; continue;
+            case '&':
+                out += "&amp;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;  // also keeps "]]>" out of character data
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                continue;
             // An attribute's white space would be normalised to spaces by every reader.
-            case '\t': out += attribute ? "&#9;" : "\t"; continue;
-            case '\n': out += attribute ? "&#10;" : "\n"; continue;
-            case '\r': out += "&#13;"; continue;  // a bare CR would be read as a line end
-            default: break;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                continue;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                continue;
+            case '\r':
+                out += "&#13;";
+                continue;  // a bare CR would be read as a line end
+            default:
+                break;
         }
         const bool allowed = cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF;
         AppendUtf8(out, allowed ? cp : 0xFFFD);

@@ -112,7 +112,8 @@ protected:
         });
         s.Get(R"(/counted/\d+)", [this](const httplib::Request&, httplib::Response& res) {
             const int now = ++active;
-            for (int seen = mostActive; now > seen && !mostActive.compare_exchange_weak(seen, now);) {
+            for (int seen = mostActive;
+                 now > seen && !mostActive.compare_exchange_weak(seen, now);) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             --active;
@@ -152,16 +153,17 @@ protected:
     // Announces 1000 bytes, sends 500 and hangs up.
     RawServer shortServer{[](int socket) {
         ReadRequest(socket);
-        SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" +
-                            std::string(500, 'x'));
+        SendAll(socket,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1000\r\n\r\n" +
+                    std::string(500, 'x'));
     }};
 };
 
 TEST_F(CheckCommandTest, ExitStatusTellsAllOkSomeNotOkOrCouldNotRun) {
-    WriteCatalogue("ok", {Row("a", Url("/page/a"), "Welcome to a"),
-                          Row("b", Url("/page/b"), "Welcome to b")});
-    WriteCatalogue("notok", {Row("a", Url("/page/a"), "Welcome to a"),
-                             Row("b", Url("/page/b"), "Goodbye")});
+    WriteCatalogue(
+        "ok", {Row("a", Url("/page/a"), "Welcome to a"), Row("b", Url("/page/b"), "Welcome to b")});
+    WriteCatalogue("notok",
+                   {Row("a", Url("/page/a"), "Welcome to a"), Row("b", Url("/page/b"), "Goodbye")});
     fs::create_directories("none");
     WriteCatalogue("unreadable", {});
     fs::remove("unreadable/sq.dat");
@@ -191,7 +193,8 @@ TEST_F(CheckCommandTest, ExitStatusTellsAllOkSomeNotOkOrCouldNotRun) {
     };
     for (const Case& c : cases) {
         const ProcessResult r = Check(c.args);
-        SCOPED_TRACE(::testing::PrintToString(c.args) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
+        SCOPED_TRACE(::testing::PrintToString(c.args) + "\nstdout:\n" + r.out + "stderr:\n" +
+                     r.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_THAT(r.err, HasSubstr(c.stderrHas));
     }
@@ -256,10 +259,10 @@ TEST_F(CheckCommandTest, AppendsTheBytesOfTheWindowsTestAllAndLeavesTheCatalogue
               h + "\r\n<time> " + Url("/page/home") + " OK<br>" +  //
                   "\r\n<time> " + Url("/page/shop") + " Error String Found:shop<br>" +
                   "\r\n<time> " + Url("/bot") + " Bad - Test String text Not Found<br>" +
-                  "\r\n<time> " + rows[3].url + " 404<br>" +  //
+                  "\r\n<time> " + rows[3].url + " 404<br>" +   //
                   "\r\n<time> " + Url("/moved") + " OK<br>" +  //
-                  "\r\n<time> " + ShortUrl() + " 404<br>" +
-                  "\r\n<time> " + Url("/big") + " Error String Found:FATAL ERROR<br>");
+                  "\r\n<time> " + ShortUrl() + " 404<br>" + "\r\n<time> " + Url("/big") +
+                  " Error String Found:FATAL ERROR<br>");
     EXPECT_TRUE(fs::exists("command/Footer.htm"));
     EXPECT_EQ(ReadBytes("command/Footer.htm"), "") << "a missing fragment is created empty";
 
@@ -296,9 +299,9 @@ TEST_F(CheckCommandTest, AppendsTheBytesOfTheWindowsTestAllAndLeavesTheCatalogue
 }
 
 TEST_F(CheckCommandTest, RunsOnlyTheTitlesGivenInListOrder) {
-    WriteCatalogue(".", {Row("a", Url("/page/a"), "Welcome to a"),
-                         Row("-b", Url("/page/b"), "Welcome to b"),
-                         Row("c", Url("/page/c"), "Welcome to c")});
+    WriteCatalogue(
+        ".", {Row("a", Url("/page/a"), "Welcome to a"), Row("-b", Url("/page/b"), "Welcome to b"),
+              Row("c", Url("/page/c"), "Welcome to c")});
     const std::string catalogueBytes = ReadBytes("sq.dat");
 
     ProcessResult r = Check({"--", "c", "-b"});
@@ -324,9 +327,8 @@ TEST_F(CheckCommandTest, SaysWhyATestFailed) {
     } const cases[] = {
         {"bot wall",
          Row("t", Url("/bot"), "Welcome"),
-         {"    HTTP 403 Forbidden, final URL " + Url("/bot") + "\n",
-          "bytes received in ", "    POS1 \"Welcome\" is not on the page\n",
-          "    page title: \"Just a moment...\"\n",
+         {"    HTTP 403 Forbidden, final URL " + Url("/bot") + "\n", "bytes received in ",
+          "    POS1 \"Welcome\" is not on the page\n", "    page title: \"Just a moment...\"\n",
           "    page starts: \"<!DOCTYPE html><html><head><title>Just a moment...</title></head>"
           "<body>Checking \"...\n"}},
         {"page built by a script",
@@ -354,9 +356,7 @@ TEST_F(CheckCommandTest, SaysWhyATestFailed) {
          Row("t", ClosedUrl(), "x"),
          {"    not downloaded: ", "Couldn't connect to server (libcurl error 7)\n",
           "    no HTTP response\n", "    0 bytes received in "}},
-        {"nothing to look for",
-         Row("t", Url("/page/x")),
-         {"POS1 and POS2 are both empty"}},
+        {"nothing to look for", Row("t", Url("/page/x")), {"POS1 and POS2 are both empty"}},
         {"control bytes in the page",
          Row("t", Url("/hostile"), "absent"),
          {"page title: \"]]> & <\"NUL\\x00 here\">\"",
@@ -367,7 +367,8 @@ TEST_F(CheckCommandTest, SaysWhyATestFailed) {
         WriteCatalogue(c.name, {c.test});
         const ProcessResult r = Check({"-C", c.name});
         EXPECT_EQ(r.status, 1);
-        for (const std::string& part : c.reasonHas) EXPECT_THAT(r.out, HasSubstr(part));
+        for (const std::string& part : c.reasonHas)
+            EXPECT_THAT(r.out, HasSubstr(part));
     }
 
     // A test that passes has no reason: its line is followed by the next test's.
@@ -409,7 +410,8 @@ TEST_F(CheckCommandTest, JUnitReportIsWellFormedWhateverTheBytes) {
     EXPECT_EQ(XPath("junit.xml", "string(//testcase[1]/@name)"), rows[0].title);
     EXPECT_EQ(XPath("junit.xml", "string(//testcase[2]/@name)"), rows[1].title);
     EXPECT_EQ(XPath("junit.xml", "string(//testcase[3]/@name)"),
-              "nul\xEF\xBF\xBD" "and\xEF\xBF\xBD\xEF\xBF\xBD[31mescape");
+              "nul\xEF\xBF\xBD"
+              "and\xEF\xBF\xBD\xEF\xBF\xBD[31mescape");
     EXPECT_EQ(XPath("junit.xml", "string(//testcase[4]/@name)"),
               "bad utf-8 \xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(XPath("junit.xml", "string(//testcase[5]/@name)"), rows[4].title);
@@ -420,9 +422,9 @@ TEST_F(CheckCommandTest, JUnitReportIsWellFormedWhateverTheBytes) {
 }
 
 TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
-    WriteCatalogue(".", {Row("first", Url("/page/a"), "Welcome to a"),
-                         Row("slow", Url("/slow"), "Welcome"),
-                         Row("last", Url("/page/c"), "Welcome to c")});
+    WriteCatalogue(
+        ".", {Row("first", Url("/page/a"), "Welcome to a"), Row("slow", Url("/slow"), "Welcome"),
+              Row("last", Url("/page/c"), "Welcome to c")});
     WriteBytes("Footer.htm", "<p>footer</p>");
     Process check({kProgram, "--junit", "junit.xml"});
     for (int i = 0; i < 1000 && !slowAsked; ++i)
@@ -447,7 +449,8 @@ TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
 TEST_F(CheckCommandTest, JobsSetsHowManyPagesDownloadAtOnce) {
     std::vector<TestEntry> rows;
     for (int i = 0; i < 6; ++i)
-        rows.push_back(Row("t" + std::to_string(i), Url("/counted/" + std::to_string(i)), "Welcome"));
+        rows.push_back(
+            Row("t" + std::to_string(i), Url("/counted/" + std::to_string(i)), "Welcome"));
     WriteCatalogue(".", rows);
     for (const int jobs : {1, 3}) {
         mostActive = 0;
@@ -472,12 +475,12 @@ TEST_F(CheckCommandTest, AReaderThatGoesAwayDoesNotCutTheRunShort) {
 }
 
 TEST_F(CheckCommandTest, QuietPrintsTheSummaryOnlyAndProgressNeedsATerminal) {
-    WriteCatalogue(".", {Row("a", Url("/page/a"), "Welcome to a"),
-                         Row("b", Url("/page/b"), "Nowhere")});
+    WriteCatalogue(".",
+                   {Row("a", Url("/page/a"), "Welcome to a"), Row("b", Url("/page/b"), "Nowhere")});
     ProcessResult r = Check({"--quiet"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, ::testing::MatchesRegex(
-                           "2 tests: 1 OK, 1 failed, 0 not downloaded, [0-9.]+ s\n"));
+    EXPECT_THAT(r.out,
+                ::testing::MatchesRegex("2 tests: 1 OK, 1 failed, 0 not downloaded, [0-9.]+ s\n"));
     EXPECT_EQ(r.err, "");
 
     r = Check({});

@@ -45,9 +45,9 @@ TEST(CheckOptionsTest, ReadsEveryFormOfEachOption) {
 
 TEST(CheckOptionsTest, RefusesWhatItCannotUse) {
     const std::vector<std::string> bad[] = {
-        {"--frobnicate"}, {"-x"},          {"-C"},          {"-C", ""},     {"--junit"},
-        {"--junit="},     {"-j", "0"},     {"-j", "1001"},  {"-j", "four"}, {"--jobs=4x"},
-        {"--jobs=-1"},    {"--jobs= 4"},   {"--quiet=yes"}, {"--help=1"},   {"-j"},
+        {"--frobnicate"}, {"-x"},        {"-C"},          {"-C", ""},     {"--junit"},
+        {"--junit="},     {"-j", "0"},   {"-j", "1001"},  {"-j", "four"}, {"--jobs=4x"},
+        {"--jobs=-1"},    {"--jobs= 4"}, {"--quiet=yes"}, {"--help=1"},   {"-j"},
     };
     for (const auto& args : bad) {
         Options o;
@@ -62,12 +62,16 @@ TEST(CheckTextTest, EscapesForATerminalWhatCouldUpsetIt) {
         {"tab\tcr\rlf\nback\\slash", "tab\\tcr\\rlf\\nback\\\\slash"},
         {"nul\0esc\x1B[2Jdel\x7F"s, "nul\\x00esc\\x1B[2Jdel\\x7F"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"c1 \xC2\x9B" "31m", "c1 \\xC2\\x9B31m"},
+        {"c1 \xC2\x9B"
+         "31m",
+         "c1 \\xC2\\x9B31m"},
         {"lone \xFF \xC3 \xE2\x82", "lone \\xFF \\xC3 \\xE2\\x82"},
-        {"overlong \xC0\xAF surrogate \xED\xA0\x80", "overlong \\xC0\\xAF surrogate \\xED\\xA0\\x80"},
+        {"overlong \xC0\xAF surrogate \xED\xA0\x80",
+         "overlong \\xC0\\xAF surrogate \\xED\\xA0\\x80"},
         {"beyond \xF4\x90\x80\x80", "beyond \\xF4\\x90\\x80\\x80"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(EscapeForTerminal(in), out);
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(EscapeForTerminal(in), out);
 }
 
 TEST(CheckTextTest, GivesXmlThatEveryReaderAccepts) {
@@ -101,7 +105,8 @@ TEST(CheckTextTest, NamesTheHostOfAUrl) {
         {"example.org/page", ""},
         {"", ""},
     };
-    for (const auto& [url, host] : cases) EXPECT_EQ(HostOf(url), host) << url;
+    for (const auto& [url, host] : cases)
+        EXPECT_EQ(HostOf(url), host) << url;
 }
 
 }  // namespace

@@ -70,11 +70,13 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
             env.push_back(entry);
     }
     std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
+    for (std::string& e : env)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<std::string> args = argv;
     std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(a.data());
+    for (std::string& a : args)
+        argp.push_back(a.data());
     argp.push_back(nullptr);
 
     m_pid = ::fork();

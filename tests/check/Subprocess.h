@@ -11,8 +11,8 @@
 namespace sqtest {
 
 struct ProcessOptions {
-    std::string directory;             ///< where the child starts ("": the test's working folder)
-    bool stderrOnTerminal = false;     ///< stderr is a pseudo-terminal rather than a pipe
+    std::string directory;          ///< where the child starts ("": the test's working folder)
+    bool stderrOnTerminal = false;  ///< stderr is a pseudo-terminal rather than a pipe
     std::vector<std::string> unset{"DISPLAY", "WAYLAND_DISPLAY"};  ///< taken out of its environment
 };
 
