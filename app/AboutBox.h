@@ -1,16 +1,11 @@
-// CAboutBox: the About box, dialog template 100.
+// CAboutBox: the About box, dialog template 100. It shows its template unchanged: it binds no
+// control, and OK and Cancel end it through the base class.
 #pragma once
 
-#include <span>
-
 #include "platform/Dialog.h"
+#include "res/Resource.h"
 
 class CAboutBox : public platform::CDialog {
 public:
-    CAboutBox();
-    ~CAboutBox() override = default;
-
-protected:
-    void DoDataExchange(platform::CDataExchange* pDX) override;
-    std::span<const platform::MessageMapEntry> GetMessageMap() const override;
+    CAboutBox() : CDialog(res::IDD_ABOUTBOX) {}
 };

@@ -15,8 +15,15 @@
 
 using platform::wx::WxDialog;
 
-bool (*CSitequillApp::s_internetStartup)() = platform::InternetStartup;
-void (*CSitequillApp::s_onMainWindow)(CSitequillDlg&, WxDialog&) = nullptr;
+namespace {
+
+bool (*g_internetStartup)() = platform::InternetStartup;
+
+}  // namespace
+
+void CSitequillApp::SetInternetStartupForTesting(bool (*startup)()) {
+    g_internetStartup = startup ? startup : platform::InternetStartup;
+}
 
 bool CSitequillApp::OnInit() {
     // The application's name is the executable's name without its extension.
@@ -43,7 +50,7 @@ void CSitequillApp::OpenHelp() {
 }
 
 bool CSitequillApp::InitInstance() {
-    if (!s_internetStartup()) {
+    if (!g_internetStartup()) {
         wxMessageDialog box(nullptr,
                             platform::wx::ToWx(res::LoadString(res::IDP_SOCKETS_INIT_FAILED)),
                             platform::wx::ToWx(platform::AfxGetAppName()), wxOK | wxICON_WARNING);
@@ -57,8 +64,6 @@ bool CSitequillApp::InitInstance() {
         SetTopWindow(window);
         window->SetHelpHandler(&CSitequillApp::OpenHelp);
         window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
-        if (s_onMainWindow)
-            s_onMainWindow(dlg, *window);
         window->DoModal();
         SetTopWindow(nullptr);
     }

@@ -3,11 +3,6 @@
 
 #include <wx/app.h>
 
-class CSitequillDlg;
-namespace platform::wx {
-class WxDialog;
-}
-
 class CSitequillApp : public wxApp {
 public:
     bool OnInit() override;
@@ -17,10 +12,9 @@ public:
     /// the program ends when it returns.
     bool InitInstance();
 
-    /// The HTTP library's global start-up; tests replace it to see its failure.
-    static bool (*s_internetStartup)();
-    /// Called with the main window once it exists and before it runs (window tests).
-    static void (*s_onMainWindow)(CSitequillDlg& dlg, platform::wx::WxDialog& window);
+    /// For tests: what InitInstance calls to start the HTTP library, so that its failure can
+    /// be seen (nullptr: the library's own start-up).
+    static void SetInternetStartupForTesting(bool (*startup)());
 
     /// Runs the About box modally over its owner.
     static void RunAboutBox(wxWindow* owner);

@@ -9,14 +9,15 @@
 #include "res/Resource.h"
 
 /// One page test: seven texts, kept as the bytes the user gave. Only the title must not be empty.
+/// Texts left out of a brace initialiser are empty.
 struct TestEntry {
-    std::string title;
-    std::string url;
-    std::string pos1;  ///< must appear on the page
-    std::string pos2;
-    std::string neg1;  ///< must not appear on the page
-    std::string neg2;
-    std::string description;
+    std::string title{};
+    std::string url{};
+    std::string pos1{};  ///< must appear on the page
+    std::string pos2{};
+    std::string neg1{};  ///< must not appear on the page
+    std::string neg2{};
+    std::string description{};
 
     friend bool operator==(const TestEntry&, const TestEntry&) = default;
 };
@@ -41,3 +42,11 @@ inline constexpr std::array<TestField, 7> kTestFields{{
 }};
 
 inline constexpr int kTestFieldCount = static_cast<int>(kTestFields.size());
+
+/// Text number c (0 to 6, in the table's order) of an entry.
+inline std::string& FieldText(TestEntry& entry, int c) {
+    return entry.*kTestFields[static_cast<std::size_t>(c)].member;
+}
+inline const std::string& FieldText(const TestEntry& entry, int c) {
+    return entry.*kTestFields[static_cast<std::size_t>(c)].member;
+}

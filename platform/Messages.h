@@ -8,7 +8,6 @@ namespace platform {
 inline constexpr unsigned WM_DESTROY = 0x0002;
 inline constexpr unsigned WM_PAINT = 0x000F;
 inline constexpr unsigned WM_CLOSE = 0x0010;
-inline constexpr unsigned WM_QUERYDRAGICON = 0x0037;
 inline constexpr unsigned WM_NOTIFY = 0x004E;
 inline constexpr unsigned WM_INITDIALOG = 0x0110;
 inline constexpr unsigned WM_COMMAND = 0x0111;
@@ -41,7 +40,7 @@ struct Message {
     int id = 0;            ///< control id (WM_COMMAND, WM_NOTIFY) or system command (WM_SYSCOMMAND)
     int notification = 0;  ///< BN_CLICKED, NM_CLICK
     long param = 0;        ///< extra parameter of a system command
-    long result = 0;       ///< the handler's result (notifications, WM_QUERYDRAGICON)
+    long result = 0;       ///< the handler's result (notifications)
 
     static Message Command(int controlId) { return {WM_COMMAND, controlId, BN_CLICKED, 0, 0}; }
     static Message Notify(int controlId, int code) { return {WM_NOTIFY, controlId, code, 0, 0}; }

@@ -1,4 +1,4 @@
-// The string table and the version texts.
+// The string table, the site name and the copyright notice.
 #include "res/Strings.h"
 
 #include "res/Resource.h"
@@ -14,6 +14,8 @@ std::string LoadString(int id) {
         case IDS_ABOUTBOX:
             return "&About Sitequill...";
         case IDP_SOCKETS_INIT_FAILED:
+            // Kept on purpose as the program has always said it, though here it is the
+            // internet client's start-up that failed.
             return "Windows sockets initialization failed.";
         default:
             return {};

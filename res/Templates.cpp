@@ -20,14 +20,14 @@ std::string MainCaption() {
 namespace {
 
 using K = ControlKind;
-constexpr unsigned kEditStyles = kBorder | kTabStop | kAutoHScroll;
+constexpr unsigned kEditStyles = kBorder | kTabStop;
 
 const std::vector<ControlTemplate>& AboutControls() {
     static const std::vector<ControlTemplate> controls{
         {K::Icon, kNoId, std::to_string(IDR_MAINFRAME), 11, 17, 20, 20, 0},
-        {K::Static, kNoId, "Sitequill Version 1.0", 40, 10, 119, 8, kNoPrefix | kGroup},
-        {K::Static, kNoId, Copyright(), 40, 25, 119, 8, kGroup},
-        {K::DefPushButton, IDC_ABOUT_OK, "OK", 178, 7, 50, 14, kTabStop | kGroup},
+        {K::Static, kNoId, "Sitequill Version 1.0", 40, 10, 119, 8, kNoPrefix},
+        {K::Static, kNoId, Copyright(), 40, 25, 119, 8, 0},
+        {K::DefPushButton, IDC_ABOUT_OK, "OK", 178, 7, 50, 14, kTabStop},
     };
     return controls;
 }
@@ -35,8 +35,7 @@ const std::vector<ControlTemplate>& AboutControls() {
 const std::vector<ControlTemplate>& MainControls() {
     static const std::vector<ControlTemplate> controls{
         {K::DefPushButton, IDC_QUIT, "Quit", 260, 7, 50, 14, kTabStop},
-        {K::ListView, IDC_TEST_LIST, "", 7, 7, 163, 179,
-         kReportView | kSingleSel | kBorder | kTabStop},
+        {K::ListView, IDC_TEST_LIST, "", 7, 7, 163, 179, kBorder | kTabStop},
         {K::PushButton, IDC_HELP_BUTTON, "Help", 179, 7, 28, 14, kTabStop},
         {K::GroupBox, kNoId, "Test:", 175, 26, 135, 131, 0},
         {K::Static, kNoId, "URL:", 185, 53, 18, 8, 0},
@@ -60,7 +59,7 @@ const std::vector<ControlTemplate>& MainControls() {
         {K::Static, IDC_PRODUCT_LINE, ProductLine(), 8, 190, 302, 8, 0},
         {K::PushButton, IDC_TEST_ONE, "Test One", 176, 161, 40, 14, kTabStop},
         {K::PushButton, IDC_TEST_ALL, "Test All", 217, 161, 40, 14, kTabStop},
-        {K::Edit, IDC_STATUS, "", 270, 177, 40, 14, kEditStyles | kReadOnly},
+        {K::Edit, IDC_STATUS, "", 176, 177, 134, 14, kEditStyles | kReadOnly},
     };
     return controls;
 }

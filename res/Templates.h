@@ -20,14 +20,9 @@ enum class ControlKind {
 /// Control styles that the window realises.
 enum ControlStyle : unsigned {
     kTabStop = 1u << 0,
-    kGroup = 1u << 1,
-    kBorder = 1u << 2,
-    kReadOnly = 1u << 3,
-    kAutoHScroll = 1u << 4,
-    kNoPrefix = 1u << 5,  ///< an ampersand shows as itself
-    kReportView = 1u << 6,
-    kSingleSel = 1u << 7,
-    kShowSelAlways = 1u << 8,
+    kBorder = 1u << 1,
+    kReadOnly = 1u << 2,
+    kNoPrefix = 1u << 3,  ///< an ampersand shows as itself
 };
 
 inline constexpr int kNoId = -1;

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kAgent = "Sitequill 1.0 Agent";
 constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
 
+/// One line on stderr with the client's (libcurl's) error number, e.g. "OpenUrl failed: 7". Kept
+/// on purpose in this terse numeric form: it is the program's long-standing diagnostic line.
 void Diagnose(const char* what, unsigned code) {
     std::fprintf(stderr, "%s%u\n", what, code);
     std::fflush(stderr);
@@ -77,26 +79,27 @@ std::int32_t CSitequillDlg::FetchPage(std::string url) {
 }
 
 void CSitequillDlg::CheckCurrentTest() {
-    if (FetchPage(m_url) == 0) {
+    if (FetchPage(m_fields.url) == 0) {
         if (m_fetchDropped)
             return;  // the run was stopped: this test gets no result
         m_resultText = "404";
     } else {
         m_status = "Searching Page...";
         UpdateData(false);
-        const bool pos1 = IsPresent(m_pageText, m_pos1);
-        const bool pos2 = IsPresent(m_pageText, m_pos2);
-        if (IsPresent(m_pageText, m_neg1))
-            m_resultText = "Error String Found:" + m_neg1;
-        else if (IsPresent(m_pageText, m_neg2))
-            m_resultText = "Error String Found:" + m_neg2;
-        else if ((pos1 && pos2) || (m_pos1.empty() && pos2) || (pos1 && m_pos2.empty()))
+        const bool pos1 = IsPresent(m_pageText, m_fields.pos1);
+        const bool pos2 = IsPresent(m_pageText, m_fields.pos2);
+        if (IsPresent(m_pageText, m_fields.neg1))
+            m_resultText = "Error String Found:" + m_fields.neg1;
+        else if (IsPresent(m_pageText, m_fields.neg2))
+            m_resultText = "Error String Found:" + m_fields.neg2;
+        else if ((pos1 && pos2) || (m_fields.pos1.empty() && pos2) ||
+                 (pos1 && m_fields.pos2.empty()))
             m_resultText = "OK";
         else
             m_resultText = "Bad - Test String text Not Found";
     }
     m_resultTime = CurrentTimeStamp();
-    m_resultLine = "\n" + m_resultTime + " " + m_url + " " + m_resultText;
+    m_resultLine = "\n" + m_resultTime + " " + m_fields.url + " " + m_resultText;
     AppendToLog(m_resultLine);
     m_resultLine += "<br>";
     AppendToReport(m_resultLine);

@@ -127,8 +127,8 @@ TEST_F(CatalogueEditTest, UpdateReplacesTheMarkedRowInPlaceWithoutAsking) {
     Add(Titled("Top", "u"));
     ClickRow(1);
     Entry changed = kFull;
-    changed[0] = "Top";  // the same Title and URL as another row: still no question
-    changed[1] = "u";
+    changed.title = "Top";  // the same Title and URL as another row: still no question
+    changed.url = "u";
     Type(changed);
     Click(res::IDC_UPDATE);
 
@@ -202,7 +202,7 @@ TEST_P(ReverseRowsTest, ReversesAllTextsAndTwiceRestores) {
     }
     std::vector<platform::MemoryList::Row> listRows;
     for (const Entry& e : rows)
-        listRows.emplace_back(e.begin(), e.end());
+        listRows.push_back(ToRow(e));
     backend.list.SetRows(listRows);
     backend.list.SetSelectionMark(n > 0 ? 0 : -1);
 

@@ -25,17 +25,6 @@ const std::string kExample =
 const Entry kFirst{"First", "", "Welcome"};
 const Entry kSecond{"Second"};
 
-std::vector<Entry> AsEntries(const std::vector<TestEntry>& rows) {
-    std::vector<Entry> entries;
-    for (const TestEntry& row : rows) {
-        Entry e;
-        for (std::size_t c = 0; c < e.size(); ++c)
-            e[c] = row.*kTestFields[c].member;
-        entries.push_back(e);
-    }
-    return entries;
-}
-
 std::set<std::string> Names(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir))
@@ -53,11 +42,8 @@ protected:
         window.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
         EXPECT_TRUE(other.boxes.empty());
         std::vector<Entry> rows;
-        for (const auto& row : other.list.Rows()) {
-            Entry e;
-            std::copy_n(row.begin(), e.size(), e.begin());
-            rows.push_back(e);
-        }
+        for (const auto& row : other.list.Rows())
+            rows.push_back(FromRow(row));
         EXPECT_EQ(other.controls[res::IDC_TEST_COUNT], std::to_string(rows.size()));
         return rows;
     }
@@ -125,7 +111,7 @@ TEST_P(ReadingRulesTest, LoadsTheRowsThatTheRulesGive) {
         WriteBytes("sq.dat", *c.file);
     Open();
     EXPECT_EQ(Rows(), c.rows);
-    EXPECT_EQ(AsEntries(catalogue::ParseCatalogue(c.file.value_or(""))), c.rows);
+    EXPECT_EQ(catalogue::ParseCatalogue(c.file.value_or("")), c.rows);
     EXPECT_EQ(backend.controls[res::IDC_TEST_COUNT], std::to_string(c.rows.size()));
     EXPECT_EQ(Boxes(), Entry{});
     EXPECT_TRUE(backend.boxes.empty());
@@ -201,7 +187,7 @@ TEST_F(CatalogueFileTest, SaveAndLoadGiveBackEveryRowExactly) {
 
     EXPECT_EQ(RowsAfterRestart(), rows);
     const std::vector<TestEntry> parsed = catalogue::ParseCatalogue(saved);
-    EXPECT_EQ(AsEntries(parsed), rows);
+    EXPECT_EQ(parsed, rows);
     EXPECT_EQ(catalogue::FormatCatalogue(parsed), saved);
 
     // A second save of what was loaded writes the same bytes.

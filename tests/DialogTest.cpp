@@ -83,8 +83,7 @@ TEST(DialogTest, OkExchangesThenEndsAndCancelEndsWithoutExchange) {
     MemoryBackend backend;
     ProbeDialog dlg;
     dlg.SetBackend(&backend);
-    backend.controls[10] = "3";
-    backend.controls[11] = "kept";
+    backend.controls = {{10, "3"}, {11, "kept"}};
     dlg.Dispatch(Message::Command(IDCANCEL));
     EXPECT_EQ(backend.endResults, std::vector<int>{IDCANCEL});
     EXPECT_EQ(dlg.text, "");

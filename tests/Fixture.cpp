@@ -55,15 +55,29 @@ void WithoutPrivilege::GiveToUser(const fs::path& path) {
         throw std::runtime_error("cannot chown " + path.string());
 }
 
+Entry FromRow(const platform::MemoryList::Row& row) {
+    Entry e;
+    for (int c = 0; c < kTestFieldCount && c < static_cast<int>(row.size()); ++c)
+        FieldText(e, c) = row[static_cast<std::size_t>(c)];
+    return e;
+}
+
+platform::MemoryList::Row ToRow(const Entry& e) {
+    platform::MemoryList::Row row;
+    for (int c = 0; c < kTestFieldCount; ++c)
+        row.push_back(FieldText(e, c));
+    return row;
+}
+
 void DialogTest::Type(const Entry& e) {
-    for (std::size_t i = 0; i < e.size(); ++i)
-        backend.controls[kFieldBoxes[i]] = e[i];
+    for (const TestField& field : kTestFields)
+        backend.controls[field.controlId] = e.*field.member;
 }
 
 Entry DialogTest::Boxes() {
     Entry e;
-    for (std::size_t i = 0; i < e.size(); ++i)
-        e[i] = backend.controls[kFieldBoxes[i]];
+    for (const TestField& field : kTestFields)
+        e.*field.member = backend.controls[field.controlId];
     return e;
 }
 
@@ -80,12 +94,8 @@ void DialogTest::Add(const Entry& e) {
 
 std::vector<Entry> DialogTest::Rows() const {
     std::vector<Entry> rows;
-    for (const auto& row : backend.list.Rows()) {
-        Entry e;
-        for (std::size_t i = 0; i < e.size(); ++i)
-            e[i] = row[i];
-        rows.push_back(e);
-    }
+    for (const auto& row : backend.list.Rows())
+        rows.push_back(FromRow(row));
     return rows;
 }
 
@@ -97,3 +107,10 @@ std::vector<std::string> DialogTest::Titles() const {
 }
 
 }  // namespace sqtest
+
+void PrintTo(const TestEntry& e, std::ostream* os) {
+    *os << "{";
+    for (int c = 0; c < kTestFieldCount; ++c)
+        *os << (c ? ", " : "") << ::testing::PrintToString(FieldText(e, c));
+    *os << "}";
+}

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,12 +15,11 @@
 namespace sqtest {
 
 /// Seven texts in column order: Title, URL, POS1, POS2, NEG1, NEG2, Description.
-using Entry = std::array<std::string, 7>;
+using Entry = TestEntry;
 
-inline constexpr std::array<int, 7> kFieldBoxes{
-    res::IDC_TITLE, res::IDC_URL,  res::IDC_POS1,        res::IDC_POS2,
-    res::IDC_NEG1,  res::IDC_NEG2, res::IDC_DESCRIPTION,
-};
+/// A row of the memory list as an entry, and back.
+Entry FromRow(const platform::MemoryList::Row& row);
+platform::MemoryList::Row ToRow(const Entry& e);
 
 /// While it lives, file permissions bind the process as they bind an ordinary user: run as root,
 /// it takes the effective ids of "nobody" (no supplementary groups) and gives them back when it
@@ -73,3 +72,6 @@ inline Entry Titled(std::string title, std::string url = {}) {
 }
 
 }  // namespace sqtest
+
+/// How a failed expectation shows an entry.
+void PrintTo(const TestEntry& e, std::ostream* os);

@@ -31,13 +31,7 @@ CheckTest::~CheckTest() {
 }
 
 void CheckTest::Check(const Entry& e) {
-    dlg.m_title = e[0];
-    dlg.m_url = e[1];
-    dlg.m_pos1 = e[2];
-    dlg.m_pos2 = e[3];
-    dlg.m_neg1 = e[4];
-    dlg.m_neg2 = e[5];
-    dlg.m_description = e[6];
+    dlg.m_fields = e;
     ::testing::internal::CaptureStderr();
     dlg.CheckCurrentTest();
     stderrText = ::testing::internal::GetCapturedStderr();

@@ -69,7 +69,7 @@ TEST_F(TestRunTest, TestAllChecksEveryRowFromTheTopBetweenHeaderAndFooter) {
     EXPECT_EQ(ReadBytes("report.htm"),
               kHeader + Line("a") + "<br>" + Line("b") + "<br>" + Line("c") + "<br>" + kFooter);
     EXPECT_EQ(ReadBytes("tester.log"), Line("a") + Line("b") + Line("c"));
-    EXPECT_EQ(Boxes()[0], "c") << "the boxes end on the bottom row";
+    EXPECT_EQ(Boxes().title, "c") << "the boxes end on the bottom row";
     EXPECT_EQ(backend.TextsShown(res::IDC_STATUS),
               (std::vector<std::string>{"Downloading...", "Searching Page...", "Downloading...",
                                         "Searching Page...", "Downloading...", "Searching Page...",
@@ -91,7 +91,7 @@ TEST_F(TestRunTest, TestAllOverAnEmptyListFramesNothing) {
     EXPECT_EQ(ReadBytes("report.htm"), std::string(kHeader) + kFooter);
     EXPECT_FALSE(fs::exists("tester.log"));
     EXPECT_EQ(backend.controls[res::IDC_STATUS], "Done.");
-    EXPECT_EQ(Boxes()[0], "typed");
+    EXPECT_EQ(Boxes().title, "typed");
     ASSERT_EQ(backend.boxes.size(), 1u);
     ASSERT_EQ(backend.opened.size(), 1u) << "Yes opens the report";
     EXPECT_EQ(backend.opened[0].target, "report.htm");
@@ -108,7 +108,7 @@ TEST_F(TestRunTest, TestOneChecksTheMarkedRowAsStored) {
     Run(res::IDC_TEST_ONE);
 
     EXPECT_EQ(ReadBytes("report.htm"), kHeader + Line("b") + "<br>" + kFooter);
-    EXPECT_EQ(Boxes()[0], "b");
+    EXPECT_EQ(Boxes().title, "b");
     ASSERT_EQ(backend.boxes.size(), 1u);
     EXPECT_EQ(backend.boxes[0].text, kOnePrompt);
     EXPECT_EQ(backend.opened.size(), 1u);

@@ -9,13 +9,6 @@ using namespace platform;
 
 CSitequillDlg::CSitequillDlg()
     : CDialog(res::IDD_SITEQUILL_DIALOG),
-      m_description(""),
-      m_neg1(""),
-      m_neg2(""),
-      m_pos1(""),
-      m_pos2(""),
-      m_title(""),
-      m_url(""),
       m_testCount(0),
       m_status(""),
       m_appIcon{res::IDR_MAINFRAME} {}
@@ -23,13 +16,8 @@ CSitequillDlg::CSitequillDlg()
 void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, res::IDC_TEST_LIST, m_testList);
-    DDX_Text(pDX, res::IDC_DESCRIPTION, m_description);
-    DDX_Text(pDX, res::IDC_NEG1, m_neg1);
-    DDX_Text(pDX, res::IDC_NEG2, m_neg2);
-    DDX_Text(pDX, res::IDC_POS1, m_pos1);
-    DDX_Text(pDX, res::IDC_POS2, m_pos2);
-    DDX_Text(pDX, res::IDC_TITLE, m_title);
-    DDX_Text(pDX, res::IDC_URL, m_url);
+    for (const TestField& field : kTestFields)
+        DDX_Text(pDX, field.controlId, m_fields.*field.member);
     DDX_Text(pDX, res::IDC_TEST_COUNT, m_testCount);
     DDX_Text(pDX, res::IDC_STATUS, m_status);
 }
@@ -45,8 +33,6 @@ constexpr std::array kMessageMap{
         WM_SYSCOMMAND, 0, 0,
         [](CDialog& d, Message& m) { Dlg(d).OnSysCommand(static_cast<unsigned>(m.id), m.param); }},
     MessageMapEntry{WM_PAINT, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnPaint(); }},
-    MessageMapEntry{WM_QUERYDRAGICON, 0, 0,
-                    [](CDialog& d, Message& m) { m.result = Dlg(d).OnQueryDragIcon().resource; }},
     MessageMapEntry{WM_COMMAND, res::IDC_HELP_BUTTON, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnHelpButton(); }},
     MessageMapEntry{WM_DESTROY, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnDestroy(); }},
@@ -105,10 +91,6 @@ void CSitequillDlg::OnPaint() {
         Default();
 }
 
-IconHandle CSitequillDlg::OnQueryDragIcon() {
-    return m_appIcon;
-}
-
 void CSitequillDlg::OnHelpButton() {
     UpdateData(true);
     if (Backend())
@@ -121,22 +103,27 @@ void CSitequillDlg::OnDestroy() {
     SaveCatalogue();
 }
 
+namespace {
+
+/// A button's handling: the boxes into the members, the operation, the members into the boxes.
+void WithExchange(CSitequillDlg& d, void (CSitequillDlg::*operation)()) {
+    d.UpdateData(true);
+    (d.*operation)();
+    d.UpdateData(false);
+}
+
+}  // namespace
+
 void CSitequillDlg::OnAdd() {
-    UpdateData(true);
-    AddEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::AddEntry);
 }
 
 void CSitequillDlg::OnUpdate() {
-    UpdateData(true);
-    UpdateEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::UpdateEntry);
 }
 
 void CSitequillDlg::OnRemove() {
-    UpdateData(true);
-    RemoveEntry();
-    UpdateData(false);
+    WithExchange(*this, &CSitequillDlg::RemoveEntry);
 }
 
 void CSitequillDlg::OnClickTestList(long* pResult) {

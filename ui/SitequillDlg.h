@@ -26,15 +26,9 @@ public:
     std::string m_resultText;        ///< result text of the last check
     std::string m_resultTime;        ///< time stamp of the last check
     platform::CListCtrl m_testList;  ///< the catalogue: one row per test, seven columns
-    std::string m_description;
-    std::string m_neg1;
-    std::string m_neg2;
-    std::string m_pos1;
-    std::string m_pos2;
-    std::string m_title;
-    std::string m_url;
-    std::int32_t m_testCount;  ///< number of rows, shown in the test count box
-    std::string m_status;      ///< progress text of a run, shown in the status box
+    TestEntry m_fields;              ///< the current fields: the test in the seven field boxes
+    std::int32_t m_testCount;        ///< number of rows, shown in the test count box
+    std::string m_status;            ///< progress text of a run, shown in the status box
     platform::IconHandle m_appIcon;
     platform::DownloadInfo m_lastDownload;  ///< status, final URL, sizes and time of the last fetch
 
@@ -46,7 +40,6 @@ public:
     void RemoveEntry();
     /// Copies row r into the current fields; a row that does not exist leaves them as they are.
     void SelectEntry(int r);
-    void InsertEntry();
     bool IsDuplicate();
     void ReverseRows();
     void RefreshTestCount();
@@ -86,7 +79,6 @@ public:
     // --- Window handlers (ui/SitequillDlg.cpp) -----------------------------------------------
     void OnSysCommand(unsigned nID, long lParam);
     void OnPaint();
-    platform::IconHandle OnQueryDragIcon();
     void OnHelpButton();
     void OnDestroy();
     void OnAdd();

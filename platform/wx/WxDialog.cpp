@@ -205,7 +205,7 @@ int WxDialog::DoModal() {
 
 void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
-    DispatchDeferringBoxes(init);
+    m_dialog.Dispatch(init);
     CentreOnScreen();
     if (!IsModal() && !m_ended)
         Show();
@@ -224,7 +224,7 @@ void WxDialog::Finish() {
         m_destroyed = true;
         // The list and its rows still exist while the dialog handles its destruction.
         Message destroy = Message::Plain(WM_DESTROY);
-        DispatchDeferringBoxes(destroy);
+        m_dialog.Dispatch(destroy);
     }
     m_dialog.SetBackend(nullptr);
     Hide();
@@ -232,16 +232,68 @@ void WxDialog::Finish() {
 }
 
 void WxDialog::Deliver(Message message) {
-    if (m_busy || m_ended || m_destroyed)
-        return;  // a handler is running: the window takes no input
+    if (m_ended || m_destroyed)
+        return;
+    if (m_busy) {
+        // A handler is running: the window takes no input, except that a run can be stopped.
+        const bool stops = message.code == WM_CLOSE ||
+                           (message.code == WM_COMMAND &&
+                            (message.id == IDCANCEL || message.id == m_runButton));
+        if (m_runButton && stops)
+            m_dialog.Dispatch(message);
+        return;
+    }
     m_busy = true;
-    DispatchDeferringBoxes(message);
+    m_dialog.Dispatch(message);
     m_busy = false;
     if (m_disabler) {
         m_disabler.reset();
         if (m_focusBeforeRun && !m_ended)
             m_focusBeforeRun->SetFocus();
     }
+    if (m_closeAfterRun && !m_ended) {
+        m_closeAfterRun = false;
+        Deliver(Message::Plain(WM_CLOSE));
+    }
+}
+
+void WxDialog::RunStarted(int buttonId, int total) {
+    auto* button = dynamic_cast<wxButton*>(Control(buttonId));
+    if (!button)
+        return;
+    m_runButton = buttonId;
+    m_runButtonLabel = button->GetLabel();
+    m_titleBeforeRun = GetTitle();
+    m_focusBeforeRun = FindFocus();
+    button->SetLabel("Stop");
+    // The Stop button is the one control that takes input until the run ends.
+    button->SetFocus();
+    for (wxWindow* child : GetChildren())
+        if (child != button && child->IsEnabled()) {
+            child->Disable();
+            m_disabledForRun.push_back(child);
+        }
+    RowJudged(0, total);
+}
+
+void WxDialog::RowJudged(int judged, int total) {
+    if (m_runButton)
+        SetTitle(wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total));
+}
+
+void WxDialog::RunEnded() {
+    if (!m_runButton)
+        return;
+    if (wxWindow* button = Control(m_runButton))
+        button->SetLabel(m_runButtonLabel);
+    for (wxWindow* child : m_disabledForRun)
+        child->Enable();
+    m_disabledForRun.clear();
+    SetTitle(m_titleBeforeRun);
+    m_runButton = 0;
+    if (m_focusBeforeRun && !m_ended)
+        m_focusBeforeRun->SetFocus();
+    m_focusBeforeRun = nullptr;
 }
 
 std::string WxDialog::GetDlgItemText(int id) {
@@ -269,40 +321,11 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     Box& box = it->second;
     if (!box.edited && box.bytes == text)
         return;
-    // While a handler runs, the control itself is brought up to date only when the handler
-    // ends or lets the window paint: a catalogue load or save passes thousands of entries
-    // through the boxes, and setting a toolkit text box each time costs far more than the rest
-    // of the work.
     box.bytes = text;
     box.edited = false;
-    box.pending = true;
-    if (!m_inHandler) {
-        FlushBoxes();
-    } else if (!m_flushQueued) {
-        m_flushQueued = true;
-        CallAfter([this] { FlushBoxes(); });
-    }
+    box.ctrl->ChangeValue(ToWx(text));
     if (id == res::IDC_STATUS && m_busy)
         KeepAlive();  // the run's progress shows at once
-}
-
-void WxDialog::DispatchDeferringBoxes(Message& message) {
-    const bool outer = !m_inHandler;
-    m_inHandler = true;
-    m_dialog.Dispatch(message);
-    if (outer) {
-        m_inHandler = false;
-        FlushBoxes();
-    }
-}
-
-void WxDialog::FlushBoxes() {
-    m_flushQueued = false;
-    for (auto& [id, box] : m_boxes)
-        if (box.pending) {
-            box.pending = false;
-            box.ctrl->ChangeValue(ToWx(box.bytes));
-        }
 }
 
 IListBackend* WxDialog::GetListControl(int id) {
@@ -312,7 +335,6 @@ IListBackend* WxDialog::GetListControl(int id) {
 int WxDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
-    FlushBoxes();  // the boxes show what the program holds while the user reads the box
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
     switch (box.ShowModal()) {
         case wxID_YES:
@@ -394,10 +416,9 @@ void WxDialog::RunAboutBox() {
 }
 
 void WxDialog::KeepAlive() {
-    FlushBoxes();
     if (!m_busy)
         return;
-    if (!m_disabler) {
+    if (!m_disabler && !m_runButton) {
         // From the first sign of long work on, the windows take no input until it ends.
         m_focusBeforeRun = FindFocus();
         m_disabler = std::make_unique<wxWindowDisabler>(true);
@@ -408,10 +429,18 @@ void WxDialog::KeepAlive() {
 }
 
 void WxDialog::OnCharHook(wxKeyEvent& event) {
-    if (m_busy || m_ended)
+    if (m_ended)
         return;
     const int key = event.GetKeyCode();
     const int mods = event.GetModifiers();
+    if (m_busy) {
+        // During a run Escape stops it, and the Stop button takes its own keys.
+        if (key == WXK_ESCAPE && mods == wxMOD_NONE)
+            Deliver(Message::Command(IDCANCEL));
+        else if (m_runButton && FindFocus() == Control(m_runButton))
+            event.Skip();
+        return;
+    }
     if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
         Deliver(Message::Command(IDCANCEL));
         return;
@@ -437,12 +466,17 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
 }
 
 void WxDialog::OnClose(wxCloseEvent& event) {
-    if (m_busy && event.CanVeto()) {
-        event.Veto();
+    if (m_busy) {
+        // A run in progress stops at once, without its prompt; the window closes as soon as
+        // the handler has returned, so the catalogue is saved as on any close.
+        m_closeAfterRun = true;
+        Deliver(Message::Plain(WM_CLOSE));
+        if (event.CanVeto())
+            event.Veto();
         return;
     }
     if (!m_ended)
-        Deliver(Message::Command(IDCANCEL));
+        Deliver(Message::Plain(WM_CLOSE));
     if (!m_ended && event.CanVeto())
         event.Veto();
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Dialog.h"
 #include "res/Templates.h"
@@ -73,8 +74,12 @@ public:
     void EndDialog(int result) override;
     void RunAboutBox() override;
     void KeepAlive() override;
+    void RunStarted(int buttonId, int total) override;
+    void RowJudged(int judged, int total) override;
+    void RunEnded() override;
 
-    /// Delivers one user action, unless a handler is already running.
+    /// Delivers one user action, unless a handler is already running; during a run only what
+    /// stops it (its button, Escape, closing) gets through.
     void Deliver(Message message);
     /// Shows the window's context menu (the About item).
     void ShowContextMenu();
@@ -82,20 +87,14 @@ public:
 private:
     struct Box {
         wxTextCtrl* ctrl = nullptr;
-        std::string bytes;     ///< what the program last wrote, exactly
-        bool edited = false;   ///< the user changed the text since
-        bool pending = false;  ///< `bytes` not yet shown in the control
+        std::string bytes;    ///< what the program last wrote, exactly
+        bool edited = false;  ///< the user changed the text since
     };
 
     void Build(const res::DialogTemplate& tpl);
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
-    /// Shows in each box the text the program last wrote to it.
-    void FlushBoxes();
-    /// Dispatches a message; the boxes are brought up to date when it has been handled, or
-    /// whenever the handler lets the window paint.
-    void DispatchDeferringBoxes(Message& message);
 
     CDialog& m_dialog;
     std::map<int, wxWindow*> m_controls;
@@ -104,14 +103,19 @@ private:
     wxWindow* m_firstTabStop = nullptr;
     std::string m_menuText;  ///< the About item, once added
     unsigned m_menuCommand = 0;
-    bool m_inHandler = false;    ///< a message of the program is being dispatched
-    bool m_flushQueued = false;  ///< FlushBoxes will run once the toolkit gets its turn
     bool m_busy = false;
     bool m_ended = false;
     bool m_destroyed = false;
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
+    /// During a run: the button that started it (and now stops it), its own label, the
+    /// controls it disabled and the window's own title.
+    int m_runButton = 0;
+    wxString m_runButtonLabel;
+    std::vector<wxWindow*> m_disabledForRun;
+    wxString m_titleBeforeRun;
+    bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
     wxPaintDC* m_paintDC = nullptr;
     std::function<void()> m_onHelp;
     std::function<void(WxDialog&)> m_runAbout;

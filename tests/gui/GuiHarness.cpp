@@ -4,7 +4,6 @@
 #include <wx/app.h>
 #include <wx/textctrl.h>
 
-#include "platform/MemoryBackend.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 
@@ -18,48 +17,6 @@ void Pump(int rounds) {
         wxMilliSleep(10);
     }
     wxYield();
-}
-
-namespace {
-
-/// The logic on the memory backend, to see which of its parts exist yet.
-struct Probe {
-    sqtest::ScratchDir dir;
-    platform::MemoryBackend backend;
-    CSitequillDlg dlg;
-    Probe() { dlg.SetBackend(&backend); }
-};
-
-}  // namespace
-
-bool LoaderBuilt() {
-    static const bool built = [] {
-        Probe p;
-        sqtest::WriteBytes("sq.dat", "CREATOR=SITEQUILL 1.0\r\nTITLE=x\r\n");
-        p.dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-        return p.backend.list.GetItemCount() == 1;
-    }();
-    return built;
-}
-
-bool SaverBuilt() {
-    static const bool built = [] {
-        Probe p;
-        p.dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-        p.dlg.Dispatch(platform::Message::Plain(platform::WM_DESTROY));
-        return std::filesystem::exists("sq.dat");
-    }();
-    return built;
-}
-
-bool RunsBuilt() {
-    static const bool built = [] {
-        Probe p;
-        p.dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-        p.dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
-        return p.dlg.m_status == "Done.";
-    }();
-    return built;
 }
 
 void ClickWindow(wxWindow* w) {

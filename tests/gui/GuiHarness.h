@@ -48,11 +48,6 @@ private:
 /// Lets the X server and the toolkit deliver what is pending.
 void Pump(int rounds = 8);
 
-/// Whether the parts of the program built on other branches are there yet.
-bool LoaderBuilt();
-bool SaverBuilt();
-bool RunsBuilt();
-
 /// Clicks the middle of a window with the simulated mouse.
 void ClickWindow(wxWindow* w);
 

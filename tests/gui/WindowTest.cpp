@@ -7,9 +7,17 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <thread>
 
+#include <wx/timer.h>
+
+#include "tests/ThreadedServer.h"
+
 #include "app/HelpPage.h"
+#include "catalogue/CatalogueFile.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 #include "res/Strings.h"
@@ -33,12 +41,10 @@ const std::string kThreeEntries =
 TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
     sqtest::WriteBytes("sq.dat", kThreeEntries);
     Open();
-    if (!LoaderBuilt())
-        GTEST_SKIP() << "the catalogue file is not loaded yet";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "3");
-    for (int id : sqtest::kFieldBoxes)
-        EXPECT_EQ(Text(id), "") << id;
+    for (const TestField& field : kTestFields)
+        EXPECT_EQ(Text(field.controlId), "") << field.heading;
     EXPECT_EQ(Text(res::IDC_STATUS), "");
     EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_QUIT));
 }
@@ -47,9 +53,7 @@ TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
     Open();
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
     EXPECT_EQ(Titles().size(), 0u);
-    if (LoaderBuilt()) {
-        EXPECT_TRUE(std::filesystem::exists("sq.dat"));
-    }
+    EXPECT_TRUE(std::filesystem::exists("sq.dat"));
 }
 
 TEST_F(WindowTest, TypedTestIsAddedOnTopAndBlankTitleIsRefused) {
@@ -103,8 +107,6 @@ TEST_F(WindowTest, MouseClickOnRowFillsTheBoxesAndUpdateRemoveActOnIt) {
 }
 
 TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     httplib::Server server;
     server.Get("/good", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>all is well</html>", "text/html");
@@ -154,8 +156,6 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
 }
 
 TEST_F(WindowTest, TestOneWithNothingMarkedSaysSo) {
-    if (!RunsBuilt())
-        GTEST_SKIP() << "the test runs are not built yet";
     Open();
     TypeInto(res::IDC_TITLE, "Only");
     ClickControl(res::IDC_ADD);
@@ -213,35 +213,41 @@ TEST_F(WindowTest, HelpButtonAndF1ReachTheOpenRequest) {
     EXPECT_TRUE(std::filesystem::exists(opened[1].first));
 }
 
-TEST_F(WindowTest, EnterInTheTitleBoxTakesTheBoxesEndsAndSaves) {
+struct EndingKey {
+    const char* name;
+    int key;
+    int result;
+    const char* titleTaken;  ///< what the exchange left in the title member
+};
+
+void PrintTo(const EndingKey& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndingKeyTest : public WindowTest, public ::testing::WithParamInterface<EndingKey> {};
+
+TEST_P(EndingKeyTest, EndsTheWindowAndSavesTheList) {
+    const EndingKey& c = GetParam();
     Open();
     TypeInto(res::IDC_TITLE, "Saved");
     ClickControl(res::IDC_ADD);
     TypeInto(res::IDC_TITLE, "typed");
-    Key(WXK_RETURN);
+    Key(c.key);
     ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDOK);
-    EXPECT_EQ(dlg.m_title, "typed");
+    EXPECT_EQ(window->Result(), c.result);
+    EXPECT_EQ(dlg.m_fields.title, c.titleTaken);
     FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
+    EXPECT_EQ(catalogue::ParseCatalogue(sqtest::ReadBytes("sq.dat")),
+              std::vector<TestEntry>{TestEntry{"Saved"}});
 }
 
-TEST_F(WindowTest, EscapeEndsWithoutTakingTheBoxesAndSaves) {
-    Open();
-    TypeInto(res::IDC_TITLE, "Saved");
-    ClickControl(res::IDC_ADD);
-    TypeInto(res::IDC_TITLE, "not taken");
-    Key(WXK_ESCAPE);
-    ASSERT_TRUE(window->Ended());
-    EXPECT_EQ(window->Result(), platform::IDCANCEL);
-    EXPECT_EQ(dlg.m_title, "Saved");  // what the last exchange took, not what was typed since
-    FinishWindow();
-    if (SaverBuilt()) {
-        EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Saved"), std::string::npos);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Keys, EndingKeyTest,
+                         ::testing::Values(
+                             // Enter in a box is OK: the boxes are taken.
+                             EndingKey{"EnterInTheTitleBox", WXK_RETURN, platform::IDOK, "typed"},
+                             // Escape is Cancel: the members keep what the last exchange took.
+                             EndingKey{"Escape", WXK_ESCAPE, platform::IDCANCEL, "Saved"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
     Open();
@@ -266,11 +272,151 @@ TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
 
 TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
     sqtest::ScratchDir dir;
-    auto saved = CSitequillApp::s_internetStartup;
-    CSitequillApp::s_internetStartup = [] { return false; };
+    CSitequillApp::SetInternetStartupForTesting([] { return false; });
     wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()),
                   ExpectBox("Windows sockets initialization failed.", platform::AfxGetAppName(),
                             wxID_OK, true));
-    CSitequillApp::s_internetStartup = saved;
+    CSitequillApp::SetInternetStartupForTesting(nullptr);
     EXPECT_FALSE(std::filesystem::exists("sq.dat"));
+}
+
+namespace {
+
+/// A catalogue of one quick page above two that take seconds to answer.
+struct SlowCatalogue {
+    SlowCatalogue()
+        : fast(sqtest::ThreadedServer::Always("<html>all is well</html>")), slow(Slow()) {
+        std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+        // The file holds the bottom row first.
+        for (const std::string& url : {slow.Url("/2"), slow.Url("/1"), fast.Url("/")})
+            file += "TITLE=t\r\nURL=" + url + "\r\nPOS1=well\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n\r\n";
+        sqtest::WriteBytes("sq.dat", file);
+        sqtest::WriteBytes("Footer.htm", "<hr>");
+    }
+    static sqtest::ThreadedServer Slow();
+
+    sqtest::ThreadedServer fast;
+    sqtest::ThreadedServer slow;
+};
+
+sqtest::ThreadedServer SlowCatalogue::Slow() {
+    sqtest::ServerOptions options;
+    options.delay = std::chrono::milliseconds(3000);
+    return sqtest::ThreadedServer(sqtest::ThreadedServer::Always("<html>all is well</html>"),
+                                  options);
+}
+
+const char* const kAllPrompt =
+    "Your Tests Have Been Performed.\nYour report was written to:\nReport.htm\nWould you like to "
+    "view it now?";
+
+}  // namespace
+
+/// Runs `act` once, from inside the run, when the window's title first ends with `progress`.
+class RunWatcher {
+public:
+    RunWatcher(WxDialog& window, std::string progress, std::function<void()> act)
+        : m_window(window), m_progress(std::move(progress)), m_act(std::move(act)) {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+        m_timer.Start(20);
+    }
+    ~RunWatcher() { m_timer.Stop(); }
+    std::vector<std::string> titles;  ///< every title seen, in order
+
+private:
+    void Tick() {
+        const std::string title = m_window.GetTitle().utf8_string();
+        if (titles.empty() || titles.back() != title)
+            titles.push_back(title);
+        if (!m_done && title.ends_with(m_progress)) {
+            m_done = true;
+            m_act();
+        }
+    }
+    WxDialog& m_window;
+    std::string m_progress;
+    std::function<void()> m_act;
+    bool m_done = false;
+    wxTimer m_timer;
+};
+
+TEST_F(WindowTest, TestAllShowsItsProgressAndItsButtonStopsIt) {
+    SlowCatalogue catalogue;
+    Open();
+    const std::string caption = window->GetTitle().utf8_string();
+    auto* button = dynamic_cast<wxButton*>(window->Control(res::IDC_TEST_ALL));
+    std::string label;
+    bool othersDisabled = false;
+    RunWatcher watcher(*window, " - 1 of 3", [&] {
+        label = button->GetLabel().utf8_string();
+        othersDisabled = !window->Control(res::IDC_ADD)->IsEnabled() &&
+                         !window->Control(res::IDC_TEST_ONE)->IsEnabled() &&
+                         !window->List()->IsEnabled() && button->IsEnabled();
+        // A real click on the button; the run takes it while it waits for the slow pages.
+        sim.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        sim.MouseClick();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, platform::AfxGetAppName(), wxID_NO, true));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_LT(seconds, 2.5) << "the slow pages are not waited for";
+    EXPECT_EQ(label, "Stop");
+    EXPECT_TRUE(othersDisabled);
+    ASSERT_GE(watcher.titles.size(), 2u);
+    EXPECT_EQ(watcher.titles[0], caption);
+    EXPECT_NE(std::find(watcher.titles.begin(), watcher.titles.end(), caption + " - 1 of 3"),
+              watcher.titles.end());
+    EXPECT_EQ(window->GetTitle().utf8_string(), caption);
+    EXPECT_EQ(button->GetLabel().utf8_string(), "Test All");
+    EXPECT_TRUE(window->Control(res::IDC_ADD)->IsEnabled());
+    EXPECT_EQ(Text(res::IDC_STATUS), "Stopped.");
+    const std::string log = sqtest::ReadBytes("tester.log");
+    EXPECT_NE(log.find(catalogue.fast.Url("/") + " OK"), std::string::npos) << log;
+    EXPECT_EQ(log.find(catalogue.slow.Url("/1")), std::string::npos) << log;
+}
+
+TEST_F(WindowTest, EscapeStopsARunAndClosingDuringARunSavesTheCatalogue) {
+    SlowCatalogue catalogue;
+    Open();
+    {
+        // The key as the window receives it (the simulator's keys wait for the event loop, which
+        // is the run's own here).
+        RunWatcher watcher(*window, " - 1 of 3", [&] {
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            window->GetEventHandler()->ProcessEvent(escape);
+        });
+        wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                      ExpectBox(kAllPrompt, platform::AfxGetAppName(), wxID_NO, true));
+        EXPECT_EQ(Text(res::IDC_STATUS), "Stopped.");
+        EXPECT_FALSE(window->Ended());
+    }
+    TypeInto(res::IDC_TITLE, "Typed during the session");
+    TypeInto(res::IDC_URL, catalogue.fast.Url("/"));
+    ClickControl(res::IDC_ADD);
+    {
+        // The close box during a run: the run stops without its prompt and the window closes.
+        RunWatcher watcher(*window, " - 2 of 4", [&] { window->Close(); });
+        ClickControl(res::IDC_TEST_ALL);
+        Pump(20);
+    }
+    ASSERT_TRUE(window->Ended());
+    FinishWindow();
+    EXPECT_NE(sqtest::ReadBytes("sq.dat").find("TITLE=Typed during the session"),
+              std::string::npos);
+    EXPECT_TRUE(sqtest::ReadBytes("report.htm").ends_with("<br><hr>")) << "the footer closes it";
+}
+
+TEST_F(WindowTest, TheStatusBoxShowsEveryStatusTextWhole) {
+    Open();
+    auto* status = dynamic_cast<wxTextCtrl*>(window->Control(res::IDC_STATUS));
+    ASSERT_NE(status, nullptr);
+    for (const char* text : {"Checking...", "Downloading...", "Searching Page...", "Stopped."}) {
+        const int textWidth = status->GetTextExtent(text).x;
+        // GTK keeps a few pixels of padding inside an entry on each side.
+        EXPECT_LT(textWidth + 12, status->GetClientSize().x) << text;
+    }
 }
