@@ -90,8 +90,8 @@ void ConsoleBackend::RunStarted(int, int total) {
 
 void ConsoleBackend::RowJudged(int judged, int total) {
     JudgedTest test;
-    test.title = m_dlg.m_title;
-    test.url = m_dlg.m_url;
+    test.title = m_dlg.m_fields.title;
+    test.url = m_dlg.m_fields.url;
     test.resultText = m_dlg.m_resultText;
     test.outcome = OutcomeOf(test.resultText);
     test.reason = ReasonLines(m_dlg);

@@ -131,12 +131,12 @@ std::string PageTitle(std::string_view page) {
 
 void PositiveLines(const CSitequillDlg& d, std::vector<std::string>& lines) {
     const std::string_view page = d.m_pageText;
-    if (d.m_pos1.empty() && d.m_pos2.empty()) {
+    if (d.m_fields.pos1.empty() && d.m_fields.pos2.empty()) {
         lines.push_back("POS1 and POS2 are both empty: the test has no text to find");
     } else {
         bool hinted = false;
-        const std::pair<const char*, const std::string*> texts[] = {{"POS1", &d.m_pos1},
-                                                                    {"POS2", &d.m_pos2}};
+        const std::pair<const char*, const std::string*> texts[] = {{"POS1", &d.m_fields.pos1},
+                                                                    {"POS2", &d.m_fields.pos2}};
         for (const auto& [name, text] : texts) {
             if (text->empty() || Find(page, *text) != std::string_view::npos)
                 continue;
@@ -163,8 +163,8 @@ void PositiveLines(const CSitequillDlg& d, std::vector<std::string>& lines) {
 void NegativeLines(const CSitequillDlg& d, std::vector<std::string>& lines) {
     const std::string_view page = d.m_pageText;
     // The check names NEG1 when both are on the page.
-    const bool first = Find(page, d.m_neg1) != std::string_view::npos;
-    const std::string& text = first ? d.m_neg1 : d.m_neg2;
+    const bool first = Find(page, d.m_fields.neg1) != std::string_view::npos;
+    const std::string& text = first ? d.m_fields.neg1 : d.m_fields.neg2;
     const std::size_t at = Find(page, text);
     if (at == std::string_view::npos) {
         lines.push_back(std::string(first ? "NEG1 " : "NEG2 ") + Quoted(text) + " was found");
