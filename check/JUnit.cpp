@@ -10,7 +10,11 @@ namespace check {
 namespace {
 
 std::string Attr(std::string_view bytes) {
-    return "\"" + EscapeForXml(bytes, true) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "literal" + string&&.
+    std::string out = "\"";
+    out += EscapeForXml(bytes, true);
+    out += '"';
+    return out;
 }
 
 std::string Seconds(double s) {

@@ -52,14 +52,21 @@ std::size_t CountIgnoringCase(std::string_view page, std::string_view text) {
 }
 
 std::string Quoted(std::string_view bytes) {
-    return "\"" + EscapeForTerminal(bytes) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "literal" + string&&.
+    std::string out = "\"";
+    out += EscapeForTerminal(bytes);
+    out += '"';
+    return out;
 }
 
 /// Up to kExcerptBytes bytes of the page from `start`, quoted, with "..." where it is cut.
 std::string Excerpt(std::string_view page, std::size_t start) {
     const std::string_view part = page.substr(start, kExcerptBytes);
-    return (start > 0 ? "..." : "") + Quoted(part) +
-           (start + part.size() < page.size() ? "..." : "");
+    std::string out = start > 0 ? "..." : "";
+    out += Quoted(part);
+    if (start + part.size() < page.size())
+        out += "...";
+    return out;
 }
 
 /// The reason phrase of the common statuses, with a space before it; "" for the others.

@@ -42,6 +42,13 @@ TestEntry Row(std::string title, std::string url, std::string pos1 = {}, std::st
     return e;
 }
 
+/// `prefix` followed by `n`; appended, since GCC 12 at -O3 warns wrongly (-Wrestrict) on
+/// "literal" + std::to_string(n).
+std::string Numbered(std::string prefix, int n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
 /// Every time stamp of result lines replaced by the same mark.
 std::string Masked(const std::string& text) {
     static const std::regex stamp(R"(\d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d)");
@@ -449,8 +456,7 @@ TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
 TEST_F(CheckCommandTest, JobsSetsHowManyPagesDownloadAtOnce) {
     std::vector<TestEntry> rows;
     for (int i = 0; i < 6; ++i)
-        rows.push_back(
-            Row("t" + std::to_string(i), Url("/counted/" + std::to_string(i)), "Welcome"));
+        rows.push_back(Row(Numbered("t", i), Url(Numbered("/counted/", i)), "Welcome"));
     WriteCatalogue(".", rows);
     for (const int jobs : {1, 3}) {
         mostActive = 0;
@@ -463,7 +469,7 @@ TEST_F(CheckCommandTest, JobsSetsHowManyPagesDownloadAtOnce) {
 TEST_F(CheckCommandTest, AReaderThatGoesAwayDoesNotCutTheRunShort) {
     std::vector<TestEntry> rows;
     for (int i = 0; i < 20; ++i)
-        rows.push_back(Row("t" + std::to_string(i), Url("/page/" + std::to_string(i)), "Nowhere"));
+        rows.push_back(Row(Numbered("t", i), Url(Numbered("/page/", i)), "Nowhere"));
     WriteCatalogue(".", rows);
     WriteBytes("Footer.htm", "<p>footer</p>");
     // head ends at once; the command's writes to the pipe then fail.
