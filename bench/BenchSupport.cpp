@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,7 +13,56 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "catalogue/CatalogueFile.h"
+#include "platform/MemoryBackend.h"
+#include "ui/SitequillDlg.h"
+
 namespace sqbench {
+
+std::string CatalogueFileBytes(const Rows& rows) {
+    std::vector<TestEntry> entries;
+    for (const auto& row : rows) {
+        TestEntry& e = entries.emplace_back();
+        for (int c = 0; c < kTestFieldCount; ++c)
+            FieldText(e, c) = row.at(static_cast<std::size_t>(c));
+    }
+    return catalogue::FormatCatalogue(entries);
+}
+
+void CheckAllGood(int expected) {
+    std::istringstream log(ReadBytes("tester.log"));
+    int good = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.ends_with(" OK\r") || line.ends_with(" OK"))
+            ++good;
+    if (good != expected)
+        throw std::runtime_error("Test All found " + std::to_string(good) + " of " +
+                                 std::to_string(expected) + " pages good");
+}
+
+double RunTestAllInMemory(const Rows& rows) {
+    std::filesystem::remove("tester.log");
+    std::filesystem::remove("report.htm");
+    platform::MemoryBackend backend;
+    backend.recordWrites = false;
+    CSitequillDlg dlg;
+    dlg.SetBackend(&backend);
+    dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
+    backend.list.SetRows(rows);
+    const auto start = Clock::now();
+    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
+    const double seconds = Seconds(start, Clock::now());
+    CheckAllGood(static_cast<int>(rows.size()));
+    return seconds;
+}
+
+long PeakKiB() {
+    std::istringstream status(ReadBytes("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    throw std::runtime_error("no VmHWM in /proc/self/status");
+}
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();

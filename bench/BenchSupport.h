@@ -41,6 +41,20 @@ std::string Verdict(bool met);
 /// Prints the row as a line of a Markdown table and flushes it.
 void PrintRow(const Row& row);
 
+/// Rows of a catalogue, top first, seven texts each (Title, URL, POS1, POS2, NEG1, NEG2, Desc).
+using Rows = std::vector<std::vector<std::string>>;
+
+/// The catalogue file "sq.dat" that holds `rows`, for the window to load.
+std::string CatalogueFileBytes(const Rows& rows);
+/// Throws unless the last run's "tester.log" holds `expected` lines that end in OK: a figure of
+/// a run that did not check every page means nothing.
+void CheckAllGood(int expected);
+/// Runs Test All once over `rows` on the memory backend, with a fresh report and log, and
+/// returns its duration in seconds.
+double RunTestAllInMemory(const Rows& rows);
+/// The peak resident memory of this process image (VmHWM), in KiB.
+long PeakKiB();
+
 /// Runs a shell command line; throws when it cannot be run or exits non-zero.
 void RunShell(const std::string& command);
 

@@ -43,16 +43,6 @@ std::string BigPage() {
     return page;
 }
 
-/// The peak resident memory of this process image, in KiB. getrusage's ru_maxrss will not do:
-/// a child inherits the parent's figure across fork and exec, and the parent holds the page.
-long PeakKiB() {
-    std::istringstream status(ReadBytes("/proc/self/status"));
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    throw std::runtime_error("no VmHWM in /proc/self/status");
-}
-
 /// Notes when the check's search begins and when the run's closing prompt comes.
 class TimingBackend : public platform::MemoryBackend {
 public:

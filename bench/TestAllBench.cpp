@@ -1,7 +1,7 @@
 // Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend,
-// in the real window and by the command sitequill-check, beside two baselines measured in the same run on the same server and
-// pages: one curl process fetching the 1,000 URLs one after another, and a shell loop running curl
-// and grep per URL.
+// in the real window and by the command sitequill-check, beside two baselines measured in the
+// same run on the same server and pages: one curl process fetching the 1,000 URLs one after
+// another, and a shell loop running curl and grep per URL.
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -50,55 +50,6 @@ struct Figures {
     std::vector<double> shellLoop;
 };
 
-/// Every test must have been checked and found good, or the figure means nothing.
-void CheckLog() {
-    std::istringstream log(ReadBytes("tester.log"));
-    int good = 0;
-    for (std::string line; std::getline(log, line);)
-        if (line.ends_with(" OK\r") || line.ends_with(" OK"))
-            ++good;
-    if (good != kTests)
-        throw std::runtime_error("Test All found " + std::to_string(good) + " of " +
-                                 std::to_string(kTests) + " pages good");
-}
-
-/// Runs Test All once over the catalogue on the memory backend and returns its duration.
-double RunProduct(const std::vector<platform::MemoryList::Row>& rows) {
-    std::filesystem::remove("tester.log");
-    std::filesystem::remove("report.htm");
-    platform::MemoryBackend backend;
-    backend.recordWrites = false;
-    CSitequillDlg dlg;
-    dlg.SetBackend(&backend);
-    dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-    backend.list.SetRows(rows);
-    const auto start = Clock::now();
-    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
-    const double seconds = Seconds(start, Clock::now());
-    CheckLog();
-    return seconds;
-}
-
-#ifdef SQBENCH_WINDOW
-/// Runs Test All once in the real window, its catalogue loaded from "sq.dat", from the click to
-/// the closing prompt answered.
-double RunWindow() {
-    std::filesystem::remove("tester.log");
-    std::filesystem::remove("report.htm");
-    CSitequillDlg dlg;
-    BenchWindow window(dlg);
-    window.Open();
-    if (window.RowCount() != kTests)
-        throw std::runtime_error("the window loaded " + std::to_string(window.RowCount()) +
-                                 " tests");
-    const auto start = Clock::now();
-    window.ClickAnsweringNo(res::IDC_TEST_ALL);
-    const double seconds = Seconds(start, Clock::now());
-    CheckLog();
-    return seconds;
-}
-#endif
-
 /// Runs sitequill-check once in the folder, as cron or CI would: a process of its own that
 /// reads "sq.dat", checks every test and ends.
 double RunCommand() {
@@ -107,7 +58,7 @@ double RunCommand() {
     const auto start = Clock::now();
     RunShell("'" SQBENCH_CHECK_PROGRAM "' --quiet >/dev/null");
     const double seconds = Seconds(start, Clock::now());
-    CheckLog();
+    CheckAllGood(kTests);
     return seconds;
 }
 
@@ -144,20 +95,6 @@ double RunShellLoop() {
     return seconds;
 }
 
-/// The catalogue file of the tests, for the window to load.
-std::string CatalogueBytes(const std::vector<platform::MemoryList::Row>& rows) {
-    static constexpr const char* kKeys[] = {
-        "TITLE=", "URL=", "POS1=", "POS2=", "NEG1=", "NEG2=", "DESC="};
-    std::string out = "CREATOR=SITEQUILL 1.0";
-    // The file holds the bottom row first.
-    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-        for (std::size_t k = 0; k < 7; ++k)
-            out += std::string("\r\n") + kKeys[k] + (*row)[k];
-        out += "\r\n";
-    }
-    return out;
-}
-
 Figures Measure(bool withWindow) {
     sqtest::HttpServer server;
     // One request per connection, answered with "Connection: close": every client, the product
@@ -172,7 +109,7 @@ Figures Measure(bool withWindow) {
     ScratchDir dir;
     WriteBytes("Header.htm", "<html><body>\n");
     WriteBytes("Footer.htm", "\n</body></html>\n");
-    std::vector<platform::MemoryList::Row> rows;
+    Rows rows;
     std::string config;
     std::string urls;
     for (int i = 0; i < kTests; ++i) {
@@ -181,7 +118,7 @@ Figures Measure(bool withWindow) {
         config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
         urls += url + "\n";
     }
-    WriteBytes("sq.dat", CatalogueBytes(rows));
+    WriteBytes("sq.dat", CatalogueFileBytes(rows));
     WriteBytes("urls.cfg", config);
     WriteBytes("urls.txt", urls);
     WriteBytes("loop.sh", std::string("while read -r url; do\n"
@@ -193,10 +130,10 @@ Figures Measure(bool withWindow) {
     Figures figures;
     // Interleaved, so that a burst of load on the machine touches all three alike.
     for (int run = 0; run < kRuns; ++run) {
-        figures.product.push_back(RunProduct(rows));
+        figures.product.push_back(RunTestAllInMemory(rows));
 #ifdef SQBENCH_WINDOW
         if (withWindow)
-            figures.window.push_back(RunWindow());
+            figures.window.push_back(RunTestAllInWindow(kTests));
 #endif
         figures.command.push_back(RunCommand());
         figures.curlOne.push_back(RunCurl());

@@ -1,6 +1,12 @@
 // The real window for the benchmarks.
 #include "WindowSupport.h"
 
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "BenchSupport.h"
+
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
@@ -74,6 +80,22 @@ void BenchWindow::ClickAnsweringNo(int buttonId) {
 
 int BenchWindow::RowCount() const {
     return m_impl->window->List()->RowCount();
+}
+
+double RunTestAllInWindow(int rows) {
+    std::filesystem::remove("tester.log");
+    std::filesystem::remove("report.htm");
+    CSitequillDlg dlg;
+    BenchWindow window(dlg);
+    window.Open();
+    if (window.RowCount() != rows)
+        throw std::runtime_error("the window loaded " + std::to_string(window.RowCount()) +
+                                 " tests");
+    const auto start = Clock::now();
+    window.ClickAnsweringNo(res::IDC_TEST_ALL);
+    const double seconds = Seconds(start, Clock::now());
+    CheckAllGood(rows);
+    return seconds;
 }
 
 }  // namespace sqbench

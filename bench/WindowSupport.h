@@ -12,6 +12,11 @@ namespace sqbench {
 bool StartWindowToolkit(int argc, char** argv);
 void StopWindowToolkit();
 
+/// Runs Test All once in the real window over the catalogue in "sq.dat" (which must hold
+/// `rows` tests), from the click to the closing prompt answered, with a fresh report and log;
+/// returns its duration in seconds.
+double RunTestAllInWindow(int rows);
+
 /// The main window of one dialog object, shown on the display.
 class BenchWindow {
 public:

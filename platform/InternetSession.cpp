@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <chrono>
 #include <cstdint>
@@ -180,6 +181,9 @@ bool HeaderNameIs(std::string_view line, std::string_view name) {
 }  // namespace
 
 bool InternetStartup() {
+    // Transfers run with CURLOPT_NOSIGNAL; a peer that goes away must fail a write, never end
+    // the program.
+    std::signal(SIGPIPE, SIG_IGN);
     return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 }
 
@@ -392,8 +396,8 @@ struct CDownloadRun::Impl {
                 Resume(rows[r]);
     }
 
-    /// Lets libcurl work until something happens, or for a short while.
-    void Pump() {
+    /// Lets libcurl work; with `mayWait`, until something happens or for a short while.
+    void Pump(bool mayWait) {
         static Clock::time_point lastKeepAlive;
         int still = 0;
         if (curl_multi_perform(multi, &still) != CURLM_OK) {
@@ -426,7 +430,7 @@ struct CDownloadRun::Impl {
         }
         ResumeTransfers();
         StartTransfers();
-        if (current < rows.size() && rows[current].state == State::Ended)
+        if (!mayWait || (current < rows.size() && rows[current].state == State::Ended))
             return;
         // One clock for every transfer, so that a run of quick pages still keeps the window
         // alive.
@@ -564,10 +568,13 @@ Page* CDownloadRun::Wait(std::size_t row) {
         else
             run.heldAhead = 0;
     }
+    // Even when the page is there, the transfers below it move on and free slots are filled,
+    // so that the downloads keep going while the rows are judged.
+    run.Pump(false);
     while (t.state != Impl::State::Ended) {
         if (run.stopRequested && run.stopRequested())
             return nullptr;
-        run.Pump();
+        run.Pump(true);
     }
     return &t.page;
 }

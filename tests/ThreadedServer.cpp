@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -46,6 +47,9 @@ ThreadedServer::ThreadedServer(Respond respond, Options options)
     : m_respond(std::move(respond)),
       m_counter(options.counter ? options.counter : &m_ownCounter),
       m_delay(options.delay) {
+    // OpenSSL writes to a socket whose client has gone with write(): that must fail, not kill
+    // the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     if (!options.certFile.empty()) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, options.certFile.c_str()) != 1 ||

@@ -274,16 +274,19 @@ void WxDialog::RunStarted(int buttonId, int total) {
             m_disabledForRun.push_back(child);
         }
     RowJudged(0, total);
+    FlushBoxes();
 }
 
 void WxDialog::RowJudged(int judged, int total) {
     if (m_runButton)
-        SetTitle(wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total));
+        m_progressTitle = wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total);
 }
 
 void WxDialog::RunEnded() {
     if (!m_runButton)
         return;
+    FlushBoxes();
+    m_progressTitle.clear();
     if (wxWindow* button = Control(m_runButton))
         button->SetLabel(m_runButtonLabel);
     for (wxWindow* child : m_disabledForRun)
@@ -323,9 +326,28 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
         return;
     box.bytes = text;
     box.edited = false;
-    box.ctrl->ChangeValue(ToWx(text));
-    if (id == res::IDC_STATUS && m_busy)
-        KeepAlive();  // the run's progress shows at once
+    if (!m_runButton) {
+        box.ctrl->ChangeValue(ToWx(text));
+        return;
+    }
+    // During a run the boxes change several times per test, far faster than anyone can read;
+    // setting a toolkit text box each time would cost more than the downloads. They are shown
+    // whenever the window gets its turn (a few dozen times a second) and when the run ends.
+    box.pending = true;
+    if (id == res::IDC_STATUS)
+        KeepAlive();
+}
+
+void WxDialog::FlushBoxes() {
+    for (auto& [id, box] : m_boxes)
+        if (box.pending) {
+            box.pending = false;
+            box.ctrl->ChangeValue(ToWx(box.bytes));
+        }
+    if (!m_progressTitle.empty()) {
+        SetTitle(m_progressTitle);
+        m_progressTitle.clear();
+    }
 }
 
 IListBackend* WxDialog::GetListControl(int id) {
@@ -335,6 +357,7 @@ IListBackend* WxDialog::GetListControl(int id) {
 int WxDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
+    FlushBoxes();  // the boxes show what the program holds while the user reads the box
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
     switch (box.ShowModal()) {
         case wxID_YES:
@@ -418,6 +441,12 @@ void WxDialog::RunAboutBox() {
 void WxDialog::KeepAlive() {
     if (!m_busy)
         return;
+    // The toolkit's turn a few dozen times a second is plenty; more often slows a run down.
+    const wxLongLong now = wxGetLocalTimeMillis();
+    if (now - m_lastKeepAlive < 40)
+        return;
+    m_lastKeepAlive = now;
+    FlushBoxes();
     if (!m_disabler && !m_runButton) {
         // From the first sign of long work on, the windows take no input until it ends.
         m_focusBeforeRun = FindFocus();

@@ -87,9 +87,13 @@ public:
 private:
     struct Box {
         wxTextCtrl* ctrl = nullptr;
-        std::string bytes;    ///< what the program last wrote, exactly
-        bool edited = false;  ///< the user changed the text since
+        std::string bytes;     ///< what the program last wrote, exactly
+        bool edited = false;   ///< the user changed the text since
+        bool pending = false;  ///< `bytes` not yet shown in the control (during a run)
     };
+
+    /// Shows what the program last wrote to each box, and the run's progress.
+    void FlushBoxes();
 
     void Build(const res::DialogTemplate& tpl);
     void OnCharHook(wxKeyEvent& event);
@@ -116,6 +120,8 @@ private:
     std::vector<wxWindow*> m_disabledForRun;
     wxString m_titleBeforeRun;
     bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
+    wxString m_progressTitle;      ///< the title the run's progress asks for, not yet shown
+    wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
     std::function<void()> m_onHelp;
     std::function<void(WxDialog&)> m_runAbout;
