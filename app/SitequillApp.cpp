@@ -1,23 +1,31 @@
 // CSitequillApp: the application object; starts the platform and runs the main window.
 #include "app/SitequillApp.h"
 
-#include <wx/filename.h>
 #include <wx/msgdlg.h>
 
+#include <csignal>
+
 #include "app/AboutBox.h"
-#include "app/HelpPage.h"
+#include "app/SessionClient.h"
 #include "platform/InternetSession.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxText.h"
+#include "res/HelpPage.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "ui/SitequillDlg.h"
 
 using platform::wx::WxDialog;
 
+WxDialog* CSitequillApp::s_mainWindow = nullptr;
+
 namespace {
 
 bool (*g_internetStartup)() = platform::InternetStartup;
+void (*g_mainWindowHook)(CSitequillDlg&, WxDialog&) = nullptr;
+
+/// The signals that end a session or a terminal's program: each closes the main window.
+constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 }  // namespace
 
@@ -25,12 +33,44 @@ void CSitequillApp::SetInternetStartupForTesting(bool (*startup)()) {
     g_internetStartup = startup ? startup : platform::InternetStartup;
 }
 
+void CSitequillApp::SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, WxDialog&)) {
+    g_mainWindowHook = hook;
+}
+
 bool CSitequillApp::OnInit() {
-    // The application's name is the executable's name without its extension.
-    if (argc > 0)
-        platform::AfxSetAppName(wxFileName(argv[0]).GetName().utf8_string());
-    SetAppName(platform::wx::ToWx(platform::AfxGetAppName()));
+    // The name shown to the user (box captions, the task switcher) is the product's, whatever
+    // the executable is called.
+    platform::AfxSetAppName(res::kAppName);
+    SetAppName("sitequill");
+    SetAppDisplayName(platform::wx::ToWx(res::kAppName));
+    // A logout, a shutdown or kill close the main window as its close box does, so the
+    // catalogue is saved. Set before any window exists: wx runs the handler from the event loop,
+    // never inside the signal itself, so a signal that comes early is handled once the window
+    // runs. Without a main window the signal does what it would have done.
+    for (const int sig : kCloseSignals)
+        SetSignalHandler(sig, [](int signal) {
+            if (s_mainWindow) {
+                RequestClose();
+            } else {
+                wxGetApp().SetSignalHandler(signal, SIG_DFL);
+                std::raise(signal);
+            }
+        });
     return true;
+}
+
+void CSitequillApp::RequestClose() {
+    WxDialog* main = s_mainWindow;
+    if (!main || main->Ended())
+        return;
+    // A modal box of our own on top (the About box) goes first, as if its close box were used;
+    // the window itself closes once the handler under the box has returned (a run stops first).
+    for (wxWindow* top : wxTopLevelWindows) {
+        auto* box = dynamic_cast<WxDialog*>(top);
+        if (box && box != main && box->IsModal() && !box->Ended())
+            box->Close();
+    }
+    main->Close();
 }
 
 int CSitequillApp::OnRun() {
@@ -46,7 +86,7 @@ void CSitequillApp::RunAboutBox(wxWindow* owner) {
 }
 
 void CSitequillApp::OpenHelp() {
-    WxDialog::ShellOpenSeam()(app::HelpPagePath(), platform::SW_SHOWNORMAL);
+    WxDialog::ShellOpenSeam()(res::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
 bool CSitequillApp::InitInstance() {
@@ -64,7 +104,13 @@ bool CSitequillApp::InitInstance() {
         SetTopWindow(window);
         window->SetHelpHandler(&CSitequillApp::OpenHelp);
         window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
+        // SIGTERM, SIGHUP, SIGINT and the desktop's end of the session close it.
+        s_mainWindow = window;
+        const app::SessionClient session([] { RequestClose(); });
+        if (g_mainWindowHook)
+            g_mainWindowHook(dlg, *window);
         window->DoModal();
+        s_mainWindow = nullptr;
         SetTopWindow(nullptr);
     }
     platform::InternetCleanup();

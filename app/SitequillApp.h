@@ -3,6 +3,11 @@
 
 #include <wx/app.h>
 
+class CSitequillDlg;
+namespace platform::wx {
+class WxDialog;
+}
+
 class CSitequillApp : public wxApp {
 public:
     bool OnInit() override;
@@ -15,11 +20,22 @@ public:
     /// For tests: what InitInstance calls to start the HTTP library, so that its failure can
     /// be seen (nullptr: the library's own start-up).
     static void SetInternetStartupForTesting(bool (*startup)());
+    /// For tests: called with the main window once it exists and before it runs (nullptr: none).
+    static void SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, platform::wx::WxDialog&));
 
     /// Runs the About box modally over its owner.
     static void RunAboutBox(wxWindow* owner);
     /// Opens the help page in the user's viewer.
     static void OpenHelp();
+
+    /// Closes the main window as its close box does (a modal About box on top is closed first).
+    /// What SIGTERM, SIGHUP and SIGINT do while the main window runs, and the session
+    /// manager's end of the session.
+    static void RequestClose();
+
+private:
+    /// The main window while it runs, else nullptr.
+    static platform::wx::WxDialog* s_mainWindow;
 };
 
 wxDECLARE_APP(CSitequillApp);

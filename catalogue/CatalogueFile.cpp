@@ -83,6 +83,11 @@ std::string FormatCatalogue(const std::vector<TestEntry>& rowsTopToBottom) {
 void CSitequillDlg::LoadCatalogue() {
     const std::optional<std::string> bytes = ReadFileBytes(kCatalogueFile);
     m_catalogueUnread = !bytes && Exists(kCatalogueFile);
+    if (m_catalogueUnread)
+        MessageBox(
+            "The catalogue sq.dat cannot be read.\nThe list starts empty, and sq.dat will be left "
+            "as it is.",
+            "Error Reading File", MB_OK);
     if (bytes) {
         const std::vector<TestEntry> rows = catalogue::ParseCatalogue(*bytes);
         m_testList.SetRedraw(false);
@@ -102,8 +107,9 @@ void CSitequillDlg::SaveCatalogue() {
     for (int r = 0; r < n; ++r)
         rows.push_back(RowEntry(r));
 
-    // A file that the load could not read is kept: the list does not hold its entries.
-    if (m_catalogueUnread ||
+    // A file that the load could not read is kept, as its message at start-up said: the list
+    // does not hold its entries.
+    if (!m_catalogueUnread &&
         ReplaceFileBytes(kCatalogueFile, catalogue::FormatCatalogue(rows)) != WriteResult::Ok)
         MessageBox("Save to File", "Error Writing File", MB_OK);
 

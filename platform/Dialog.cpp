@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 std::string& AppName() {
-    static std::string name = "sitequill";
+    static std::string name = "Sitequill";
     return name;
 }
 }  // namespace

@@ -150,6 +150,43 @@ WriteResult AppendTextFile(const std::string& name, const std::string& text) {
     return written && closed ? WriteResult::Ok : WriteResult::WriteFailed;
 }
 
+namespace {
+
+/// Rewrites an existing file through its own inode, so its hard links, owner and permissions
+/// stay: the new bytes over the old from the start, then the file cut to their length, then
+/// flushed. Space for the new bytes is reserved before the first byte is written, so a full
+/// disk fails the save while the old bytes are still whole.
+WriteResult WriteInPlace(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return WriteResult::OpenFailed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return WriteResult::OpenFailed;
+    }
+    if (!bytes.empty()) {
+        // The file keeps its size while its blocks are reserved. Only a lack of space counts: a
+        // file system that cannot reserve is written all the same.
+        int reserved = 0;
+        if (g_failAfter && *g_failAfter < bytes.size())
+            reserved = ENOSPC;
+        else if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0)
+            reserved = errno;
+        if (reserved == ENOSPC || reserved == EDQUOT || reserved == EFBIG) {
+            ::close(fd);
+            return WriteResult::OpenFailed;
+        }
+    }
+    bool ok = WriteAll(fd, bytes);
+    ok = ok && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? WriteResult::Ok : WriteResult::WriteFailed;
+}
+
+}  // namespace
+
 WriteResult ReplaceTextFile(const std::string& name, const std::string& text) {
     return ReplaceFileBytes(name, ToTextMode(text));
 }
@@ -170,13 +207,20 @@ WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
         (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
         return WriteResult::OpenFailed;
 
+    // A new file in the file's place would leave its other hard links with the old bytes, and
+    // would take the file from an owner who is not us: write such a file in place.
+    if (exists && (old.st_nlink > 1 || (::geteuid() != 0 && old.st_uid != ::geteuid())))
+        return WriteInPlace(target, bytes);
+
     const auto slash = target.rfind('/');
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string directory = DirectoryOf(target);
     std::string temp = directory + "/." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return WriteResult::OpenFailed;
+    if (fd < 0) {
+        // A folder that lets no file be made (or none more) may still hold a writable file.
+        return exists ? WriteInPlace(target, bytes) : WriteResult::OpenFailed;
+    }
 
     bool ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : DefaultFileMode()) == 0;
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
@@ -187,9 +231,16 @@ WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
     ok = ok && WriteAll(fd, bytes);
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
+        return WriteResult::WriteFailed;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temp.c_str());
+        // A folder whose entries we may not replace (sticky, or made read-only meanwhile).
+        if (exists && (renameError == EACCES || renameError == EPERM))
+            return WriteInPlace(target, bytes);
         return WriteResult::WriteFailed;
     }
     // Make the rename itself durable. The new contents are in place already, so a failure here

@@ -4,7 +4,7 @@
 #include "res/Resource.h"
 
 #ifndef SITEQUILL_SITE
-#define SITEQUILL_SITE "sitequill.example.org"
+#define SITEQUILL_SITE ""
 #endif
 
 namespace res {
@@ -27,7 +27,8 @@ std::string SiteName() {
 }
 
 std::string Copyright() {
-    return "Copyright (C) 2026 The Sitequill developers";
+    // Short enough to show whole in the About box's copyright line.
+    return "(C) 2026 Sitequill developers";
 }
 
 }  // namespace res

@@ -9,12 +9,12 @@
 
 namespace res {
 
-std::string ProductLine() {
-    return SiteName() + " - v1.02 - Website Tester - " + Copyright();
+std::string ProductLine(const std::string& site) {
+    return (site.empty() ? "Sitequill" : site) + " - v1.02 - Website Tester - " + Copyright();
 }
 
-std::string MainCaption() {
-    return "Sitequill from " + SiteName();
+std::string MainCaption(const std::string& site) {
+    return site.empty() ? "Sitequill" : "Sitequill from " + site;
 }
 
 namespace {

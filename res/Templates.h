@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "res/Strings.h"
+
 namespace res {
 
 /// What a template control is.
@@ -49,9 +51,10 @@ struct DialogTemplate {
 /// The template with that number (IDD_ABOUTBOX or IDD_SITEQUILL_DIALOG), or nullptr.
 const DialogTemplate* FindTemplate(int id);
 
-/// The text along the bottom of the main window: site, version and rights notice.
-std::string ProductLine();
-/// The caption of the main window.
-std::string MainCaption();
+/// The text along the bottom of the main window: the site (or the program's name when there is
+/// none), version and rights notice.
+std::string ProductLine(const std::string& site = SiteName());
+/// The caption of the main window: "Sitequill", or "Sitequill from <site>".
+std::string MainCaption(const std::string& site = SiteName());
 
 }  // namespace res

@@ -85,7 +85,7 @@ TEST_P(RepeatTest, AsksOnlyForTheSameTitleAndUrl) {
     } else {
         ASSERT_EQ(backend.boxes.size(), 1u);
         EXPECT_EQ(backend.boxes[0].text, kDuplicateQuestion);
-        EXPECT_EQ(backend.boxes[0].caption, platform::AfxGetAppName());
+        EXPECT_EQ(backend.boxes[0].caption, "Sitequill");
         EXPECT_EQ(backend.boxes[0].type, MB_YESNO | MB_ICONEXCLAMATION);
     }
     EXPECT_EQ(backend.unansweredQuestions, 0);

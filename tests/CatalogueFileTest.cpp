@@ -273,18 +273,64 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SaveFailureTest,
     ::testing::Values(
         SaveFailure{"NoFault", nullptr, nullptr, false},
+        // No new file may be made there, but sq.dat itself may be written: it is, in place.
         SaveFailure{"ReadOnlyDirectory", nullptr,
                     [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); },
+                    false},
+        SaveFailure{"ReadOnlyDirectoryAndDiskFull", nullptr,
+                    [] {
+                        fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+                        platform::SetWriteFailureForTesting(kExample.size() / 2);
+                    },
                     true},
         SaveFailure{"FirstWriteFails", nullptr, [] { platform::SetWriteFailureForTesting(0); },
                     true},
         SaveFailure{"WriteFailsPartWay", nullptr,
                     [] { platform::SetWriteFailureForTesting(kExample.size() / 2); }, true},
         SaveFailure{"ReadOnlyFile", nullptr,
-                    [] { fs::permissions("sq.dat", fs::perms::owner_read); }, true},
-        // The list then lacks the file's entries; saving it would throw them away.
-        SaveFailure{"FileUnreadableAtStart",
-                    [] { fs::permissions("sq.dat", fs::perms::owner_write); }, nullptr, true}),
+                    [] { fs::permissions("sq.dat", fs::perms::owner_read); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueFileTest, AHardLinkedCatalogueKeepsItsLinkAndBothNamesGetTheNewBytes) {
+    WriteBytes("sq.dat", kExample);
+    fs::create_hard_link("sq.dat", "copy.dat");
+    Open();
+    Add(Titled("New", "http://127.0.0.1/new"));
+    Close();
+    EXPECT_TRUE(backend.boxes.empty());
+    EXPECT_EQ(fs::hard_link_count("sq.dat"), 2u);
+    EXPECT_TRUE(fs::equivalent("sq.dat", "copy.dat"));
+    const std::string saved = ReadBytes("sq.dat");
+    EXPECT_EQ(saved, kExample +
+                         "\r\nTITLE=New\r\nURL=http://127.0.0.1/new\r\nPOS1=\r\nPOS2=\r\n"
+                         "NEG1=\r\nNEG2=\r\nDESC=\r\n");
+    EXPECT_EQ(Names("."), (std::set<std::string>{"copy.dat", "sq.dat"}));
+}
+
+TEST_F(CatalogueFileTest, AnUnreadableCatalogueIsReportedAtStartUpAndLeftAsItWas) {
+    WriteBytes("sq.dat", kExample);
+    WithoutPrivilege::GiveToUser(".");
+    WithoutPrivilege::GiveToUser("sq.dat");
+    {
+        WithoutPrivilege user;
+        fs::permissions("sq.dat", fs::perms::owner_write);
+        Open();
+        ASSERT_EQ(backend.boxes.size(), 1u);
+        EXPECT_EQ(backend.boxes[0].text,
+                  "The catalogue sq.dat cannot be read.\nThe list starts empty, and sq.dat will "
+                  "be left as it is.");
+        EXPECT_EQ(backend.boxes[0].caption, "Error Reading File");
+        EXPECT_EQ(backend.boxes[0].type, platform::MB_OK);
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_EQ(backend.controls[res::IDC_TEST_COUNT], "0");
+
+        Add(Titled("New"));
+        Close();
+        EXPECT_EQ(backend.boxes.size(), 1u) << "no second message when the window closes";
+        fs::permissions("sq.dat", fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(ReadBytes("sq.dat"), kExample);
+    EXPECT_EQ(Names("."), std::set<std::string>{"sq.dat"});
+}
 
 }  // namespace

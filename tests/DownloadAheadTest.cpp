@@ -55,6 +55,9 @@ ServerOptions Tls(const std::string& certFile, const std::string& keyFile) {
 class DownloadAheadTest : public CheckTest {
 protected:
     void SetUp() override {
+        // Many pages at once on a loaded machine: only a server that is silent on purpose may
+        // count as stalled.
+        platform::CurrentInternetLimits().stallTimeoutMs = 1'000;
         Open();
         WriteBytes("Header.htm", kHeader);
         WriteBytes("Footer.htm", kFooter);
@@ -142,7 +145,7 @@ TEST_F(DownloadAheadTest, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
     RawServer stalled([](int socket) {
         ReadRequest(socket);
         SendAll(socket, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nWelcome");
-        WaitForHangUp(socket, 2000);  // silent until the client gives up
+        WaitForHangUp(socket, 3000);  // silent until the client gives up
     });
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
 

@@ -76,7 +76,7 @@ TEST_F(TestRunTest, TestAllChecksEveryRowFromTheTopBetweenHeaderAndFooter) {
                                         "Done."}));
     ASSERT_EQ(backend.boxes.size(), 1u);
     EXPECT_EQ(backend.boxes[0].text, kAllPrompt);
-    EXPECT_EQ(backend.boxes[0].caption, platform::AfxGetAppName());
+    EXPECT_EQ(backend.boxes[0].caption, "Sitequill");
     EXPECT_EQ(backend.boxes[0].type, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
     EXPECT_TRUE(backend.opened.empty()) << "No opens nothing";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b", "c"}));

@@ -195,8 +195,24 @@ TEST_P(ReplaceFailureTest, KeepsTheOldFileAndLeavesNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceFailureTest,
     ::testing::Values(
-        ReplaceFailure{"ReadOnlyDirectory",
-                       [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); },
+        // Written in place, where too little space refuses the write before it starts.
+        ReplaceFailure{"ReadOnlyDirectoryAndDiskFull",
+                       [] {
+                           fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+                           platform::SetWriteFailureForTesting(4096);
+                       },
+                       WriteResult::OpenFailed},
+        ReplaceFailure{"HardLinkedAndDiskFull",
+                       [] {
+                           fs::create_hard_link("cat.dat", "other.dat");
+                           platform::SetWriteFailureForTesting(0);
+                       },
+                       WriteResult::OpenFailed},
+        ReplaceFailure{"ReadOnlyDirectoryAndReadOnlyFile",
+                       [] {
+                           fs::permissions("cat.dat", fs::perms::owner_read);
+                           fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+                       },
                        WriteResult::OpenFailed},
         ReplaceFailure{"ReadOnlyFile", [] { fs::permissions("cat.dat", fs::perms::owner_read); },
                        WriteResult::OpenFailed},
@@ -217,6 +233,54 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::create_symlink("cat.dat", "loop.dat");
                        },
                        WriteResult::OpenFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InPlace {
+    const char* name;
+    std::function<void()> arrange;  // run as an ordinary user, in a directory of that user's
+};
+
+void PrintTo(const InPlace& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InPlaceTest : public TextFileTest, public ::testing::WithParamInterface<InPlace> {};
+
+// Where no new file can take its place, or one would cut its other links, the file itself is
+// rewritten: the same inode, longer and shorter texts alike, nothing of the old bytes left over.
+TEST_P(InPlaceTest, RewritesTheSameFileWholly) {
+    WriteBytes("cat.dat", std::string(5000, 'o') + "\r\n");
+    WithoutPrivilege::GiveToUser(".");
+    WithoutPrivilege::GiveToUser("cat.dat");
+    WithoutPrivilege user;
+    GetParam().arrange();
+    struct stat before {};
+    ASSERT_EQ(::stat("cat.dat", &before), 0);
+    const auto names = Names(".");
+    const std::string texts[] = {"short\n", std::string(9000, 'n') + "\nend\n", ""};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(platform::ReplaceTextFile("cat.dat", text), WriteResult::Ok);
+        EXPECT_EQ(ReadBytes("cat.dat"), platform::ToTextMode(text));
+        struct stat after {};
+        ASSERT_EQ(::stat("cat.dat", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (fs::exists("other.dat")) {
+            EXPECT_EQ(ReadBytes("other.dat"), platform::ToTextMode(text));
+        }
+        EXPECT_EQ(Names("."), names);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InPlaceTest,
+    ::testing::Values(InPlace{"ReadOnlyDirectory",
+                              [] {
+                                  fs::permissions(".",
+                                                  fs::perms::owner_read | fs::perms::owner_exec);
+                              }},
+                      InPlace{"HardLink", [] { fs::create_hard_link("cat.dat", "other.dat"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -134,10 +134,13 @@ void ThreadedServer::Serve(int socket) {
             break;
         ++m_counter->requests;
         RaiseMax(m_counter->maxInFlight, ++m_counter->inFlight);
-        const bool hungUp = m_delay.count() > 0 && WaitForHangUp(socket, static_cast<int>(m_delay.count()));
+        const bool hungUp =
+            m_delay.count() > 0 && WaitForHangUp(socket, static_cast<int>(m_delay.count()));
         const std::string response = hungUp ? std::string() : m_respond(request);
-        const bool written = !hungUp && write(response);
+        // Answered once the response is ready: counted before the client can see it, so that
+        // the client's next request never overlaps this one in the count.
         --m_counter->inFlight;
+        const bool written = !hungUp && write(response);
         if (!written || response.find("Connection: close") != std::string::npos)
             break;
     }

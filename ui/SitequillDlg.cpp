@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "res/HelpPage.h"
 #include "res/Strings.h"
 
 using namespace platform;
@@ -93,8 +94,10 @@ void CSitequillDlg::OnPaint() {
 
 void CSitequillDlg::OnHelpButton() {
     UpdateData(true);
+    // The web site's page goes to the browser as the shell's open with SW_HIDE; the page that
+    // ships with the program opens as F1 opens it.
     if (Backend())
-        Backend()->ShellOpen("http://" + res::SiteName() + "/help.htm", SW_HIDE);
+        Backend()->ShellOpen(res::HelpAddress(), res::SiteName().empty() ? SW_SHOWNORMAL : SW_HIDE);
     UpdateData(false);
 }
 

@@ -57,7 +57,8 @@ public:
     /// Shows the context menu and returns the chosen command id (wxID_NONE: none); tests
     /// replace it to choose an item.
     static std::function<int(wxWindow& owner, wxMenu& menu)>& PopupSeam();
-    /// The system's handling of a document or web address (the viewer or browser).
+    /// The system's handling of a document or web address (the viewer or browser, through
+    /// xdg-open). When nothing can show it, a message box says so and names it.
     static void LaunchDefault(const std::string& target);
 
     // IDialogBackend

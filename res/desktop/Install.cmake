@@ -15,6 +15,12 @@ foreach(size 16 32 48 128)
   install(FILES ${PROJECT_SOURCE_DIR}/res/icons/sitequill-${size}.png
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME sitequill.png)
 endforeach()
+# The web site's address, when the product has one.
+if(SITEQUILL_WEB_SITE)
+  set(SITEQUILL_APPSTREAM_URL "<url type=\"homepage\">https://${SITEQUILL_WEB_SITE}/</url>")
+else()
+  set(SITEQUILL_APPSTREAM_URL "")
+endif()
 configure_file(${desktop_dir}/org.example.sitequill.metainfo.xml.in
                ${PROJECT_BINARY_DIR}/${SITEQUILL_APPSTREAM_ID}.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${SITEQUILL_APPSTREAM_ID}.metainfo.xml DESTINATION share/metainfo)
@@ -31,18 +37,48 @@ install(CODE [[
     set(SITEQUILL_DESKTOP_EXEC "\"${SITEQUILL_DESKTOP_EXEC}\"")
   endif()
 ]])
+# Written straight to its place, not through the build tree: an install run as root (sudo cmake
+# --install) must leave no file of root's in a build tree that belongs to a user.
 install(CODE "
-  configure_file(\"${desktop_dir}/sitequill.desktop.in\" \"${PROJECT_BINARY_DIR}/sitequill.desktop\" @ONLY)
-  file(INSTALL \"${PROJECT_BINARY_DIR}/sitequill.desktop\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/applications\")
+  set(dest \"\$ENV{DESTDIR}\${prefix}/share/applications\")
+  message(STATUS \"Installing: \${dest}/sitequill.desktop\")
+  file(MAKE_DIRECTORY \"\${dest}\")
+  configure_file(\"${desktop_dir}/sitequill.desktop.in\" \"\${dest}/sitequill.desktop\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${dest}/sitequill.desktop\")
+")
+# CMake writes its list of installed files into the build tree when the install ends; run as
+# root on a user's tree, the file is made here first as the tree owner's, so the user's next
+# install (scripts/run) can still write it.
+install(CODE "
+  if(CMAKE_INSTALL_COMPONENT)
+    set(manifest \"${PROJECT_BINARY_DIR}/install_manifest_\${CMAKE_INSTALL_COMPONENT}.txt\")
+  else()
+    set(manifest \"${PROJECT_BINARY_DIR}/install_manifest.txt\")
+  endif()
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(uid STREQUAL \"0\")
+    file(TOUCH \"\${manifest}\")
+    execute_process(COMMAND chown --reference=${PROJECT_BINARY_DIR} \"\${manifest}\")
+  endif()
 ")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sitequill)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Sitequill developers")
-set(CPACK_PACKAGE_CONTACT "Sitequill developers <maintainers@${SITEQUILL_SITE}>")
+set(SITEQUILL_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\" (empty: the developers, at the web site)")
+if(SITEQUILL_MAINTAINER)
+  set(CPACK_PACKAGE_CONTACT "${SITEQUILL_MAINTAINER}")
+elseif(SITEQUILL_WEB_SITE)
+  set(CPACK_PACKAGE_CONTACT "Sitequill developers <maintainers@${SITEQUILL_WEB_SITE}>")
+else()
+  set(CPACK_PACKAGE_CONTACT "Sitequill developers")
+endif()
+if(SITEQUILL_WEB_SITE)
+  set(CPACK_PACKAGE_HOMEPAGE_URL "https://${SITEQUILL_WEB_SITE}/")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://${SITEQUILL_SITE}/")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

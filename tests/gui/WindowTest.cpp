@@ -3,24 +3,28 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <httplib.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/menu.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <thread>
 
-#include <wx/timer.h>
-
 #include "tests/ThreadedServer.h"
 
-#include "app/HelpPage.h"
 #include "catalogue/CatalogueFile.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
+#include "res/HelpPage.h"
 #include "res/Strings.h"
+#include "res/Templates.h"
 
 using namespace sqgui;
 using platform::wx::WxDialog;
@@ -35,6 +39,18 @@ const std::string kThreeEntries =
     "\r\n"
     "TITLE=Gamma\r\nURL=http://127.0.0.1/"
     "c\r\nPOS1=\r\nPOS2=\r\nNEG1=c1\r\nNEG2=c2\r\nDESC=last\r\n";
+
+/// Every static text of a window shows its whole label, nothing cut off.
+void ExpectLabelsWhole(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text)
+            continue;
+        const wxString label = text->GetLabelText();
+        EXPECT_LE(text->GetTextExtent(label).GetWidth(), text->GetSize().GetWidth())
+            << label.utf8_string();
+    }
+}
 
 }  // namespace
 
@@ -54,6 +70,31 @@ TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
     EXPECT_EQ(Titles().size(), 0u);
     EXPECT_TRUE(std::filesystem::exists("sq.dat"));
+}
+
+TEST_F(WindowTest, AnUnreadableCatalogueIsReportedAsTheWindowOpensAndKept) {
+    sqtest::WriteBytes("sq.dat", kThreeEntries);
+    sqtest::WithoutPrivilege::GiveToUser(".");
+    sqtest::WithoutPrivilege::GiveToUser("sq.dat");
+    {
+        sqtest::WithoutPrivilege user;
+        std::filesystem::permissions("sq.dat", std::filesystem::perms::owner_write);
+        wxTEST_DIALOG(Open(), ExpectBox("The catalogue sq.dat cannot be read.\nThe list starts "
+                                        "empty, and sq.dat will be left as it is.",
+                                        "Error Reading File", wxID_OK));
+        EXPECT_EQ(Titles().size(), 0u);
+        EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
+        TypeInto(res::IDC_TITLE, "New");
+        ClickControl(res::IDC_ADD);
+        Key(WXK_ESCAPE);
+        ASSERT_TRUE(window->Ended());
+        StrictHook noBox;  // the window closes without a second message
+        FinishWindow();
+        noBox.CheckUnmetExpectations();
+        std::filesystem::permissions(
+            "sq.dat", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), kThreeEntries);
 }
 
 TEST_F(WindowTest, TypedTestIsAddedOnTopAndBlankTitleIsRefused) {
@@ -134,7 +175,7 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox("Your Tests Have Been Performed.\nYour report was written to:\n"
                             "Report.htm\nWould you like to view it now?",
-                            platform::AfxGetAppName(), wxID_NO, true));
+                            "Sitequill", wxID_NO, true));
     EXPECT_EQ(Text(res::IDC_STATUS), "Done.");
     const std::string log = sqtest::ReadBytes("tester.log");
     EXPECT_NE(log.find("OK"), std::string::npos) << log;
@@ -148,7 +189,7 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox("Your Tests Have Been Performed.\nYour report was written to:\n"
                             "Report.htm\nWould you like to view it now?",
-                            platform::AfxGetAppName(), wxID_YES, true));
+                            "Sitequill", wxID_YES, true));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(wxString(opened[0].first).IsSameAs("Report.htm", false)) << opened[0].first;
     server.stop();
@@ -180,6 +221,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
                     if (about && about->IsModal() && top->GetLabel() == "About Sitequill") {
                         sawAbout = true;
                         EXPECT_EQ(about->Control(res::IDC_ABOUT_OK)->GetLabel(), "OK");
+                        ExpectLabelsWhole(about);
                         ClickWindow(about->Control(res::IDC_ABOUT_OK));
                         if (!about->Ended())  // never leave the test waiting on the box
                             about->EndModal(wxID_CANCEL);
@@ -204,13 +246,305 @@ TEST_F(WindowTest, HelpButtonAndF1ReachTheOpenRequest) {
     TypeInto(res::IDC_TITLE, "stays");
     ClickControl(res::IDC_HELP_BUTTON);
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, "http://" + res::SiteName() + "/help.htm");
-    EXPECT_EQ(opened[0].second, platform::SW_HIDE);
+    if (res::SiteName().empty()) {
+        // No web site: the page that ships with the program, as F1 opens it.
+        EXPECT_EQ(opened[0].first, res::HelpPagePath());
+        EXPECT_EQ(opened[0].second, platform::SW_SHOWNORMAL);
+    } else {
+        EXPECT_EQ(opened[0].first, "http://" + res::SiteName() + "/help.htm");
+        EXPECT_EQ(opened[0].second, platform::SW_HIDE);
+    }
     EXPECT_EQ(Text(res::IDC_TITLE), "stays");
     Key(WXK_F1);
     ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[1].first, app::HelpPagePath());
+    EXPECT_EQ(opened[1].first, res::HelpPagePath());
     EXPECT_TRUE(std::filesystem::exists(opened[1].first));
+}
+
+TEST_F(WindowTest, CaptionProductLineAndQuestionBoxesNameTheProgram) {
+    Open();
+    const std::string site = res::SiteName();
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              site.empty() ? "Sitequill" : "Sitequill from " + site);
+    const std::string line = window->Control(res::IDC_PRODUCT_LINE)->GetLabel().utf8_string();
+    EXPECT_EQ(line.rfind((site.empty() ? "Sitequill" : site) + " - v1.02 - Website Tester - ", 0),
+              0u)
+        << line;
+    ExpectLabelsWhole(window);
+
+    TypeInto(res::IDC_TITLE, "Home");
+    TypeInto(res::IDC_URL, "http://127.0.0.1/");
+    ClickControl(res::IDC_ADD);
+    wxTEST_DIALOG(
+        ClickControl(res::IDC_ADD),
+        ExpectBox("This entry is already in the list.\nDo you really want to add this item?",
+                  "Sitequill", wxID_NO, true));
+    EXPECT_EQ(Titles().size(), 1u);
+}
+
+/// The program as the desktop runs it (InitInstance, the modal loop): once its window runs, an
+/// entry is typed and added, and then `AfterAdd` ends the program some way.
+class RunningProgramTest : public WindowTest {
+public:
+    void Attach(WxDialog& w) { window = &w; }
+    void TypeAndAdd() {
+        // Xvfb has no window manager: give the window the keyboard ourselves.
+        window->Raise();
+        Pump(20);
+        TypeInto(res::IDC_TITLE, "Typed");
+        TypeInto(res::IDC_URL, "http://127.0.0.1/typed");
+        if (Text(res::IDC_TITLE) != "Typed") {
+            ADD_FAILURE() << "typing did not reach the Title box";
+            window->EndDialog(platform::IDCANCEL);
+            return;
+        }
+        ClickControl(res::IDC_ADD);
+        EXPECT_EQ(Titles(), std::vector<std::string>{"Typed"});
+        AfterAdd();
+    }
+    virtual void AfterAdd() = 0;
+
+protected:
+    /// Runs the program until its window has closed, then checks that the entry was saved.
+    void RunAndExpectTheEntrySaved() {
+        s_current = this;
+        CSitequillApp::SetMainWindowHookForTesting([](CSitequillDlg&, WxDialog& w) {
+            s_current->Attach(w);
+            w.CallAfter([] { s_current->TypeAndAdd(); });
+        });
+        // Never leave the run waiting on a window that does not close.
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+            ADD_FAILURE() << "the window did not close";
+            for (wxWindow* top : wxTopLevelWindows)
+                if (auto* w = dynamic_cast<WxDialog*>(top))
+                    w->EndDialog(platform::IDCANCEL);
+        });
+        guard.StartOnce(20000);
+        EXPECT_FALSE(wxGetApp().InitInstance());
+        guard.Stop();
+        CSitequillApp::SetMainWindowHookForTesting(nullptr);
+        finished = true;  // InitInstance has destroyed the window
+        window = nullptr;
+        Pump(2);
+        EXPECT_EQ(sqtest::ReadBytes("sq.dat"),
+                  "CREATOR=SITEQUILL 1.0\r\nTITLE=Typed\r\nURL=http://127.0.0.1/typed\r\nPOS1=\r\n"
+                  "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n");
+    }
+
+    static RunningProgramTest* s_current;
+};
+RunningProgramTest* RunningProgramTest::s_current = nullptr;
+
+/// A signal after the Add, with the About box up or not.
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool aboutBoxUp;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalTest : public RunningProgramTest, public ::testing::WithParamInterface<SignalCase> {
+public:
+    void AfterAdd() override {
+        if (!GetParam().aboutBoxUp) {
+            ::kill(::getpid(), GetParam().signal);
+            return;
+        }
+        // The signal comes while the About box runs its own modal loop over the window.
+        WxDialog::PopupSeam() = [this](wxWindow&, wxMenu& menu) {
+            wxTheApp->CallAfter([this] {
+                Pump(10);
+                for (wxWindow* top : wxTopLevelWindows)
+                    if (auto* about = dynamic_cast<WxDialog*>(top);
+                        about && about->IsModal() && top->GetLabel() == "About Sitequill")
+                        aboutSeen = true;
+                ::kill(::getpid(), GetParam().signal);
+            });
+            return menu.FindItemByPosition(0)->GetId();
+        };
+        window->ShowContextMenu();
+        EXPECT_TRUE(aboutSeen);
+    }
+
+    bool aboutSeen = false;
+};
+
+TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
+    RunAndExpectTheEntrySaved();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
+                                           SignalCase{"Hup", SIGHUP, false},
+                                           SignalCase{"Int", SIGINT, false},
+                                           SignalCase{"TermOverTheAboutBox", SIGTERM, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// The desktop's session manager, started for one test: it ends the session once `goFile`
+/// exists (or, told to vanish, just goes away then).
+class SessionEndTest : public RunningProgramTest {
+public:
+    void AfterAdd() override {
+        sqtest::WriteBytes(goFile, "");
+        if (vanish) {
+            // Once the manager has gone and the program has noticed, a SIGTERM still closes it.
+            readSteps();
+            Pump(20);
+            ::kill(::getpid(), SIGTERM);
+        }
+    }
+
+protected:
+    void StartManager(bool vanishing) {
+        vanish = vanishing;
+        const std::string command = std::string(SITEQUILL_FAKE_SESSION_MANAGER) + " '" +
+                                    goFile.string() + "'" + (vanish ? " vanish" : "");
+        manager = ::popen(command.c_str(), "r");
+        ASSERT_NE(manager, nullptr);
+        char line[4096];
+        ASSERT_NE(std::fgets(line, sizeof line, manager), nullptr);
+        std::string address(line);
+        address.erase(address.find_last_not_of('\n') + 1);
+        ::setenv("SESSION_MANAGER", address.c_str(), 1);
+    }
+    /// Every step the manager reported, to its end; then its exit status.
+    void readSteps() {
+        char line[4096];
+        while (manager && std::fgets(line, sizeof line, manager)) {
+            steps.emplace_back(line);
+            steps.back().pop_back();
+        }
+        if (manager)
+            status = ::pclose(manager);
+        manager = nullptr;
+    }
+    ~SessionEndTest() override {
+        ::unsetenv("SESSION_MANAGER");
+        readSteps();
+    }
+
+    std::filesystem::path goFile = dir.Path() / "session-ends";
+    bool vanish = false;
+    FILE* manager = nullptr;
+    std::vector<std::string> steps;
+    int status = -1;
+};
+
+const std::vector<std::string> kRegistration{"registered",
+                                             "property Program",
+                                             "property UserID",
+                                             "property RestartCommand",
+                                             "property CloneCommand",
+                                             "property RestartStyleHint"};
+
+TEST_F(SessionEndTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
+    StartManager(false);
+    RunAndExpectTheEntrySaved();
+    readSteps();
+    EXPECT_EQ(status, 0) << "the session manager saw no close";
+    std::vector<std::string> expected = kRegistration;
+    expected.insert(expected.end(), {"save-done 1", "closed"});
+    EXPECT_EQ(steps, expected);
+}
+
+TEST_F(SessionEndTest, AManagerThatGoesAwayLeavesTheProgramRunning) {
+    StartManager(true);
+    RunAndExpectTheEntrySaved();
+    std::vector<std::string> expected = kRegistration;
+    expected.push_back("vanished");
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(status, 0);
+}
+
+/// A box that must say the document could not be opened, naming it.
+class ExpectOpenFailure : public wxExpectModalBase<wxMessageDialog, ExpectOpenFailure> {
+public:
+    ExpectOpenFailure(std::string text, bool* seen) : m_text(std::move(text)), m_seen(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        EXPECT_EQ(box->GetMessage().utf8_string(), m_text);
+        EXPECT_EQ(box->GetCaption().utf8_string(), "Sitequill");
+        *m_seen = true;
+        return wxID_OK;
+    }
+
+private:
+    std::string m_text;
+    bool* m_seen;
+};
+
+struct ViewerCase {
+    const char* name;
+    const char* xdgOpen;  ///< the script put on PATH as xdg-open; nullptr: none there
+    bool report;          ///< the report (else the help page)
+};
+
+void PrintTo(const ViewerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ViewerTest : public WindowTest, public ::testing::WithParamInterface<ViewerCase> {};
+
+TEST_P(ViewerTest, SaysSoAndNamesTheFileWhenNothingCanShowIt) {
+    const ViewerCase& c = GetParam();
+    std::filesystem::create_directory("bin");
+    if (c.xdgOpen) {
+        std::ofstream("bin/xdg-open") << c.xdgOpen;
+        std::filesystem::permissions("bin/xdg-open", std::filesystem::perms::owner_all);
+    }
+    sqtest::WriteBytes("report.htm", "<p>report</p>");
+    const std::string target = c.report ? "Report.htm" : res::HelpPagePath();
+    const std::string named =
+        c.report ? (std::filesystem::current_path() / "report.htm").string() : target;
+    wxString savedPath;
+    wxGetEnv("PATH", &savedPath);
+    wxSetEnv("PATH", (std::filesystem::current_path() / "bin").string());
+    bool seen = false;
+    wxTEST_DIALOG(
+        {
+            WxDialog::LaunchDefault(target);
+            for (int i = 0; i < 300 && !seen; ++i)
+                Pump(1);
+        },
+        ExpectOpenFailure(
+            "Sitequill could not open\n" + named + "\nNo program to show it could be started.",
+            &seen));
+    wxSetEnv("PATH", savedPath);
+    EXPECT_TRUE(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewerTest,
+    ::testing::Values(ViewerCase{"NoXdgOpenReport", nullptr, true},
+                      ViewerCase{"NoViewerReport", "#!/bin/sh\nexit 3\n", true},
+                      ViewerCase{"NoViewerHelpPage", "#!/bin/sh\nexit 3\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, AViewerThatOpensTheFileBringsNoBox) {
+    std::filesystem::create_directory("bin");
+    const std::string opened = (std::filesystem::current_path() / "bin/opened").string();
+    std::ofstream("bin/xdg-open") << "#!/bin/sh\necho \"$1\" > '" + opened + "'\n";
+    std::filesystem::permissions("bin/xdg-open", std::filesystem::perms::owner_all);
+    sqtest::WriteBytes("report.htm", "<p>report</p>");
+    wxString savedPath;
+    wxGetEnv("PATH", &savedPath);
+    wxSetEnv("PATH", (std::filesystem::current_path() / "bin").string());
+    {
+        StrictHook noBox;  // any box at all fails the run
+        WxDialog::LaunchDefault("Report.htm");
+        for (int i = 0; i < 300 && !std::filesystem::exists("bin/opened"); ++i)
+            Pump(1);
+        Pump(20);  // time for xdg-open's end to arrive
+        noBox.CheckUnmetExpectations();
+    }
+    wxSetEnv("PATH", savedPath);
+    EXPECT_EQ(sqtest::ReadBytes("bin/opened"),
+              (std::filesystem::current_path() / "report.htm").string() + "\n");
 }
 
 struct EndingKey {
@@ -274,8 +608,7 @@ TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
     sqtest::ScratchDir dir;
     CSitequillApp::SetInternetStartupForTesting([] { return false; });
     wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()),
-                  ExpectBox("Windows sockets initialization failed.", platform::AfxGetAppName(),
-                            wxID_OK, true));
+                  ExpectBox("Windows sockets initialization failed.", "Sitequill", wxID_OK, true));
     CSitequillApp::SetInternetStartupForTesting(nullptr);
     EXPECT_FALSE(std::filesystem::exists("sq.dat"));
 }

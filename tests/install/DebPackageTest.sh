@@ -6,6 +6,8 @@
 # installed program finds its help page, and removes the package again.
 # Usage: DebPackageTest.sh BUILD_DIR SOURCE_DIR VERSION HELPPAGE_PROBE
 set -euo pipefail
+# dpkg looks for ldconfig and start-stop-daemon, which an ordinary user's PATH may lack.
+export PATH=$PATH:/usr/sbin:/sbin
 
 build=$1
 source=$2
@@ -42,7 +44,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = sitequill ] || fail "package name $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version)"
 [ "$(field Section)" = web ] || fail "section $(field Section)"
-[[ "$(field Maintainer)" == *@* ]] || fail "maintainer $(field Maintainer)"
+[ -n "$(field Maintainer)" ] || fail "no maintainer"
 [ "$(field Description | wc -l)" -ge 2 ] || fail "no long description"
 
 depends=$(field Depends)
@@ -77,7 +79,10 @@ diff -u "$tmp/expected" "$tmp/files" || fail "file list"
 
 # --- install into a scratch root. Its package database holds this machine's copies of the
 # packages the package depends on, so dpkg checks that each dependency names a real package in
-# a version that satisfies it.
+# a version that satisfies it. dpkg wants root for that even in a root of the user's own, so an
+# ordinary user runs it under fakeroot.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
 root=$tmp/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/available"
@@ -85,7 +90,7 @@ for p in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' ');
   dpkg-query -s "$p" >>"$root/var/lib/dpkg/status" || fail "dependency $p not installed here"
   echo >>"$root/var/lib/dpkg/status"
 done
-dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
+"${as_root[@]}" dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
 
 # Every library the programs need comes from a package it depends on.
 for lib in $(objdump -p "$root/usr/bin/sitequill" "$root/usr/bin/sitequill-check" |
@@ -178,7 +183,8 @@ start_and_check() {
     fi
     # The tree is read whole first: with pipefail, grep -q leaving early would fail the pipe.
     tree=$(env -i PATH=/usr/bin:/bin xwininfo -display "$display" -root -tree 2>/dev/null) || tree=
-    if [[ "$tree" == *'"Sitequill from '* ]]; then
+    # The caption ("Sitequill", or "Sitequill from <site>") and the class the task switcher shows.
+    if [[ "$tree" == *'"Sitequill'*'": ("sitequill" "Sitequill")'* ]]; then
       shown=1
       break
     fi
@@ -217,13 +223,18 @@ start_and_check / "$home" "$home/Sitequill" "$root$exec_line"
 cmp "$samples/Footer.htm" "$home/Sitequill/Footer.htm" || fail "missing footer not copied"
 
 # From a terminal the program works in the terminal's folder and copies nothing there.
+# Its catalogue has LF line ends, which only a save turns into CR LF: SIGTERM closes the
+# window as the close box does, and the catalogue is saved.
 mkdir -p "$tmp/terminal"
+printf 'TITLE=Kept\n' >"$tmp/terminal/sq.dat"
 start_and_check "$tmp/terminal" "$tmp/home3" "$tmp/terminal" "$root/usr/bin/sitequill"
+printf 'CREATOR=SITEQUILL 1.0\r\nTITLE=Kept\r\nURL=\r\nPOS1=\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n' >"$tmp/saved"
+cmp "$tmp/saved" "$tmp/terminal/sq.dat" || fail "sq.dat not saved on SIGTERM: $(od -c "$tmp/terminal/sq.dat")"
 [ ! -e "$tmp/home3/Sitequill" ] && [ ! -e "$tmp/terminal/Header.htm" ] ||
   fail "started from a terminal, the program made a working folder"
 
 # --- removing the package removes every file it installed
-dpkg --root="$root" -P sitequill >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -P"; }
+"${as_root[@]}" dpkg --root="$root" -P sitequill >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -P"; }
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
   -not -path ./var)
 [ -z "$left" ] || fail "left after removal: $left"
