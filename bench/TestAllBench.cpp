@@ -1,7 +1,7 @@
-// Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend
-// and in the real window, beside two baselines measured in the same run on the same server and
-// pages: one curl process fetching the 1,000 URLs one after another, and a shell loop running curl
-// and grep per URL.
+// Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend,
+// in the real window and by the command sitequill-check, beside two baselines measured in the
+// same run on the same server and pages: one curl process fetching the 1,000 URLs one after
+// another, and a shell loop running curl and grep per URL.
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -45,9 +45,22 @@ std::string Ratio(double a, double b) {
 struct Figures {
     std::vector<double> product;
     std::vector<double> window;
+    std::vector<double> command;  ///< sitequill-check, from its start to its end
     std::vector<double> curlOne;
     std::vector<double> shellLoop;
 };
+
+/// Runs sitequill-check once in the folder, as cron or CI would: a process of its own that
+/// reads "sq.dat", checks every test and ends.
+double RunCommand() {
+    std::filesystem::remove("tester.log");
+    std::filesystem::remove("report.htm");
+    const auto start = Clock::now();
+    RunShell("'" SQBENCH_CHECK_PROGRAM "' --quiet >/dev/null");
+    const double seconds = Seconds(start, Clock::now());
+    CheckAllGood(kTests);
+    return seconds;
+}
 
 /// Baseline (a): one curl process, the URLs one after another, a new connection for each.
 double RunCurl() {
@@ -125,6 +138,7 @@ Figures Measure(bool withWindow) {
         if (withWindow)
             figures.window.push_back(RunTestAllInWindow(kTests));
 #endif
+        figures.command.push_back(RunCommand());
         figures.curlOne.push_back(RunCurl());
         if (run < kLoopRuns)
             figures.shellLoop.push_back(RunShellLoop());
@@ -157,6 +171,9 @@ int main(int argc, char** argv) {
                       "", "", kRuns});
         else
             PrintRow({"Test All, 1,000 tests, window", noWindow, "", "", "", 0});
+        const double command = Median(f.command);
+        PrintRow({"sitequill-check, 1,000 tests, whole process", FormatSeconds(command), "", "", "",
+                  kRuns});
         PrintRow({"Baseline (a): one curl process, 1,000 URLs, new connection each",
                   FormatSeconds(curlOne), "", "", "", kRuns});
         PrintRow({"Baseline (b): shell loop, curl and grep per URL", FormatSeconds(loop), "", "",
@@ -165,6 +182,11 @@ int main(int argc, char** argv) {
                   Verdict(product <= 2 * curlOne), kRuns});
         PrintRow({"Baseline (b) / Test All, memory backend", "", Ratio(loop, product), ">= 5x",
                   Verdict(loop >= 5 * product), kLoopRuns});
+        // The command is held to the window's targets.
+        PrintRow({"sitequill-check / baseline (a)", "", Ratio(command, curlOne), "<= 3x",
+                  Verdict(command <= 3 * curlOne), kRuns});
+        PrintRow({"Baseline (b) / sitequill-check", "", Ratio(loop, command), ">= 5x",
+                  Verdict(loop >= 5 * command), kLoopRuns});
         if (withWindow) {
             const double window = Median(f.window);
             PrintRow({"Test All, window / baseline (a)", "", Ratio(window, curlOne), "<= 3x",
