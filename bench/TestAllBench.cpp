@@ -50,18 +50,6 @@ struct Figures {
     std::vector<double> shellLoop;
 };
 
-/// Runs sitequill-check once in the folder, as cron or CI would: a process of its own that
-/// reads "sq.dat", checks every test and ends.
-double RunCommand() {
-    std::filesystem::remove("tester.log");
-    std::filesystem::remove("report.htm");
-    const auto start = Clock::now();
-    RunShell("'" SQBENCH_CHECK_PROGRAM "' --quiet >/dev/null");
-    const double seconds = Seconds(start, Clock::now());
-    CheckAllGood(kTests);
-    return seconds;
-}
-
 /// Baseline (a): one curl process, the URLs one after another, a new connection for each.
 double RunCurl() {
     const auto start = Clock::now();
@@ -138,7 +126,7 @@ Figures Measure(bool withWindow) {
         if (withWindow)
             figures.window.push_back(RunTestAllInWindow(kTests));
 #endif
-        figures.command.push_back(RunCommand());
+        figures.command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, kTests));
         figures.curlOne.push_back(RunCurl());
         if (run < kLoopRuns)
             figures.shellLoop.push_back(RunShellLoop());
