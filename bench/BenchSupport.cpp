@@ -56,6 +56,16 @@ double RunTestAllInMemory(const Rows& rows) {
     return seconds;
 }
 
+double RunCheckCommand(const std::string& program, int expected) {
+    std::filesystem::remove("tester.log");
+    std::filesystem::remove("report.htm");
+    const auto start = Clock::now();
+    RunShell("'" + program + "' --quiet >/dev/null");
+    const double seconds = Seconds(start, Clock::now());
+    CheckAllGood(expected);
+    return seconds;
+}
+
 long PeakKiB() {
     std::istringstream status(ReadBytes("/proc/self/status"));
     for (std::string line; std::getline(status, line);)

@@ -52,6 +52,10 @@ void CheckAllGood(int expected);
 /// Runs Test All once over `rows` on the memory backend, with a fresh report and log, and
 /// returns its duration in seconds.
 double RunTestAllInMemory(const Rows& rows);
+/// Runs the command sitequill-check (`program`) once in this folder, as cron or CI would: a
+/// process of its own that reads "sq.dat", checks every test and ends. Checks that all
+/// `expected` tests were good and returns the seconds from its start to its end.
+double RunCheckCommand(const std::string& program, int expected);
 /// The peak resident memory of this process image (VmHWM), in KiB.
 long PeakKiB();
 

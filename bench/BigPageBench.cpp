@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         sqtest::HttpServer server;
         server.Server().Get("/big.html", [&page](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(
-                page.size(), "text/html",
+                page.size(), "application/octet-stream",  // never compressed by the server
                 [&page](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                     const std::size_t n = std::min<std::size_t>(length, 1 << 20);
                     return sink.write(page.data() + offset, n);

@@ -76,6 +76,7 @@ struct Scenario {
 
 struct Result {
     std::vector<double> product;
+    std::vector<double> command;  ///< sitequill-check, a process of its own
     std::vector<double> window;
     std::vector<double> curl;
     int serverMaxInFlight = 0;
@@ -119,6 +120,11 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
     for (int run = 0; run < s.runs; ++run) {
         r.product.push_back(RunTestAllInMemory(rows));
         checkServer(kTests);
+        // The command trusts only the system's authorities, which do not know the benchmark's.
+        if (!s.tls) {
+            r.command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, kTests));
+            checkServer(kTests);
+        }
 #ifdef SQBENCH_WINDOW
         if (withWindow) {
             r.window.push_back(RunTestAllInWindow(kTests));
@@ -195,6 +201,12 @@ int main(int argc, char** argv) {
             PrintRow({base + ": " + curlName, FormatSeconds(curl), "", "", "", s.runs});
             PrintRow({base + ": memory backend / curl", "", Ratio(product, curl), "<= 1.3x",
                       Verdict(product <= kTarget * curl), s.runs});
+            if (!r.command.empty()) {
+                const double command = Median(r.command);
+                PrintRow({base + ": sitequill-check", FormatSeconds(command), "", "", "", s.runs});
+                PrintRow({base + ": sitequill-check / curl", "", Ratio(command, curl), "<= 1.3x",
+                          Verdict(command <= kTarget * curl), s.runs});
+            }
             if (withWindow) {
                 const double window = Median(r.window);
                 PrintRow({base + ": window (Xvfb)", FormatSeconds(window), "", "", "", s.runs});

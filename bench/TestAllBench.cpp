@@ -1,7 +1,7 @@
-// Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend
-// and in the real window, beside two baselines measured in the same run on the same server and
-// pages: one curl process fetching the 1,000 URLs one after another, and a shell loop running curl
-// and grep per URL.
+// Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend,
+// in the real window and by the command sitequill-check, beside two baselines measured in the
+// same run on the same server and pages: one curl process fetching the 1,000 URLs one after
+// another, and a shell loop running curl and grep per URL.
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -45,6 +45,7 @@ std::string Ratio(double a, double b) {
 struct Figures {
     std::vector<double> product;
     std::vector<double> window;
+    std::vector<double> command;  ///< sitequill-check, from its start to its end
     std::vector<double> curlOne;
     std::vector<double> shellLoop;
 };
@@ -89,7 +90,10 @@ Figures Measure(bool withWindow) {
     server.Server().set_keep_alive_max_count(1);
     server.Server().Get(R"(/item/(\d+)\.html)",
                         [](const httplib::Request& req, httplib::Response& res) {
-                            res.set_content(Page(req.matches[1]), "text/html");
+                            // Not a text type: the server would otherwise compress every page
+                            // for the product (which asks for it) and not for curl, and become
+                            // the bottleneck of the product's runs alone.
+                            res.set_content(Page(req.matches[1]), "application/octet-stream");
                         });
     server.Start();
 
@@ -122,6 +126,7 @@ Figures Measure(bool withWindow) {
         if (withWindow)
             figures.window.push_back(RunTestAllInWindow(kTests));
 #endif
+        figures.command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, kTests));
         figures.curlOne.push_back(RunCurl());
         if (run < kLoopRuns)
             figures.shellLoop.push_back(RunShellLoop());
@@ -154,6 +159,9 @@ int main(int argc, char** argv) {
                       "", "", kRuns});
         else
             PrintRow({"Test All, 1,000 tests, window", noWindow, "", "", "", 0});
+        const double command = Median(f.command);
+        PrintRow({"sitequill-check, 1,000 tests, whole process", FormatSeconds(command), "", "", "",
+                  kRuns});
         PrintRow({"Baseline (a): one curl process, 1,000 URLs, new connection each",
                   FormatSeconds(curlOne), "", "", "", kRuns});
         PrintRow({"Baseline (b): shell loop, curl and grep per URL", FormatSeconds(loop), "", "",
@@ -162,6 +170,11 @@ int main(int argc, char** argv) {
                   Verdict(product <= 2 * curlOne), kRuns});
         PrintRow({"Baseline (b) / Test All, memory backend", "", Ratio(loop, product), ">= 5x",
                   Verdict(loop >= 5 * product), kLoopRuns});
+        // The command is held to the window's targets.
+        PrintRow({"sitequill-check / baseline (a)", "", Ratio(command, curlOne), "<= 3x",
+                  Verdict(command <= 3 * curlOne), kRuns});
+        PrintRow({"Baseline (b) / sitequill-check", "", Ratio(loop, command), ">= 5x",
+                  Verdict(loop >= 5 * command), kLoopRuns});
         if (withWindow) {
             const double window = Median(f.window);
             PrintRow({"Test All, window / baseline (a)", "", Ratio(window, curlOne), "<= 3x",

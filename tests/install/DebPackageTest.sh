@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack, installs it with dpkg into a scratch root, checks its
-# files, dependencies, desktop entry and AppStream data, starts the installed program under its
+# files, dependencies, manual pages, desktop entry and AppStream data, runs both programs on a
+# terminal without a display, starts the installed program under its
 # own Xvfb from the desktop entry's command line in a fresh home folder, checks that the
 # installed program finds its help page, and removes the package again.
 # Usage: DebPackageTest.sh BUILD_DIR SOURCE_DIR VERSION HELPPAGE_PROBE
@@ -56,13 +57,19 @@ done
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 sort >"$tmp/expected" <<'EOF'
 ./usr/bin/sitequill
+./usr/bin/sitequill-check
 ./usr/libexec/sitequill/sitequill-desktop
 ./usr/share/applications/sitequill.desktop
 ./usr/share/doc/sitequill/copyright
+./usr/share/doc/sitequill/examples/crontab
+./usr/share/doc/sitequill/examples/sitequill-check.service
+./usr/share/doc/sitequill/examples/sitequill-check.timer
 ./usr/share/icons/hicolor/16x16/apps/sitequill.png
 ./usr/share/icons/hicolor/32x32/apps/sitequill.png
 ./usr/share/icons/hicolor/48x48/apps/sitequill.png
 ./usr/share/icons/hicolor/128x128/apps/sitequill.png
+./usr/share/man/man1/sitequill-check.1.gz
+./usr/share/man/man1/sitequill.1.gz
 ./usr/share/metainfo/org.example.sitequill.metainfo.xml
 ./usr/share/sitequill/help/index.html
 ./usr/share/sitequill/samples/Footer.htm
@@ -85,8 +92,9 @@ for p in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' ');
 done
 "${as_root[@]}" dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
 
-# Every library the program needs comes from a package it depends on.
-for lib in $(objdump -p "$root/usr/bin/sitequill" | awk '$1 == "NEEDED" { print $2 }'); do
+# Every library the programs need comes from a package it depends on.
+for lib in $(objdump -p "$root/usr/bin/sitequill" "$root/usr/bin/sitequill-check" |
+             awk '$1 == "NEEDED" { print $2 }' | sort -u); do
   owners=$(dpkg-query -S "*/$lib" 2>/dev/null | sed 's/: [^ ]*$//; s/:[a-z0-9]*//g; s/,/ /g') || fail "no package has $lib"
   found=
   for o in $owners; do
@@ -94,6 +102,29 @@ for lib in $(objdump -p "$root/usr/bin/sitequill" | awk '$1 == "NEEDED" { print 
   done
   [ -n "$found" ] || fail "$lib comes from $owners, not in Depends: $depends"
 done
+
+# --- the programs on a terminal, without a display
+objdump -p "$root/usr/bin/sitequill-check" | grep -Eq 'NEEDED +lib(wx|gtk|gdk|X11)' &&
+  fail "sitequill-check links a window library"
+for program in sitequill sitequill-check; do
+  out=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --version) || fail "$program --version"
+  [ "$out" = "$program $version" ] || fail "$program --version says: $out"
+  env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --help | grep -q "^Usage: $program" ||
+    fail "$program --help"
+  gzip -t "$root/usr/share/man/man1/$program.1.gz" || fail "manual page of $program"
+  if command -v man >/dev/null; then
+    man_out=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" 2>&1) ||
+      fail "man $program"
+    [[ "$man_out" == *"$program"* ]] || fail "manual page of $program: $man_out"
+  fi
+done
+# The check command runs an empty catalogue in a folder of its own, creating the fragments.
+mkdir -p "$tmp/checks"
+: >"$tmp/checks/sq.dat"
+(cd "$tmp/checks" && env -i PATH=/usr/bin:/bin "$root/usr/bin/sitequill-check" --quiet) >"$tmp/check.log" 2>&1 ||
+  { cat "$tmp/check.log"; fail "sitequill-check on an empty catalogue"; }
+[ -f "$tmp/checks/Header.htm" ] && [ -f "$tmp/checks/report.htm" ] || fail "sitequill-check wrote no report"
+[ ! -s "$tmp/checks/sq.dat" ] || fail "sitequill-check changed sq.dat"
 
 # --- desktop entry and AppStream data
 desktop=$root/usr/share/applications/sitequill.desktop

@@ -1,0 +1,223 @@
+// sitequill-check: runs the catalogue's tests as the window's Test All does, without a window.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/CatalogueFile.h"
+#include "check/ConsoleBackend.h"
+#include "check/JUnit.h"
+#include "check/Options.h"
+#include "check/Terminal.h"
+#include "check/Text.h"
+#include "platform/Dialog.h"
+#include "platform/InternetSession.h"
+#include "res/Resource.h"
+#include "ui/SitequillDlg.h"
+
+namespace fs = std::filesystem;
+using namespace check;
+
+namespace {
+
+constexpr int kAllOk = 0;
+constexpr int kNotAllOk = 1;
+constexpr int kCouldNotRun = 2;
+
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void OnSignal(int signal) {
+    g_signal = signal;
+}
+
+/// The first Ctrl-C (or SIGTERM) stops the run as the Stop button does; a second one ends the
+/// program at once, since the handler is reset by the first.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int Fail(const std::string& text) {
+    std::fprintf(stderr, "sitequill-check: %s\n", text.c_str());
+    return kCouldNotRun;
+}
+
+/// The raw bytes of the catalogue, read without ever creating it; nullopt with `error` set when
+/// it is missing or cannot be read.
+std::optional<std::string> ReadCatalogue(std::string& error) {
+    const int fd = ::open("sq.dat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = fd < 0 ? std::strerror(errno) : "not a regular file";
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+/// The rows whose title is one of `titles`, in list order; every title must match a row.
+std::vector<TestEntry> Select(const std::vector<TestEntry>& rows,
+                              const std::vector<std::string>& titles,
+                              std::vector<std::string>& unknown) {
+    if (titles.empty())
+        return rows;
+    std::vector<TestEntry> selected;
+    for (const TestEntry& row : rows)
+        for (const std::string& title : titles)
+            if (row.title == title) {
+                selected.push_back(row);
+                break;
+            }
+    for (const std::string& title : titles) {
+        bool found = false;
+        for (const TestEntry& row : rows)
+            found = found || row.title == title;
+        if (!found)
+            unknown.push_back(title);
+    }
+    return selected;
+}
+
+std::string LocalTimestamp(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+bool WriteAll(std::FILE* file, const std::string& text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+int Run(const Options& options) {
+    // The report's path is taken from where the command was started, before -C.
+    std::error_code ec;
+    fs::path junitPath;
+    if (!options.junitFile.empty()) {
+        junitPath = fs::absolute(options.junitFile, ec);
+        if (ec)
+            return Fail("cannot write " + EscapeForTerminal(options.junitFile) + ": " +
+                        ec.message());
+    }
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
+        return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
+                    std::strerror(errno));
+    const fs::path folder = fs::current_path(ec);
+
+    std::string error;
+    const std::optional<std::string> bytes = ReadCatalogue(error);
+    if (!bytes)
+        return Fail("cannot read the catalogue " + EscapeForTerminal((folder / "sq.dat").string()) +
+                    ": " + error);
+    std::vector<std::string> unknown;
+    const std::vector<TestEntry> selected =
+        Select(catalogue::ParseCatalogue(*bytes), options.titles, unknown);
+    if (!unknown.empty()) {
+        for (const std::string& title : unknown)
+            std::fprintf(stderr, "sitequill-check: no test titled \"%s\" in sq.dat\n",
+                         EscapeForTerminal(title).c_str());
+        return kCouldNotRun;
+    }
+
+    // Opened now, so that a report that cannot be written stops the command before any test.
+    std::FILE* junit = nullptr;
+    if (!junitPath.empty()) {
+        junit = std::fopen(junitPath.c_str(), "wbe");
+        if (!junit)
+            return Fail("cannot write " + EscapeForTerminal(junitPath.string()) + ": " +
+                        std::strerror(errno));
+    }
+
+    if (options.jobs > 0)
+        platform::CurrentInternetLimits().maxTransfers = options.jobs;
+    if (!platform::InternetStartup()) {
+        if (junit)
+            std::fclose(junit);
+        return Fail("the HTTP library cannot be started");
+    }
+    platform::AfxSetAppName("sitequill-check");
+
+    Terminal terminal(options.quiet, ::isatty(STDERR_FILENO) == 1);
+    CSitequillDlg dlg;
+    ConsoleBackend backend(dlg, selected, terminal, g_signal);
+    dlg.SetBackend(&backend);
+    CatchStopSignals();
+    const std::time_t started = std::time(nullptr);
+    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
+    const double seconds = backend.Seconds();
+    const bool stopped = g_signal != 0;
+    terminal.Summary(backend.Counts(), seconds, stopped);
+    platform::InternetCleanup();
+
+    int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
+    if (backend.Problems() > 0)
+        status = kCouldNotRun;
+    if (junit) {
+        const std::string name =
+            folder.has_filename() ? folder.filename().string() : folder.string();
+        SuiteInfo suite{name, LocalTimestamp(started), seconds};
+        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged()))) {
+            terminal.Error("cannot write " + EscapeForTerminal(junitPath.string()));
+            status = kCouldNotRun;
+        }
+    }
+    if (stopped)
+        status = 128 + g_signal;
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader of stdout that goes away (`| head`) must not end the run before its footer.
+    std::signal(SIGPIPE, SIG_IGN);
+    Options options;
+    const std::string error =
+        ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    if (!error.empty()) {
+        std::fprintf(stderr, "sitequill-check: %s\nTry 'sitequill-check --help'.\n",
+                     EscapeForTerminal(error).c_str());
+        return kCouldNotRun;
+    }
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kCouldNotRun;
+    }
+    if (options.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kCouldNotRun;
+    }
+    return Run(options);
+}
