@@ -9,10 +9,13 @@
 #include "app/SessionClient.h"
 #include "platform/InternetSession.h"
 #include "platform/wx/WxDialog.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 #include "res/HelpPage.h"
+#include "res/Icon.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
+#include "res/Templates.h"
 #include "ui/SitequillDlg.h"
 
 using platform::wx::WxDialog;
@@ -78,15 +81,26 @@ int CSitequillApp::OnRun() {
     return 0;
 }
 
+platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
+    platform::wx::WindowSettings settings;
+    settings.layout = res::FindTemplate(templateId);
+    wxIconBundle& icon = settings.icons[res::IDR_MAINFRAME];
+    icon.AddIcon(wxIcon(res::Icon32Xpm()));
+    icon.AddIcon(wxIcon(res::Icon16Xpm()));
+    settings.liveBoxId = res::IDC_STATUS;
+    settings.onHelp = &CSitequillApp::OpenHelp;
+    settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
+    return settings;
+}
+
 void CSitequillApp::RunAboutBox(wxWindow* owner) {
     CAboutBox about;
-    auto* window = new WxDialog(about, owner);
-    window->SetHelpHandler(&CSitequillApp::OpenHelp);
+    auto* window = new WxDialog(about, WindowSettingsFor(about.TemplateId()), owner);
     window->DoModal();
 }
 
 void CSitequillApp::OpenHelp() {
-    WxDialog::ShellOpenSeam()(res::HelpPagePath(), platform::SW_SHOWNORMAL);
+    platform::wx::ShellOpen(res::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
 bool CSitequillApp::InitInstance() {
@@ -100,10 +114,8 @@ bool CSitequillApp::InitInstance() {
     // Control containment and the three-dimensional look have no counterpart here.
     {
         CSitequillDlg dlg;
-        auto* window = new WxDialog(dlg, nullptr);
+        auto* window = new WxDialog(dlg, WindowSettingsFor(dlg.TemplateId()), nullptr);
         SetTopWindow(window);
-        window->SetHelpHandler(&CSitequillApp::OpenHelp);
-        window->SetAboutBoxRunner([](WxDialog& owner) { RunAboutBox(&owner); });
         // SIGTERM, SIGHUP, SIGINT and the desktop's end of the session close it.
         s_mainWindow = window;
         const app::SessionClient session([] { RequestClose(); });

@@ -3,10 +3,9 @@
 
 #include <wx/app.h>
 
+#include "platform/wx/WxDialog.h"
+
 class CSitequillDlg;
-namespace platform::wx {
-class WxDialog;
-}
 
 class CSitequillApp : public wxApp {
 public:
@@ -22,6 +21,11 @@ public:
     static void SetInternetStartupForTesting(bool (*startup)());
     /// For tests: called with the main window once it exists and before it runs (nullptr: none).
     static void SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, platform::wx::WxDialog&));
+
+    /// What a window of this program must know: the dialog template `templateId`, the
+    /// program's icon, the status box (whose writes during a run give the window its turn),
+    /// the help page for F1 and the About box.
+    static platform::wx::WindowSettings WindowSettingsFor(int templateId);
 
     /// Runs the About box modally over its owner.
     static void RunAboutBox(wxWindow* owner);

@@ -43,7 +43,7 @@ void CheckAllGood(int expected) {
 double RunTestAllInMemory(const Rows& rows) {
     std::filesystem::remove("tester.log");
     std::filesystem::remove("report.htm");
-    platform::MemoryBackend backend;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     CSitequillDlg dlg;
     dlg.SetBackend(&backend);

@@ -46,6 +46,7 @@ std::string BigPage() {
 /// Notes when the check's search begins and when the run's closing prompt comes.
 class TimingBackend : public platform::MemoryBackend {
 public:
+    TimingBackend() : MemoryBackend(res::IDC_TEST_LIST) {}
     void SetDlgItemText(int id, const std::string& text) override {
         if (id == res::IDC_STATUS && text == "Searching Page..." && !searching)
             searching = Clock::now();

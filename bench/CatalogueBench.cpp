@@ -63,7 +63,7 @@ Timing Measure(int entries, int runs, bool inWindow) {
             saved = Clock::now();
 #endif
         } else {
-            platform::MemoryBackend backend;
+            platform::MemoryBackend backend{res::IDC_TEST_LIST};
             backend.recordWrites = false;
             dlg.SetBackend(&backend);
             start = Clock::now();

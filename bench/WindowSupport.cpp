@@ -16,6 +16,7 @@
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "tests/gui/StrictHook.h"
 #include "ui/SitequillDlg.h"
 
@@ -49,9 +50,10 @@ struct BenchWindow::Impl {
 };
 
 BenchWindow::BenchWindow(CSitequillDlg& dlg) : m_impl(std::make_unique<Impl>()) {
-    m_impl->window = new platform::wx::WxDialog(dlg, nullptr);
+    m_impl->window = new platform::wx::WxDialog(
+        dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
     // No document viewer starts during a benchmark.
-    platform::wx::WxDialog::ShellOpenSeam() = [](const std::string&, int) {};
+    platform::wx::SetShellOpenForTesting([](const std::string&, int) {});
 }
 
 BenchWindow::~BenchWindow() {

@@ -21,6 +21,7 @@
 #include "check/Text.h"
 #include "platform/Dialog.h"
 #include "platform/InternetSession.h"
+#include "platform/TextFile.h"
 #include "res/Resource.h"
 #include "ui/SitequillDlg.h"
 
@@ -66,21 +67,9 @@ std::optional<std::string> ReadCatalogue(std::string& error) {
             ::close(fd);
         return std::nullopt;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    std::optional<std::string> bytes = platform::ReadToEnd(fd);
+    if (!bytes)
+        error = std::strerror(errno);
     ::close(fd);
     return bytes;
 }

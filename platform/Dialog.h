@@ -44,7 +44,7 @@ public:
     virtual void DefaultProcessing(const Message&) {}
     /// Ends the modal loop with a result; the window is then destroyed.
     virtual void EndDialog(int result) = 0;
-    /// Opens the About box (template 100) modally.
+    /// Opens the program's About box modally.
     virtual void RunAboutBox() {}
     /// Called during long blocking work, so the window stays painted while it takes no input.
     virtual void KeepAlive() {}

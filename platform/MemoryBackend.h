@@ -67,7 +67,9 @@ private:
 /// the controls, every message box and every shell request, and answers questions from a script.
 class MemoryBackend : public IDialogBackend {
 public:
-    explicit MemoryBackend(int listId = 1000) : m_listId(listId) {}
+    static constexpr int kNoList = 0;
+    /// `listId`: the id of its one list control (kNoList: it has none).
+    explicit MemoryBackend(int listId) : m_listId(listId) {}
 
     std::string GetDlgItemText(int id) override { return controls[id]; }
     void SetDlgItemText(int id, const std::string& text) override;
@@ -127,7 +129,7 @@ public:
         int button;
         int total;
     };
-    std::vector<RunStart> runStarts;              ///< every run begun, in order
+    std::vector<RunStart> runStarts;            ///< every run begun, in order
     std::vector<std::pair<int, int>> progress;  ///< every (judged, total) reported, in order
     int runsEnded = 0;
     bool running = false;  ///< between RunStarted and RunEnded

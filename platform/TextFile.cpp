@@ -123,22 +123,24 @@ std::optional<std::string> ReadFileBytes(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::nullopt;
+    std::optional<std::string> bytes = ReadToEnd(fd);
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<std::string> ReadToEnd(int fd) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
-            break;
+            return bytes;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return bytes;
 }
 
 WriteResult AppendTextFile(const std::string& name, const std::string& text) {

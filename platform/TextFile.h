@@ -15,6 +15,9 @@ namespace platform {
 std::optional<std::string> ReadTextFile(const std::string& name);
 /// As ReadTextFile, but the bytes as stored, untranslated.
 std::optional<std::string> ReadFileBytes(const std::string& name);
+/// Everything an open file descriptor has left to read; nullopt on a read error (errno says
+/// which). The descriptor stays open.
+std::optional<std::string> ReadToEnd(int fd);
 
 /// Translates text-mode bytes as ReadTextFile does: CR LF to LF, everything from 0x1A dropped.
 std::string FromTextMode(std::string_view bytes);

@@ -3,9 +3,9 @@
 
 namespace res {
 
-/// The 32x32 image of icon 128 (XPM).
-extern const char* const kIcon32[];
-/// The 16x16 image of icon 128 (XPM).
-extern const char* const kIcon16[];
+/// The 32x32 image of icon 128 (XPM lines).
+const char* const* Icon32Xpm();
+/// The 16x16 image of icon 128 (XPM lines).
+const char* const* Icon16Xpm();
 
 }  // namespace res

@@ -19,7 +19,14 @@ std::string MainCaption(const std::string& site) {
 
 namespace {
 
-using K = ControlKind;
+using platform::ControlTemplate;
+using platform::DialogTemplate;
+using platform::kBorder;
+using platform::kNoId;
+using platform::kNoPrefix;
+using platform::kReadOnly;
+using platform::kTabStop;
+using K = platform::ControlKind;
 constexpr unsigned kEditStyles = kBorder | kTabStop;
 
 const std::vector<ControlTemplate>& AboutControls() {
@@ -66,7 +73,7 @@ const std::vector<ControlTemplate>& MainControls() {
 
 }  // namespace
 
-const DialogTemplate* FindTemplate(int id) {
+const platform::DialogTemplate* FindTemplate(int id) {
     static const DialogTemplate about{IDD_ABOUTBOX, "About Sitequill", 235, 55, 8, false, false,
                                       false,        AboutControls()};
     static const DialogTemplate main{

@@ -70,16 +70,39 @@ def draw(size):
     return [''.join(row) for row in px]
 
 
-def xpm(name, rows):
-    used = sorted({c for r in rows for c in r})
-    lines = [f'"{len(rows[0])} {len(rows)} {len(used)} 1",']
-    for c in used:
-        col = 'None' if PALETTE[c] is None else '#%02X%02X%02X' % PALETTE[c]
-        lines.append(f'"{c} c {col}",')
-    lines += [f'"{r}",' for r in rows]
-    lines[-1] = lines[-1].rstrip(',')
-    body = '\n'.join('    ' + line for line in lines)
-    return f'const char* const {name}[] = {{\n{body}\n}};\n'
+def c_array(name, lines):
+    body = ''.join(f'    "{line}",\n' for line in lines)
+    return f'const char* const {name}[] = {{\n{body}}};\n'
+
+
+def xpm_source(images):
+    """res/Icon.cpp: the colour lines once, each size's pixel rows, and a function per size that
+    puts an XPM image together from its header, the colours and its rows."""
+    used = sorted({c for rows in images.values() for r in rows for c in r})
+    colours = [f'{c} c ' + ('None' if PALETTE[c] is None else '#%02X%02X%02X' % PALETTE[c])
+               for c in used]
+    out = ('// Icon 128, the application icon, at 32x32 and 16x16 (written by '
+           'scripts/make-icons.py).\n'
+           '#include "res/Icon.h"\n\n#include <iterator>\n#include <span>\n#include <vector>\n\n'
+           'namespace res {\n\nnamespace {\n\n'
+           '// One row of pixels a line, as the picture looks.\n// clang-format off\n'
+           '/// The colours of every size, as XPM colour lines.\n' + c_array('kColours', colours))
+    for size, rows in images.items():
+        out += '\n' + c_array(f'kPixels{size}', rows)
+    out += ('// clang-format on\n'
+            '\n/// An XPM image: its header, the colours, then its rows of pixels.\n'
+            'std::vector<const char*> Xpm(const char* header, std::span<const char* const> rows) {\n'
+            '    std::vector<const char*> xpm{header};\n'
+            '    xpm.insert(xpm.end(), std::begin(kColours), std::end(kColours));\n'
+            '    xpm.insert(xpm.end(), rows.begin(), rows.end());\n'
+            '    return xpm;\n'
+            '}\n\n}  // namespace\n')
+    for size, rows in images.items():
+        out += (f'\nconst char* const* Icon{size}Xpm() {{\n'
+                f'    static const std::vector<const char*> xpm = '
+                f'Xpm("{len(rows[0])} {len(rows)} {len(used)} 1", kPixels{size});\n'
+                f'    return xpm.data();\n}}\n')
+    return out + '\n}  // namespace res\n'
 
 
 def png(path, rows):
@@ -100,10 +123,7 @@ def png(path, rows):
 
 root = Path(__file__).resolve().parent.parent
 big, small = draw(32), draw(16)
-(root / 'res/Icon.cpp').write_text(
-    '// Icon 128, the application icon, at 32x32 and 16x16 (written by scripts/make-icons.py).\n'
-    '#include "res/Icon.h"\n\nnamespace res {\n\n' + xpm('kIcon32', big) + '\n' +
-    xpm('kIcon16', small) + '\n}  // namespace res\n')
+(root / 'res/Icon.cpp').write_text(xpm_source({32: big, 16: small}))
 (root / 'res/icons').mkdir(exist_ok=True)
 for size, rows in ((16, small), (32, big), (48, draw(48)), (128, draw(128))):
     png(root / f'res/icons/sitequill-{size}.png', rows)

@@ -36,7 +36,7 @@ class CatalogueFileTest : public DialogTest {
 protected:
     /// What a fresh start of the program in the same directory shows: its rows, top first.
     std::vector<Entry> RowsAfterRestart() {
-        platform::MemoryBackend other;
+        platform::MemoryBackend other{res::IDC_TEST_LIST};
         CSitequillDlg window;
         window.SetBackend(&other);
         window.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
@@ -192,7 +192,7 @@ TEST_F(CatalogueFileTest, SaveAndLoadGiveBackEveryRowExactly) {
 
     // A second save of what was loaded writes the same bytes.
     CSitequillDlg again;
-    platform::MemoryBackend againBackend;
+    platform::MemoryBackend againBackend{res::IDC_TEST_LIST};
     again.SetBackend(&againBackend);
     again.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
     again.Dispatch(platform::Message::Plain(platform::WM_DESTROY));

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST(DialogTest, ExchangesBothWays) {
-    MemoryBackend backend;
+    MemoryBackend backend{MemoryBackend::kNoList};
     ProbeDialog dlg;
     dlg.SetBackend(&backend);
     dlg.text = "caf\xc3\xa9 \xff";
@@ -55,7 +55,7 @@ TEST(DialogTest, ExchangesBothWays) {
 
 TEST(DialogTest, AnIntegerThatDoesNotParseFailsTheExchangeAndKeepsTheMember) {
     for (const char* bad : {"", "12x", "x", "99999999999", "1 2"}) {
-        MemoryBackend backend;
+        MemoryBackend backend{MemoryBackend::kNoList};
         ProbeDialog dlg;
         dlg.SetBackend(&backend);
         dlg.number = 5;
@@ -67,7 +67,7 @@ TEST(DialogTest, AnIntegerThatDoesNotParseFailsTheExchangeAndKeepsTheMember) {
 }
 
 TEST(DialogTest, AFailingHandlerIsReportedAndTheDialogGoesOn) {
-    MemoryBackend backend;
+    MemoryBackend backend{MemoryBackend::kNoList};
     ProbeDialog dlg;
     dlg.SetBackend(&backend);
     EXPECT_TRUE(dlg.Dispatch(Message::Command(20)));
@@ -80,7 +80,7 @@ TEST(DialogTest, AFailingHandlerIsReportedAndTheDialogGoesOn) {
 }
 
 TEST(DialogTest, OkExchangesThenEndsAndCancelEndsWithoutExchange) {
-    MemoryBackend backend;
+    MemoryBackend backend{MemoryBackend::kNoList};
     ProbeDialog dlg;
     dlg.SetBackend(&backend);
     backend.controls = {{10, "3"}, {11, "kept"}};

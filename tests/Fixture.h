@@ -62,7 +62,7 @@ protected:
     std::vector<std::string> Titles() const;
 
     ScratchDir dir;
-    platform::MemoryBackend backend;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
     CSitequillDlg dlg;
 };
 

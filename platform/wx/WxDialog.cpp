@@ -5,23 +5,16 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
-#include <wx/filename.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/process.h>
-#include <wx/statbmp.h>
-#include <wx/statbox.h>
-#include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 
-#include <filesystem>
-
+#include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
+#include "platform/wx/WxTemplate.h"
 #include "platform/wx/WxText.h"
-#include "res/Icon.h"
-#include "res/Resource.h"
 
 namespace platform::wx {
 
@@ -31,13 +24,6 @@ constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr int kMenuBase = wxID_HIGHEST + 1;
 
-wxIconBundle AppIcons() {
-    wxIconBundle icons;
-    icons.AddIcon(wxIcon(res::kIcon32));
-    icons.AddIcon(wxIcon(res::kIcon16));
-    return icons;
-}
-
 /// Message texts use CR LF line breaks; the toolkit wants LF.
 wxString BoxText(const std::string& text) {
     wxString shown = ToWx(text);
@@ -45,106 +31,35 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
-/// A relative file name that names no file may still name one whose case differs (the run asks
-/// for "Report.htm" and writes "report.htm"; names are case-sensitive here).
-std::string ResolveDocument(const std::string& target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path path(target);
-    if (target.find("://") != std::string::npos || path.is_absolute())
-        return target;
-    if (fs::exists(path, ec))
-        return fs::absolute(path, ec).lexically_normal().string();
-    const wxString wanted = ToWx(path.filename().string()).Lower();
-    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    for (const auto& entry : fs::directory_iterator(dir, ec))
-        if (ToWx(entry.path().filename().string()).Lower() == wanted)
-            return fs::absolute(entry.path(), ec).lexically_normal().string();
-    return fs::absolute(path, ec).lexically_normal().string();
-}
-
-/// xdg-open's exit status when the file to open does not exist.
-constexpr int kXdgOpenNoFile = 2;
-
-/// Says that a document or web address could not be shown, and why, over the main window.
-void ShowOpenFailure(const std::string& shown, int xdgStatus) {
-    const std::string why = xdgStatus == kXdgOpenNoFile ? "The file does not exist."
-                                                        : "No program to show it could be started.";
-    wxMessageDialog box(
-        wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
-        ToWx(std::string(AfxGetAppName()) + " could not open\n" + shown + "\n" + why),
-        ToWx(AfxGetAppName()), wxOK | wxICON_WARNING);
-    box.ShowModal();
-}
-
-/// xdg-open, running on its own; when it ends with a failure, the user is told. (It may keep
-/// running for as long as the viewer it started, on desktops where it waits for it.)
-class ViewerLaunch : public wxProcess {
-public:
-    explicit ViewerLaunch(std::string shown) : m_shown(std::move(shown)) {}
-    void OnTerminate(int, int status) override {
-        const std::string shown = m_shown;
-        delete this;
-        if (status != 0)
-            ShowOpenFailure(shown, status);
-    }
-
-private:
-    std::string m_shown;
-};
+/// What chooses a context menu item instead of the user (tests), or empty.
+std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
 
 }  // namespace
 
-std::function<void(const std::string&, int)>& WxDialog::ShellOpenSeam() {
-    static std::function<void(const std::string&, int)> seam = [](const std::string& target, int) {
-        LaunchDefault(target);
-    };
-    return seam;
+void WxDialog::SetPopupForTesting(std::function<int(wxWindow&, wxMenu&)> choose) {
+    g_popupForTesting = std::move(choose);
 }
 
-std::function<int(wxWindow&, wxMenu&)>& WxDialog::PopupSeam() {
-    static std::function<int(wxWindow&, wxMenu&)> seam = [](wxWindow& owner, wxMenu& menu) {
-        return owner.GetPopupMenuSelectionFromUser(menu);
-    };
-    return seam;
-}
-
-void WxDialog::LaunchDefault(const std::string& target) {
-    // Documents and web addresses both go to xdg-open, which picks the user's viewer or
-    // browser; when there is none, or xdg-open itself is missing, a box names what was asked for.
-    const bool web = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
-    const std::string shown = web ? target : ResolveDocument(target);
-    wxString path;
-    wxString xdgOpen;
-    if (!wxGetEnv("PATH", &path) || !wxFindFileInPath(&xdgOpen, path, "xdg-open")) {
-        ShowOpenFailure(shown, -1);
-        return;
-    }
-    const wxCharBuffer program = xdgOpen.fn_str();
-    const char* argv[] = {program.data(), shown.c_str(), nullptr};
-    auto* launch = new ViewerLaunch(shown);
-    if (wxExecute(argv, wxEXEC_ASYNC, launch) <= 0) {
-        delete launch;
-        ShowOpenFailure(shown, -1);
-    }
-}
-
-WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
-    const res::DialogTemplate* tpl = res::FindTemplate(dialog.TemplateId());
+WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
+    : m_dialog(dialog), m_settings(std::move(settings)) {
+    const DialogTemplate* tpl = m_settings.layout;
     wxASSERT(tpl);
-    long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
-    if (tpl->minimizeBox)
-        style |= wxMINIMIZE_BOX;
-    if (tpl->maximizeBox)
-        style |= wxMAXIMIZE_BOX;
-    if (tpl->sizingBorder)
-        style |= wxRESIZE_BORDER;
     SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize, style);
+    wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize,
+                     TemplateStyle(*tpl));
     // Enter, Escape and the close box are the program's to handle, not the toolkit's.
     SetEscapeId(wxID_NONE);
     SetAffirmativeId(wxID_NONE);
-    Build(*tpl);
+    TemplateControls built =
+        BuildControls(*this, *tpl, m_settings.icons, [this](Message m) { Deliver(m); });
+    m_controls = std::move(built.byId);
+    m_list = built.list;
+    m_firstTabStop = built.firstTabStop;
+    for (const auto& [id, ctrl] : built.boxes) {
+        m_boxes[id].ctrl = ctrl;
+        const int boxId = id;
+        ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
+    }
     m_dialog.SetBackend(this);
     Bind(wxEVT_CHAR_HOOK, &WxDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
@@ -154,84 +69,8 @@ WxDialog::WxDialog(CDialog& dialog, wxWindow* parent) : m_dialog(dialog) {
 
 WxDialog::~WxDialog() {
     m_disabler.reset();
-    if (!m_destroyed && m_dialog.Backend() == this)
+    if (m_state != State::Destroyed && m_dialog.Backend() == this)
         m_dialog.SetBackend(nullptr);
-}
-
-void WxDialog::Build(const res::DialogTemplate& tpl) {
-    // Dialog units are measured in the dialog's font: 8-point default sans-serif.
-    SetFont(wxFontInfo(tpl.fontPoints).Family(wxFONTFAMILY_SWISS));
-    const wxSize client = ConvertDialogToPixels(wxSize(tpl.cx, tpl.cy));
-    SetClientSize(client);
-    SetSizeHints(GetSize(), GetSize());  // a fixed size
-
-    for (const res::ControlTemplate& c : tpl.controls) {
-        const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
-        const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
-        const int id = c.id == res::kNoId ? wxID_ANY : c.id;
-        wxWindow* w = nullptr;
-        switch (c.kind) {
-            case res::ControlKind::DefPushButton:
-            case res::ControlKind::PushButton: {
-                auto* b = new wxButton(this, id, ToWx(c.text), pos, size);
-                if (c.kind == res::ControlKind::DefPushButton)
-                    b->SetDefault();
-                const int command = c.id;
-                b->Bind(wxEVT_BUTTON,
-                        [this, command](wxCommandEvent&) { Deliver(Message::Command(command)); });
-                w = b;
-                break;
-            }
-            case res::ControlKind::ListView: {
-                m_list = new WxListCtrl(this, id, pos, size);
-                const int listId = c.id;
-                m_list->SetClickHandler(
-                    [this, listId] { Deliver(Message::Notify(listId, NM_CLICK)); });
-                w = m_list;
-                break;
-            }
-            case res::ControlKind::GroupBox:
-                w = new wxStaticBox(this, id, ToWx(c.text), pos, size);
-                break;
-            case res::ControlKind::Static: {
-                auto* t = new wxStaticText(this, id, wxString(), pos, size,
-                                           wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-                if (c.styles & res::kNoPrefix)
-                    t->SetLabelText(ToWx(c.text));
-                else
-                    t->SetLabel(ToWx(c.text));
-                w = t;
-                break;
-            }
-            case res::ControlKind::Edit: {
-                long style = wxTE_PROCESS_ENTER;
-                if (c.styles & res::kReadOnly)
-                    style |= wxTE_READONLY;
-                if (!(c.styles & res::kBorder))
-                    style |= wxBORDER_NONE;
-                auto* t = new wxTextCtrl(this, id, wxString(), pos, size, style);
-                Box& box = m_boxes[c.id];
-                box.ctrl = t;
-                const int boxId = c.id;
-                t->Bind(wxEVT_TEXT,
-                        [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
-                // Enter in a box is the dialog's OK command, as with a default button.
-                t->Bind(wxEVT_TEXT_ENTER,
-                        [this](wxCommandEvent&) { Deliver(Message::Command(IDOK)); });
-                w = t;
-                break;
-            }
-            case res::ControlKind::Icon: {
-                const wxIcon icon(res::kIcon32);
-                w = new wxStaticBitmap(this, id, icon, pos, size);
-                break;
-            }
-        }
-        if (c.id != res::kNoId)
-            m_controls[c.id] = w;
-        if (!m_firstTabStop && (c.styles & res::kTabStop))
-            m_firstTabStop = w;
-    }
 }
 
 wxWindow* WxDialog::Control(int id) const {
@@ -241,7 +80,7 @@ wxWindow* WxDialog::Control(int id) const {
 
 int WxDialog::DoModal() {
     Start();
-    const int result = m_ended ? m_result : ShowModal();
+    const int result = Ended() ? m_result : ShowModal();
     Finish();
     return result;
 }
@@ -250,21 +89,21 @@ void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
     m_dialog.Dispatch(init);
     CentreOnScreen();
-    if (!IsModal() && !m_ended)
+    if (!IsModal() && !Ended())
         Show();
     if (init.result && m_firstTabStop) {
         m_firstTabStop->SetFocus();
         // Toolkit workaround: a window that is not mapped yet may drop the focus request.
         CallAfter([this] {
-            if (!m_ended && m_firstTabStop)
+            if (!Ended() && m_firstTabStop)
                 m_firstTabStop->SetFocus();
         });
     }
 }
 
 void WxDialog::Finish() {
-    if (!m_destroyed) {
-        m_destroyed = true;
+    if (m_state != State::Destroyed) {
+        m_state = State::Destroyed;
         // The list and its rows still exist while the dialog handles its destruction.
         Message destroy = Message::Plain(WM_DESTROY);
         m_dialog.Dispatch(destroy);
@@ -275,26 +114,32 @@ void WxDialog::Finish() {
 }
 
 void WxDialog::Deliver(Message message) {
-    if (m_ended || m_destroyed)
-        return;
-    if (m_busy) {
-        // A handler is running: the window takes no input, except that a run can be stopped.
-        const bool stops = message.code == WM_CLOSE ||
-                           (message.code == WM_COMMAND &&
-                            (message.id == IDCANCEL || message.id == m_runButton));
-        if (m_runButton && stops)
-            m_dialog.Dispatch(message);
-        return;
+    switch (m_state) {
+        case State::Idle:
+            break;
+        case State::InRun:
+            // Only what stops the run gets through: its button, Escape, closing.
+            if (message.code == WM_CLOSE || (message.code == WM_COMMAND &&
+                                             (message.id == IDCANCEL || message.id == m_runButton)))
+                m_dialog.Dispatch(message);
+            return;
+        case State::InHandler:  // one handler at a time: the window takes no input meanwhile
+        case State::Ended:
+        case State::Destroyed:
+            return;
     }
-    m_busy = true;
+    m_state = State::InHandler;
     m_dialog.Dispatch(message);
-    m_busy = false;
+    if (m_state == State::InRun)
+        RunEnded();  // a run never outlives the handler that started it
+    if (m_state == State::InHandler)
+        m_state = State::Idle;
     if (m_disabler) {
         m_disabler.reset();
-        if (m_focusBeforeRun && !m_ended)
+        if (m_focusBeforeRun && !Ended())
             m_focusBeforeRun->SetFocus();
     }
-    if (m_closeAfterRun && !m_ended) {
+    if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(Message::Plain(WM_CLOSE));
     }
@@ -302,8 +147,9 @@ void WxDialog::Deliver(Message message) {
 
 void WxDialog::RunStarted(int buttonId, int total) {
     auto* button = dynamic_cast<wxButton*>(Control(buttonId));
-    if (!button)
+    if (!button || m_state != State::InHandler)
         return;
+    m_state = State::InRun;
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
     m_titleBeforeRun = GetTitle();
@@ -321,13 +167,14 @@ void WxDialog::RunStarted(int buttonId, int total) {
 }
 
 void WxDialog::RowJudged(int judged, int total) {
-    if (m_runButton)
+    if (m_state == State::InRun)
         m_progressTitle = wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total);
 }
 
 void WxDialog::RunEnded() {
-    if (!m_runButton)
+    if (m_state != State::InRun)
         return;
+    m_state = State::InHandler;
     FlushBoxes();
     m_progressTitle.clear();
     if (wxWindow* button = Control(m_runButton))
@@ -337,7 +184,7 @@ void WxDialog::RunEnded() {
     m_disabledForRun.clear();
     SetTitle(m_titleBeforeRun);
     m_runButton = 0;
-    if (m_focusBeforeRun && !m_ended)
+    if (m_focusBeforeRun)
         m_focusBeforeRun->SetFocus();
     m_focusBeforeRun = nullptr;
 }
@@ -369,7 +216,7 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
         return;
     box.bytes = text;
     box.edited = false;
-    if (!m_runButton) {
+    if (m_state != State::InRun) {
         box.ctrl->ChangeValue(ToWx(text));
         return;
     }
@@ -377,7 +224,7 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     // setting a toolkit text box each time would cost more than the downloads. They are shown
     // whenever the window gets its turn (a few dozen times a second) and when the run ends.
     box.pending = true;
-    if (id == res::IDC_STATUS)
+    if (id == m_settings.liveBoxId)
         KeepAlive();
 }
 
@@ -413,7 +260,7 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
 }
 
 void WxDialog::ShellOpen(const std::string& target, int showCommand) {
-    ShellOpenSeam()(target, showCommand);
+    platform::wx::ShellOpen(target, showCommand);
 }
 
 bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
@@ -424,23 +271,27 @@ bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
 }
 
 void WxDialog::ShowContextMenu() {
-    if (m_busy || m_ended || m_menuText.empty())
+    if (m_state != State::Idle || m_menuText.empty())
         return;
     wxMenu menu;
     menu.Append(kMenuBase, ToWx(m_menuText));
-    if (PopupSeam()(*this, menu) == kMenuBase)
+    const int chosen =
+        g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
+    if (chosen == kMenuBase)
         Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
 }
 
 void WxDialog::SetIcon(IconHandle icon, bool) {
-    if (icon.resource == res::IDR_MAINFRAME)
-        SetIcons(AppIcons());
+    const auto it = m_settings.icons.find(icon.resource);
+    if (it != m_settings.icons.end())
+        SetIcons(it->second);
 }
 
-void WxDialog::DrawIcon(IconHandle) {
-    if (!m_paintDC)
+void WxDialog::DrawIcon(IconHandle handle) {
+    const auto it = m_settings.icons.find(handle.resource);
+    if (!m_paintDC || it == m_settings.icons.end())
         return;
-    const wxIcon icon(res::kIcon32);
+    const wxIcon icon = it->second.GetIcon(wxSize(32, 32));
     const wxSize client = GetClientSize();
     m_paintDC->DrawIcon(icon, (client.x - icon.GetWidth() + 1) / 2,
                         (client.y - icon.GetHeight() + 1) / 2);
@@ -448,7 +299,7 @@ void WxDialog::DrawIcon(IconHandle) {
 
 void WxDialog::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    if (m_destroyed)
+    if (m_state == State::Destroyed)
         return;
     m_paintDC = &dc;
     m_dialog.Dispatch(Message::Plain(WM_PAINT));
@@ -466,9 +317,9 @@ void WxDialog::DefaultProcessing(const Message& message) {
 }
 
 void WxDialog::EndDialog(int result) {
-    if (m_ended)
+    if (Ended())
         return;
-    m_ended = true;
+    m_state = State::Ended;
     m_result = result;
     if (IsModal())
         EndModal(result);
@@ -477,12 +328,12 @@ void WxDialog::EndDialog(int result) {
 }
 
 void WxDialog::RunAboutBox() {
-    if (m_runAbout)
-        m_runAbout(*this);
+    if (m_settings.runAboutBox)
+        m_settings.runAboutBox(*this);
 }
 
 void WxDialog::KeepAlive() {
-    if (!m_busy)
+    if (!Busy())
         return;
     // The toolkit's turn a few dozen times a second is plenty; more often slows a run down.
     const wxLongLong now = wxGetLocalTimeMillis();
@@ -490,7 +341,7 @@ void WxDialog::KeepAlive() {
         return;
     m_lastKeepAlive = now;
     FlushBoxes();
-    if (!m_disabler && !m_runButton) {
+    if (!m_disabler && m_state == State::InHandler) {
         // From the first sign of long work on, the windows take no input until it ends.
         m_focusBeforeRun = FindFocus();
         m_disabler = std::make_unique<wxWindowDisabler>(true);
@@ -501,44 +352,34 @@ void WxDialog::KeepAlive() {
 }
 
 void WxDialog::OnCharHook(wxKeyEvent& event) {
-    if (m_ended)
+    if (Ended())
         return;
-    const int key = event.GetKeyCode();
-    const int mods = event.GetModifiers();
-    if (m_busy) {
-        // During a run Escape stops it, and the Stop button takes its own keys.
-        if (key == WXK_ESCAPE && mods == wxMOD_NONE)
+    wxWindow* focus = FindFocus();
+    const bool focusStopsRun = m_state == State::InRun && focus == Control(m_runButton);
+    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy(), focusStopsRun)) {
+        case KeyRoute::Cancel:
             Deliver(Message::Command(IDCANCEL));
-        else if (m_runButton && FindFocus() == Control(m_runButton))
-            event.Skip();
-        return;
-    }
-    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
-        Deliver(Message::Command(IDCANCEL));
-        return;
-    }
-    if (key == WXK_F1 && mods == wxMOD_NONE) {
-        if (m_onHelp)
-            m_onHelp();
-        return;
-    }
-    if (key == WXK_MENU || key == WXK_WINDOWS_MENU || (key == WXK_F10 && mods == wxMOD_SHIFT)) {
-        ShowContextMenu();
-        return;
-    }
-    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && mods == wxMOD_NONE) {
-        wxWindow* focus = FindFocus();
-        // Buttons take Enter themselves, boxes turn it into OK; anywhere else it is OK.
-        if (!dynamic_cast<wxButton*>(focus) && !dynamic_cast<wxTextCtrl*>(focus)) {
+            break;
+        case KeyRoute::Ok:
             Deliver(Message::Command(IDOK));
-            return;
-        }
+            break;
+        case KeyRoute::Help:
+            if (m_settings.onHelp)
+                m_settings.onHelp();
+            break;
+        case KeyRoute::ContextMenu:
+            ShowContextMenu();
+            break;
+        case KeyRoute::Control:
+            event.Skip();
+            break;
+        case KeyRoute::Dropped:
+            break;
     }
-    event.Skip();
 }
 
 void WxDialog::OnClose(wxCloseEvent& event) {
-    if (m_busy) {
+    if (Busy()) {
         // A run in progress stops at once, without its prompt; the window closes as soon as
         // the handler has returned, so the catalogue is saved as on any close.
         m_closeAfterRun = true;
@@ -547,9 +388,9 @@ void WxDialog::OnClose(wxCloseEvent& event) {
             event.Veto();
         return;
     }
-    if (!m_ended)
+    if (!Ended())
         Deliver(Message::Plain(WM_CLOSE));
-    if (!m_ended && event.CanVeto())
+    if (!Ended() && event.CanVeto())
         event.Veto();
 }
 

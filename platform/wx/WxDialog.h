@@ -1,8 +1,18 @@
 // A dialog window on wxWidgets, built from a dialog template, that delivers every user action to
 // the program's dialog object as one message.
+//
+// Its life, one state at a time:
+//   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
+//   InHandler  a message is being handled: no other action starts a second handler.
+//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads "Stop" and is the
+//              one control that takes input; only stopping messages get through.
+//   Ended      the dialog ended (EndDialog): the window takes no more input.
+//   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
+// Idle -> InHandler -> (InRun -> InHandler) -> Idle; any -> Ended -> Destroyed.
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/iconbndl.h>
 
 #include <functional>
 #include <map>
@@ -11,7 +21,7 @@
 #include <vector>
 
 #include "platform/Dialog.h"
-#include "res/Templates.h"
+#include "platform/DialogTemplate.h"
 
 class wxTextCtrl;
 class wxWindowDisabler;
@@ -20,14 +30,27 @@ class wxPaintDC;
 
 namespace platform::wx {
 
+class WxDialog;
 class WxListCtrl;
+
+/// What the window must know of the program it shows, handed to it by the program.
+struct WindowSettings {
+    const DialogTemplate* layout = nullptr;  ///< its controls, size and caption
+    std::map<int, wxIconBundle> icons;       ///< the program's icons, by resource number
+    /// The box whose writes during a run give the window its turn, so that the run shows its
+    /// progress and can be stopped (the status box); 0: none.
+    int liveBoxId = 0;
+    std::function<void()> onHelp;                      ///< what F1 does
+    std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
+};
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
 /// owned by it, and the shell. It is the dialog's backend while it lives.
 class WxDialog : public wxDialog, public IDialogBackend {
 public:
-    /// Builds the window of `dialog` from its template (parent nullptr: a top-level window).
-    WxDialog(CDialog& dialog, wxWindow* parent);
+    /// Builds the window of `dialog` from the template in `settings` (parent nullptr: a
+    /// top-level window).
+    WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent);
     ~WxDialog() override;
 
     /// Runs the dialog: start-up, the modal loop, then the destroy message. Returns the result
@@ -38,28 +61,16 @@ public:
     void Start();
     /// The destroy message, then the window goes (window tests, after the dialog ended).
     void Finish();
-    bool Ended() const { return m_ended; }
+    bool Ended() const { return m_state == State::Ended || m_state == State::Destroyed; }
     int Result() const { return m_result; }
 
     /// The control with a template id, or nullptr.
     wxWindow* Control(int id) const;
     WxListCtrl* List() const { return m_list; }
 
-    /// What F1 does (the application's help).
-    void SetHelpHandler(std::function<void()> onHelp) { m_onHelp = std::move(onHelp); }
-    /// What the About item's system command opens.
-    void SetAboutBoxRunner(std::function<void(WxDialog& owner)> run) {
-        m_runAbout = std::move(run);
-    }
-
-    /// Opens a document or web address; tests replace it so no viewer starts.
-    static std::function<void(const std::string& target, int showCommand)>& ShellOpenSeam();
-    /// Shows the context menu and returns the chosen command id (wxID_NONE: none); tests
-    /// replace it to choose an item.
-    static std::function<int(wxWindow& owner, wxMenu& menu)>& PopupSeam();
-    /// The system's handling of a document or web address (the viewer or browser, through
-    /// xdg-open). When nothing can show it, a message box says so and names it.
-    static void LaunchDefault(const std::string& target);
+    /// For tests: what chooses an item of the context menu instead of the user, returning its
+    /// command id (wxID_NONE: none); empty: the user chooses.
+    static void SetPopupForTesting(std::function<int(wxWindow& owner, wxMenu& menu)> choose);
 
     // IDialogBackend
     std::string GetDlgItemText(int id) override;
@@ -86,6 +97,7 @@ public:
     void ShowContextMenu();
 
 private:
+    enum class State { Idle, InHandler, InRun, Ended, Destroyed };
     struct Box {
         wxTextCtrl* ctrl = nullptr;
         std::string bytes;     ///< what the program last wrote, exactly
@@ -93,39 +105,35 @@ private:
         bool pending = false;  ///< `bytes` not yet shown in the control (during a run)
     };
 
+    bool Busy() const { return m_state == State::InHandler || m_state == State::InRun; }
     /// Shows what the program last wrote to each box, and the run's progress.
     void FlushBoxes();
-
-    void Build(const res::DialogTemplate& tpl);
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
 
     CDialog& m_dialog;
+    WindowSettings m_settings;
     std::map<int, wxWindow*> m_controls;
     std::map<int, Box> m_boxes;
     WxListCtrl* m_list = nullptr;
     wxWindow* m_firstTabStop = nullptr;
     std::string m_menuText;  ///< the About item, once added
     unsigned m_menuCommand = 0;
-    bool m_busy = false;
-    bool m_ended = false;
-    bool m_destroyed = false;
+    State m_state = State::Idle;
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
-    /// During a run: the button that started it (and now stops it), its own label, the
-    /// controls it disabled and the window's own title.
+    /// In a run: the button that started it (and now stops it), its own label, the controls it
+    /// disabled and the window's own title.
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
     wxString m_titleBeforeRun;
-    bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
-    wxString m_progressTitle;      ///< the title the run's progress asks for, not yet shown
+    bool m_closeAfterRun = false;    ///< the window was asked to close while a handler ran
+    wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
     wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
-    std::function<void()> m_onHelp;
-    std::function<void(WxDialog&)> m_runAbout;
 };
 
 }  // namespace platform::wx

@@ -242,7 +242,7 @@ TEST_F(CheckCommandTest, AppendsTheBytesOfTheWindowsTestAllAndLeavesTheCatalogue
 
     {  // The window's Test All on the memory backend, in its own folder.
         fs::current_path("window");
-        platform::MemoryBackend backend;
+        platform::MemoryBackend backend{res::IDC_TEST_LIST};
         CSitequillDlg dlg;
         dlg.SetBackend(&backend);
         dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));

@@ -24,7 +24,7 @@ using Rows = std::vector<platform::MemoryList::Row>;
 
 /// The main window on the memory backend, started as the program starts it.
 struct Window {
-    platform::MemoryBackend backend;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
     CSitequillDlg dlg;
 
     Window() {

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
@@ -29,9 +30,8 @@ void ClickWindow(wxWindow* w) {
 }
 
 WindowTest::WindowTest() {
-    platform::wx::WxDialog::ShellOpenSeam() = [this](const std::string& target, int show) {
-        opened.emplace_back(target, show);
-    };
+    platform::wx::SetShellOpenForTesting(
+        [this](const std::string& target, int show) { opened.emplace_back(target, show); });
 }
 
 WindowTest::~WindowTest() {
@@ -40,19 +40,13 @@ WindowTest::~WindowTest() {
         window->Finish();
     }
     Pump(2);
-    platform::wx::WxDialog::ShellOpenSeam() = [](const std::string& target, int) {
-        platform::wx::WxDialog::LaunchDefault(target);
-    };
-    platform::wx::WxDialog::PopupSeam() = [](wxWindow& owner, wxMenu& menu) {
-        return owner.GetPopupMenuSelectionFromUser(menu);
-    };
+    platform::wx::SetShellOpenForTesting(nullptr);
+    platform::wx::WxDialog::SetPopupForTesting(nullptr);
 }
 
 void WindowTest::Open() {
-    window = new platform::wx::WxDialog(dlg, nullptr);
-    window->SetHelpHandler(&CSitequillApp::OpenHelp);
-    window->SetAboutBoxRunner(
-        [](platform::wx::WxDialog& owner) { CSitequillApp::RunAboutBox(&owner); });
+    window = new platform::wx::WxDialog(dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()),
+                                        nullptr);
     window->Move(20, 20);
     window->Start();
     // Xvfb has no window manager: give the window the keyboard ourselves.

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     int rc = 1;
     {
         CSitequillDlg dlg;
-        auto* window = new platform::wx::WxDialog(dlg, nullptr);
+        auto* window = new platform::wx::WxDialog(
+            dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
         window->Start();
         window->Move(0, 0);
         for (int i = 0; i < 40; ++i) {

@@ -20,7 +20,9 @@
 #include "tests/ThreadedServer.h"
 
 #include "catalogue/CatalogueFile.h"
+#include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 #include "res/HelpPage.h"
 #include "res/Strings.h"
@@ -210,7 +212,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
     TypeInto(res::IDC_TITLE, "kept");
     std::string label;
     bool sawAbout = false;
-    WxDialog::PopupSeam() = [&](wxWindow&, wxMenu& menu) {
+    WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
         label = menu.FindItemByPosition(0)->GetItemLabel().utf8_string();
         // The About box runs for real; once it is up, its OK button is clicked with the mouse.
         wxTheApp->CallAfter([&] {
@@ -231,7 +233,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
             }
         });
         return menu.FindItemByPosition(0)->GetId();
-    };
+    });
     Focus(res::IDC_QUIT);
     Key(WXK_MENU);
     Pump();
@@ -355,7 +357,7 @@ public:
             return;
         }
         // The signal comes while the About box runs its own modal loop over the window.
-        WxDialog::PopupSeam() = [this](wxWindow&, wxMenu& menu) {
+        WxDialog::SetPopupForTesting([this](wxWindow&, wxMenu& menu) {
             wxTheApp->CallAfter([this] {
                 Pump(10);
                 for (wxWindow* top : wxTopLevelWindows)
@@ -365,7 +367,7 @@ public:
                 ::kill(::getpid(), GetParam().signal);
             });
             return menu.FindItemByPosition(0)->GetId();
-        };
+        });
         window->ShowContextMenu();
         EXPECT_TRUE(aboutSeen);
     }
@@ -507,7 +509,7 @@ TEST_P(ViewerTest, SaysSoAndNamesTheFileWhenNothingCanShowIt) {
     bool seen = false;
     wxTEST_DIALOG(
         {
-            WxDialog::LaunchDefault(target);
+            platform::wx::LaunchDefault(target);
             for (int i = 0; i < 300 && !seen; ++i)
                 Pump(1);
         },
@@ -536,7 +538,7 @@ TEST_F(WindowTest, AViewerThatOpensTheFileBringsNoBox) {
     wxSetEnv("PATH", (std::filesystem::current_path() / "bin").string());
     {
         StrictHook noBox;  // any box at all fails the run
-        WxDialog::LaunchDefault("Report.htm");
+        platform::wx::LaunchDefault("Report.htm");
         for (int i = 0; i < 300 && !std::filesystem::exists("bin/opened"); ++i)
             Pump(1);
         Pump(20);  // time for xdg-open's end to arrive
@@ -602,6 +604,44 @@ TEST_F(WindowTest, BytesThatAreNotUtf8AreShownAsLatin1AndComeBackExact) {
 
     window->List()->Backend().InsertItem(0, latin1);
     EXPECT_EQ(window->List()->CellText(0, 0), latin1);
+}
+
+TEST_F(WindowTest, EveryKeyGoesWhereItsRouteSays) {
+    using platform::wx::KeyRoute;
+    Open();
+    enum Focus { List, Button, Box };
+    const wxWindow* focus[] = {window->List(), window->Control(res::IDC_ADD),
+                               window->Control(res::IDC_TITLE)};
+    struct Case {
+        const char* name;
+        int key;
+        int modifiers;
+        Focus on;
+        bool busy;
+        bool focusStopsRun;
+        KeyRoute route;
+    };
+    const Case cases[] = {
+        {"Escape", WXK_ESCAPE, wxMOD_NONE, Box, false, false, KeyRoute::Cancel},
+        {"EscapeInARun", WXK_ESCAPE, wxMOD_NONE, Box, true, false, KeyRoute::Cancel},
+        {"ShiftEscape", WXK_ESCAPE, wxMOD_SHIFT, Box, false, false, KeyRoute::Control},
+        {"F1", WXK_F1, wxMOD_NONE, List, false, false, KeyRoute::Help},
+        {"F1WhileBusy", WXK_F1, wxMOD_NONE, List, true, false, KeyRoute::Dropped},
+        {"MenuKey", WXK_MENU, wxMOD_NONE, Button, false, false, KeyRoute::ContextMenu},
+        {"ShiftF10", WXK_F10, wxMOD_SHIFT, Box, false, false, KeyRoute::ContextMenu},
+        {"F10", WXK_F10, wxMOD_NONE, Box, false, false, KeyRoute::Control},
+        {"EnterOnTheList", WXK_RETURN, wxMOD_NONE, List, false, false, KeyRoute::Ok},
+        {"KeypadEnterOnTheList", WXK_NUMPAD_ENTER, wxMOD_NONE, List, false, false, KeyRoute::Ok},
+        {"CtrlEnterOnTheList", WXK_RETURN, wxMOD_CONTROL, List, false, false, KeyRoute::Control},
+        {"EnterOnAButton", WXK_RETURN, wxMOD_NONE, Button, false, false, KeyRoute::Control},
+        {"EnterInABox", WXK_RETURN, wxMOD_NONE, Box, false, false, KeyRoute::Control},
+        {"SpaceOnStop", WXK_SPACE, wxMOD_NONE, Button, true, true, KeyRoute::Control},
+        {"SpaceElsewhereInARun", WXK_SPACE, wxMOD_NONE, Box, true, false, KeyRoute::Dropped},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::wx::RouteKey(c.key, c.modifiers, focus[c.on], c.busy, c.focusStopsRun),
+                  c.route)
+            << c.name;
 }
 
 TEST(AppTest, FailedInternetStartUpShowsString103AndTouchesNoFile) {
