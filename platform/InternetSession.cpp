@@ -28,8 +28,11 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSchemes = "http,https,ftp,ftps,file";
 constexpr const char* kRedirectSchemes = "http,https";
 constexpr long kMaxRedirects = 10;
-// Bytes libcurl takes from the socket per call: large pages arrive in fewer, larger pieces.
+// Bytes libcurl takes from the socket per call: large pages arrive in fewer, larger pieces. A
+// page started ahead of its turn gets a smaller buffer, since up to maxTransfers of them live at
+// once and count against the budget for pages ahead.
 constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kAheadReceiveBuffer = 64 * 1024;
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
 constexpr auto kKeepAliveEvery = std::chrono::milliseconds(40);
@@ -229,6 +232,7 @@ struct CDownloadRun::Impl {
         bool encoded = false;
         bool paused = false;
         std::size_t reserve = 0;
+        std::size_t heldCapacity = 0;  ///< body memory counted in heldAhead while it was ahead
         Clock::time_point start;
         Clock::time_point lastByte;
         Clock::time_point pausedAt;
@@ -242,6 +246,9 @@ struct CDownloadRun::Impl {
     std::function<bool()> stopRequested;
     std::vector<Transfer> rows;
     std::map<std::string, int> runningPerSite;
+    /// Body memory that rows ahead may hold: the budget less what else a run needs for them, so
+    /// that all it holds for pages ahead stays within the budget.
+    std::size_t aheadLimit = 0;
     int running = 0;
     std::size_t current = 0;  ///< the row being waited for; rows after it are ahead
     std::size_t heldAhead = 0;  ///< body bytes of rows ahead of the current one
@@ -307,7 +314,7 @@ struct CDownloadRun::Impl {
             Transfer& t = rows[r];
             if (t.state != State::Waiting)
                 continue;
-            if (r != current && heldAhead >= limits.aheadBudgetBytes)
+            if (r != current && heldAhead >= aheadLimit)
                 break;
             std::string site;
             const CURLcode parsed = ParseUrl(t.url, site);
@@ -353,7 +360,8 @@ struct CDownloadRun::Impl {
         curl_easy_setopt(e, CURLOPT_SHARE, TheNetwork().share);
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE,
+                         t.row == current ? kReceiveBuffer : kAheadReceiveBuffer);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -390,7 +398,7 @@ struct CDownloadRun::Impl {
     void ResumeTransfers() {
         if (current < rows.size())
             Resume(rows[current]);
-        for (std::size_t r = current + 1; r < rows.size() && heldAhead < limits.aheadBudgetBytes;
+        for (std::size_t r = current + 1; r < rows.size() && heldAhead < aheadLimit;
              ++r)
             if (rows[r].paused)
                 Resume(rows[r]);
@@ -489,21 +497,28 @@ struct CDownloadRun::Impl {
             t.result = CURLE_FILESIZE_EXCEEDED;
             return 0;  // aborts the transfer
         }
+        // The memory the body will take once these bytes are in: the announced length at once
+        // (a large page is then not copied as it grows), or twice what it had.
+        std::size_t capacity = body.capacity();
+        if (body.size() + n > capacity)
+            capacity = std::max(body.size() + n, t.reserve ? body.size() + t.reserve : 2 * capacity);
+        const std::size_t growth = capacity - body.capacity();
         const bool ahead = t.row != run.current;
-        if (ahead && run.heldAhead + n > run.limits.aheadBudgetBytes) {
+        if (ahead && growth > 0 && run.heldAhead + growth > run.aheadLimit) {
             run.Pause(t);
             return CURL_WRITEFUNC_PAUSE;  // libcurl keeps these bytes until it is resumed
         }
-        if (t.reserve) {
-            if (body.capacity() < body.size() + t.reserve) {
-                body.reserve(body.size() + t.reserve);
+        if (growth > 0) {
+            body.reserve(capacity);
+            if (t.reserve)
                 AdviseHugePages(body);
-            }
-            t.reserve = 0;
         }
+        t.reserve = 0;
         body.append(data, n);
-        if (ahead)
-            run.heldAhead += n;
+        if (ahead) {
+            run.heldAhead += body.capacity() - t.heldCapacity;
+            t.heldCapacity = body.capacity();
+        }
         return n;
     }
 };
@@ -515,6 +530,15 @@ CDownloadRun::CDownloadRun(std::vector<std::string> urls, const std::string& age
     Impl& run = *m_impl;
     run.limits.maxTransfers = std::max(1, run.limits.maxTransfers);
     run.limits.maxPerSite = std::max(1, run.limits.maxPerSite);
+    // Besides the bodies: each transfer's receive buffer, libcurl's copy of a paused transfer's
+    // last piece, the judged row's larger buffer, and a sixteenth of the budget for the
+    // allocator's own overhead.
+    const std::size_t buffers = static_cast<std::size_t>(run.limits.maxTransfers) * 2 *
+                                    static_cast<std::size_t>(kAheadReceiveBuffer) +
+                                static_cast<std::size_t>(kReceiveBuffer) +
+                                run.limits.aheadBudgetBytes / 16;
+    run.aheadLimit = run.limits.aheadBudgetBytes > buffers ? run.limits.aheadBudgetBytes - buffers
+                                                           : 0;
     run.agent = agent;
     run.keepAlive = std::move(keepAlive);
     run.stopRequested = std::move(stopRequested);
@@ -561,12 +585,10 @@ Page* CDownloadRun::Wait(std::size_t row) {
     if (t.state == Impl::State::Released)
         return nullptr;
     if (row != run.current) {
-        // The row's bytes no longer count as ahead of the run.
+        // The row's memory no longer counts as ahead of the run.
         run.current = row;
-        if (run.heldAhead >= t.page.body.size())
-            run.heldAhead -= t.page.body.size();
-        else
-            run.heldAhead = 0;
+        run.heldAhead -= std::min(run.heldAhead, t.heldCapacity);
+        t.heldCapacity = 0;
     }
     // Even when the page is there, the transfers below it move on and free slots are filled,
     // so that the downloads keep going while the rows are judged.

@@ -287,7 +287,8 @@ TEST_F(DownloadAheadTest, BadCertificatesGive404) {
 TEST_F(DownloadAheadTest, PagesAheadStayWithinTheirBudgetAndAllArrive) {
     const std::string big = std::string(512 * 1024, '.') + "Welcome";
     ThreadedServer server(ThreadedServer::Always(big));
-    platform::CurrentInternetLimits().aheadBudgetBytes = 64 * 1024;
+    // Room for about two pages ahead beside the receive buffers: the rest wait, paused.
+    platform::CurrentInternetLimits().aheadBudgetBytes = 3 << 20;
     std::vector<Entry> rows;
     for (int i = 0; i < 8; ++i)
         rows.push_back({"t", server.Url("/p" + std::to_string(i)), "Welcome", "", "", "", ""});
