@@ -7,7 +7,7 @@
 
 #include "app/AboutBox.h"
 #include "app/SessionClient.h"
-#include "platform/InternetSession.h"
+#include "platform/DownloadRun.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "catalogue/CatalogueFile.h"
-#include "platform/MemoryBackend.h"
+#include "platform/memory/MemoryBackend.h"
 #include "ui/SitequillDlg.h"
 
 namespace sqbench {

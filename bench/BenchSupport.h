@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/ScratchDir.h"
+#include "tests/support/ScratchDir.h"
 
 namespace sqbench {
 

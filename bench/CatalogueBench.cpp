@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/MemoryBackend.h"
+#include "platform/memory/MemoryBackend.h"
 #include "ui/SitequillDlg.h"
 #ifdef SQBENCH_WINDOW
 #include "WindowSupport.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/InternetSession.h"
-#include "platform/MemoryBackend.h"
-#include "tests/ThreadedServer.h"
+#include "platform/DownloadRun.h"
+#include "platform/memory/MemoryBackend.h"
+#include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #ifdef SQBENCH_WINDOW
 #include "WindowSupport.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/MemoryBackend.h"
-#include "tests/LoopbackServer.h"
+#include "platform/memory/MemoryBackend.h"
+#include "tests/support/LoopbackServer.h"
 #include "ui/SitequillDlg.h"
 #ifdef SQBENCH_WINDOW
 #include "WindowSupport.h"

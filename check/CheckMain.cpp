@@ -20,7 +20,7 @@
 #include "check/Terminal.h"
 #include "check/Text.h"
 #include "platform/Dialog.h"
-#include "platform/InternetSession.h"
+#include "platform/DownloadRun.h"
 #include "platform/TextFile.h"
 #include "res/Resource.h"
 #include "ui/SitequillDlg.h"

@@ -103,7 +103,7 @@ void ConsoleBackend::RowJudged(int judged, int total) {
     StopOnSignal();
 }
 
-void ConsoleBackend::RunEnded() {
+void ConsoleBackend::RunEnded(const platform::RunCounts& /*counts*/) {
     m_terminal.ClearProgress();
 }
 

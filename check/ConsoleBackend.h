@@ -59,7 +59,7 @@ public:
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RowJudged(int judged, int total) override;
-    void RunEnded() override;
+    void RunEnded(const platform::RunCounts& counts) override;
 
     const std::vector<JudgedTest>& Judged() const { return m_judged; }
     const Tally& Counts() const { return m_tally; }

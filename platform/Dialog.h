@@ -16,6 +16,15 @@ struct IconHandle {
     friend bool operator==(IconHandle, IconHandle) = default;
 };
 
+/// How the rows judged in one run came out.
+struct RunCounts {
+    int ok = 0;
+    int notOk = 0;          ///< a forbidden text found, or a needed text missing
+    int notDownloaded = 0;  ///< "404"
+    int judged() const { return ok + notOk + notDownloaded; }
+    friend bool operator==(const RunCounts&, const RunCounts&) = default;
+};
+
 /// The window side of a dialog: its controls, boxes and shell requests. Realised by the wx window
 /// and by the memory backend of the tests.
 class IDialogBackend {
@@ -54,8 +63,9 @@ public:
     virtual void RunStarted(int /*buttonId*/, int /*total*/) {}
     /// `judged` of the run's `total` tests have been judged and written.
     virtual void RowJudged(int /*judged*/, int /*total*/) {}
-    /// The run is over (finished or stopped), just before its closing prompt.
-    virtual void RunEnded() {}
+    /// The run is over (finished or stopped), just before its closing prompt. `counts`: how the
+    /// rows judged in it came out.
+    virtual void RunEnded(const RunCounts& /*counts*/) {}
 };
 
 /// Direction and target of one exchange.

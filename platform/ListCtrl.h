@@ -11,6 +11,23 @@ inline constexpr unsigned LVS_EX_FULLROWSELECT = 0x20;
 inline constexpr int LVSCW_AUTOSIZE = -1;
 inline constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 
+/// How a judged row came out, as the list shows it at a glance.
+enum class ResultKind {
+    None,           ///< not judged in this session, or edited since
+    Ok,             ///< "OK"
+    NotOk,          ///< a forbidden text found, or a needed text missing
+    NotDownloaded,  ///< the page could not be downloaded ("404")
+};
+
+/// The result of a row for this session: never stored in the catalogue file. It moves with its
+/// row when rows are inserted or removed above it.
+struct RowResult {
+    ResultKind kind = ResultKind::None;
+    std::string text;     ///< the result text, as written to the log
+    std::string reasons;  ///< why, one reason per line; "" for "OK"
+    friend bool operator==(const RowResult&, const RowResult&) = default;
+};
+
 /// What a list control must offer; realised by the wx list and by the in-memory list of tests.
 class IListBackend {
 public:
@@ -39,6 +56,13 @@ public:
 
     virtual void SetRedraw(bool redraw) = 0;
     virtual void Invalidate(bool erase) = 0;
+    /// The session's result of a row; a RowResult of kind None clears it. Ignored for a row that
+    /// does not exist.
+    virtual void SetRowResult(int /*row*/, const RowResult& /*result*/) {}
+    /// The session's result of a row (kind None when it has none or does not exist).
+    virtual RowResult GetRowResult(int /*row*/) const { return {}; }
+    /// Scrolls the list so that the row is visible.
+    virtual void EnsureVisible(int /*row*/) {}
 };
 
 /// The program's handle on a list control. Until it is attached by the dialog's first exchange,
@@ -89,6 +113,17 @@ public:
     void Invalidate(bool erase = true) {
         if (m_backend)
             m_backend->Invalidate(erase);
+    }
+    void SetRowResult(int row, const RowResult& result) {
+        if (m_backend)
+            m_backend->SetRowResult(row, result);
+    }
+    RowResult GetRowResult(int row) const {
+        return m_backend ? m_backend->GetRowResult(row) : RowResult{};
+    }
+    void EnsureVisible(int row) {
+        if (m_backend)
+            m_backend->EnsureVisible(row);
     }
 
 private:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/InternetSession.h"
+#include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
 #include "ui/SitequillDlg.h"

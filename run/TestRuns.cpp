@@ -124,7 +124,7 @@ void CSitequillDlg::EndRun() {
     m_downloads.reset();
     m_runRow = -1;
     if (Backend())
-        Backend()->RunEnded();
+        Backend()->RunEnded({});
 }
 
 std::string CSitequillDlg::LoadFragment(std::string fileName) {

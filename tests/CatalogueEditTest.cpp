@@ -2,7 +2,7 @@
 // and the list operations underneath them.
 #include <gtest/gtest.h>
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 using namespace sqtest;
 using platform::IDNO;

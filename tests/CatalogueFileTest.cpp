@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 #include "catalogue/CatalogueFile.h"
 #include "platform/TextFile.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "platform/MemoryBackend.h"
+#include "platform/memory/MemoryBackend.h"
 
 using namespace platform;
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackServer.h"
-#include "PageCheck.h"
-#include "ThreadedServer.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/CheckFixture.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqtest;
 using namespace std::chrono_literals;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackServer.h"
-#include "PageCheck.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/CheckFixture.h"
 
 using namespace sqtest;
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "LoopbackServer.h"
-#include "PageCheck.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/CheckFixture.h"
 
 using namespace sqtest;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <functional>
 #include <set>
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 using namespace sqtest;
 using platform::WriteResult;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 #include "res/HelpPage.h"
 #include "res/Templates.h"
 

@@ -11,7 +11,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "platform/Dialog.h"
-#include "platform/InternetSession.h"
+#include "platform/DownloadRun.h"
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
 

@@ -131,7 +131,7 @@ void WxDialog::Deliver(Message message) {
     m_state = State::InHandler;
     m_dialog.Dispatch(message);
     if (m_state == State::InRun)
-        RunEnded();  // a run never outlives the handler that started it
+        RunEnded({});  // a run never outlives the handler that started it
     if (m_state == State::InHandler)
         m_state = State::Idle;
     if (m_disabler) {
@@ -171,7 +171,7 @@ void WxDialog::RowJudged(int judged, int total) {
         m_progressTitle = wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total);
 }
 
-void WxDialog::RunEnded() {
+void WxDialog::RunEnded(const platform::RunCounts& /*counts*/) {
     if (m_state != State::InRun)
         return;
     m_state = State::InHandler;

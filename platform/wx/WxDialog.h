@@ -88,7 +88,7 @@ public:
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RowJudged(int judged, int total) override;
-    void RunEnded() override;
+    void RunEnded(const platform::RunCounts& counts) override;
 
     /// Delivers one user action, unless a handler is already running; during a run only what
     /// stops it (its button, Escape, closing) gets through.

@@ -13,9 +13,9 @@
 
 #include "Subprocess.h"
 #include "catalogue/CatalogueFile.h"
-#include "platform/MemoryBackend.h"
-#include "tests/LoopbackServer.h"
-#include "tests/ScratchDir.h"
+#include "platform/memory/MemoryBackend.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScratchDir.h"
 #include "ui/SitequillDlg.h"
 
 using namespace sqtest;

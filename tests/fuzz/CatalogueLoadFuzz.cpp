@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MemoryBackend.h"
+#include "platform/memory/MemoryBackend.h"
 #include "res/Resource.h"
 #include "ui/SitequillDlg.h"
 

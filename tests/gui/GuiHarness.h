@@ -15,7 +15,7 @@
 
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
-#include "tests/Fixture.h"
+#include "tests/support/Fixture.h"
 #include "tests/gui/StrictHook.h"
 #include "ui/SitequillDlg.h"
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/ThreadedServer.h"
+#include "tests/support/ThreadedServer.h"
 
 #include "catalogue/CatalogueFile.h"
 #include "platform/wx/WxKeys.h"

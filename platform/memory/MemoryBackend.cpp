@@ -1,5 +1,5 @@
 // In-memory window and list control for tests and benchmarks.
-#include "platform/MemoryBackend.h"
+#include "platform/memory/MemoryBackend.h"
 
 #include <algorithm>
 
@@ -155,7 +155,7 @@ void MemoryBackend::RowJudged(int judged, int total) {
         onRowJudged(judged, total);
 }
 
-void MemoryBackend::RunEnded() {
+void MemoryBackend::RunEnded(const platform::RunCounts& /*counts*/) {
     running = false;
     ++runsEnded;
 }

@@ -1,5 +1,5 @@
 // Shared test fixture: scratch working directories and driving the window on the memory backend.
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MemoryBackend.h"
-#include "tests/ScratchDir.h"
+#include "platform/memory/MemoryBackend.h"
+#include "tests/support/ScratchDir.h"
 #include "ui/SitequillDlg.h"
 
 namespace sqtest {

@@ -2,7 +2,7 @@
 // row being judged, on the user-interface thread, while the run waits for that row's page. A run
 // pools its connections; one DNS cache, TLS session cache and certificate store serve the whole
 // program.
-#include "platform/InternetSession.h"
+#include "platform/DownloadRun.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>

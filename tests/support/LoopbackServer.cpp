@@ -1,5 +1,5 @@
 // Web servers on 127.0.0.1 for the tests.
-#include "LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

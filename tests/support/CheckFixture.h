@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 
-#include "Fixture.h"
-#include "platform/InternetSession.h"
+#include "tests/support/Fixture.h"
+#include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
 
 namespace sqtest {

@@ -1,5 +1,5 @@
 // Shared pieces of the page-check and run tests.
-#include "PageCheck.h"
+#include "tests/support/CheckFixture.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Scratch working directories and whole-file reads and writes, for tests and benchmarks.
-#include "tests/ScratchDir.h"
+#include "tests/support/ScratchDir.h"
 
 #include <stdlib.h>
 

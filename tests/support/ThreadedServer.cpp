@@ -1,5 +1,5 @@
 // A threaded web server on 127.0.0.1, plain or TLS, and test certificates.
-#include "ThreadedServer.h"
+#include "tests/support/ThreadedServer.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
 namespace sqtest {
 
