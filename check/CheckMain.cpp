@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue/CatalogueFile.h"
-#include "check/ConsoleBackend.h"
+#include "check/ConsoleRun.h"
 #include "check/JUnit.h"
 #include "check/Options.h"
 #include "check/Terminal.h"
@@ -160,8 +160,8 @@ int Run(const Options& options) {
 
     Terminal terminal(options.quiet, ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
-    ConsoleBackend backend(dlg, selected, terminal, g_signal);
-    dlg.SetBackend(&backend);
+    ConsoleRun backend(dlg, selected, terminal, g_signal);
+    dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
     dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));

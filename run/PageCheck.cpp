@@ -5,6 +5,7 @@
 #include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
+#include "res/Notices.h"
 #include "run/Reasons.h"
 #include "run/Verdict.h"
 #include "ui/SitequillDlg.h"
@@ -119,5 +120,5 @@ void CSitequillDlg::AppendToLog(std::string text) {
 void CSitequillDlg::AppendToFile(const char* fileName, const std::string& text) {
     // A file that cannot be opened, or a write that fails (a full disk), is reported alike.
     if (AppendTextFile(fileName, text) != WriteResult::Ok)
-        MessageBox("Could not write to log file", "Error Log", MB_OK);
+        MessageBox(res::kLogNotWritten);
 }
