@@ -15,7 +15,7 @@ struct JudgedTest {
     std::string url;
     std::string resultText;
     Outcome outcome = Outcome::Ok;
-    std::vector<std::string> reason;  ///< escaped for a terminal; none for a test that passed
+    std::vector<std::string> reason;  ///< escaped for a terminal; none for "OK"
     double seconds = 0;               ///< the download's time
 };
 
@@ -25,7 +25,7 @@ struct Tally {
     int judged = 0;
     int ok = 0;
     int failed = 0;         ///< a negative text found or a positive one missing
-    int notDownloaded = 0;  ///< the page could not be downloaded
+    int notDownloaded = 0;  ///< "404"
     void Add(Outcome outcome);
 };
 
