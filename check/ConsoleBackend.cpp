@@ -96,6 +96,8 @@ void ConsoleBackend::RowJudged(int judged, int total) {
     test.outcome = OutcomeOf(test.resultText);
     test.reason = ReasonLines(m_dlg);
     test.seconds = m_dlg.m_lastDownload.seconds;
+    test.httpStatus = m_dlg.m_lastDownload.status;
+    test.bytes = m_dlg.m_lastDownload.received;
     m_tally.Add(test.outcome);
     m_terminal.Judged(test);
     m_judged.push_back(std::move(test));

@@ -2,12 +2,14 @@
 #include "check/Options.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace check {
 
 namespace {
 
 constexpr int kMaxJobs = 1000;
+constexpr int kMaxShards = 100000;
 
 /// Splits "--name=value" into name and value; `hasValue` tells whether there was an "=".
 std::string LongName(const std::string& arg, std::string& value, bool& hasValue) {
@@ -25,6 +27,25 @@ std::string ParseJobs(const std::string& text, int& jobs) {
         return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
                text + "'";
     jobs = n;
+    return {};
+}
+
+std::string ParseShard(const std::string& text, int& shard, int& shards) {
+    const auto slash = text.find('/');
+    int k = 0;
+    int n = 0;
+    const auto whole = [](std::string_view part, int& value) {
+        const char* end = part.data() + part.size();
+        const auto [ptr, ec] = std::from_chars(part.data(), end, value);
+        return !part.empty() && ec == std::errc() && ptr == end;
+    };
+    if (slash == std::string::npos || !whole(std::string_view(text).substr(0, slash), k) ||
+        !whole(std::string_view(text).substr(slash + 1), n) || n < 1 || n > kMaxShards || k < 1 ||
+        k > n)
+        return "--shard needs K/N, whole numbers with 1 <= K <= N <= " +
+               std::to_string(kMaxShards) + ", not '" + text + "'";
+    shard = k;
+    shards = n;
     return {};
 }
 
@@ -86,6 +107,20 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
                 return "option '" + name + "' needs a number";
             if (std::string error = ParseJobs(value, options.jobs); !error.empty())
                 return error;
+        } else if (name == "--nagios") {
+            if (!noValue())
+                return "option '--nagios' takes no value";
+            options.nagios = true;
+        } else if (name == "--prometheus") {
+            if (!takeValue() || value.empty())
+                return "option '--prometheus' needs a file name";
+            options.prometheusFile = value;
+        } else if (name == "--shard") {
+            if (!takeValue())
+                return "option '--shard' needs K/N";
+            if (std::string error = ParseShard(value, options.shard, options.shards);
+                !error.empty())
+                return error;
         } else if (name == "--junit") {
             if (!takeValue() || value.empty())
                 return "option '--junit' needs a file name";
@@ -108,6 +143,12 @@ std::string UsageText() {
            "  -j, --jobs N         download at most N pages at once (1: one at a time)\n"
            "      --junit FILE     also write a JUnit XML report to FILE\n"
            "  -q, --quiet          print only the summary line\n"
+           "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
+           "                       exit 0 OK, 2 CRITICAL, 3 UNKNOWN\n"
+           "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
+           "                       (textfile collector) to FILE, in one step\n"
+           "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
+           "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and exit\n"
            "\n"
