@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -300,10 +301,21 @@ int Command::Change() {
     m_backend.recordWrites = false;
     m_dlg.SetBackend(&m_backend);
     m_dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-    if (BoxShown()) {
-        dropCreated();
-        return Refuse("cannot read the catalogue " + where + "/sq.dat; nothing was changed");
+    // The load's boxes: an error ends the command before anything changes; anything else (a
+    // catalogue put back after a cut-off save, say) is said and the command goes on.
+    for (const platform::MemoryBackend::Box& box : m_backend.boxes) {
+        std::string text = box.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        if (box.caption.starts_with("Error")) {
+            dropCreated();
+            const bool plain = box.text.starts_with("The catalogue sq.dat cannot be read.");
+            return Refuse("cannot read the catalogue " + where + "/sq.dat" +
+                          (plain ? "" : " (" + EscapeForTerminal(text) + ")") +
+                          "; nothing was changed");
+        }
+        std::fprintf(m_err, "sitequill-tests: %s\n", EscapeForTerminal(text).c_str());
     }
+    m_backend.boxes.clear();
 
     bool changed = false;
     if (m_args.verb == "add")

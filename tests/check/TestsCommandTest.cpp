@@ -161,6 +161,7 @@ TEST_F(TestsCommandTest, BadInputIsRefusedWithStatus2AndChangesNothing) {
     WriteBytes("broken.xml", "<urlset><url><loc>https://example.com/</loc></url>");
     WriteBytes("gzipped.xml.gz", std::string("\x1F\x8B\x08\x00", 4));
     fs::create_directory("folder");
+    fs::create_directories("unreadable/sq.dat");
     const std::string lf = "two\nlines";
 
     struct Case {
@@ -195,6 +196,7 @@ TEST_F(TestsCommandTest, BadInputIsRefusedWithStatus2AndChangesNothing) {
         {{"import", "a", "b"}, "one file"},
         {{"-C", "no-such-folder", "list"}, "no-such-folder"},
         {{"-C", "folder", "list"}, "cannot read the catalogue"},
+        {{"-C", "unreadable", "add", "B", "http://b/"}, "cannot read the catalogue"},
     };
     for (const Case& c : cases) {
         const ProcessResult r = Tests(c.args);
