@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -408,11 +409,12 @@ TEST_F(TestsCommandTest, ACatalogueThatCannotBeWrittenIsLeftAsItWas) {
     WithoutPrivilege::GiveToUser("ro");
     WithoutPrivilege::GiveToUser("ro/sq.dat");
     fs::permissions("ro/sq.dat", fs::perms::owner_read | fs::perms::group_read);
-    ProcessResult r;
-    {
-        WithoutPrivilege user;
-        r = Tests({"-C", "ro", "add", "B", "http://b/"});
-    }
+    // Run as that user outright (real and effective ids both), as sanitizers need.
+    std::vector<std::string> args{kProgram, "-C", "ro", "add", "B", "http://b/"};
+    if (::geteuid() == 0)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                                   "--clear-groups", "--"});
+    const ProcessResult r = RunProcess(args);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_THAT(r.err, HasSubstr("cannot write the catalogue"));
     EXPECT_EQ(ReadBytes("ro/sq.dat"), before);
