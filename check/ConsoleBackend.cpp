@@ -89,15 +89,16 @@ void ConsoleBackend::RunStarted(int, int total) {
 }
 
 void ConsoleBackend::RowJudged(int judged, int total) {
+    const run::JudgedRow& row = m_dlg.JudgedRows().back();
     JudgedTest test;
-    test.title = m_dlg.m_fields.title;
-    test.url = m_dlg.m_fields.url;
-    test.resultText = m_dlg.m_resultText;
-    test.outcome = OutcomeOf(test.resultText);
-    test.reason = ReasonLines(m_dlg);
-    test.seconds = m_dlg.m_lastDownload.seconds;
-    test.httpStatus = m_dlg.m_lastDownload.status;
-    test.bytes = m_dlg.m_lastDownload.received;
+    test.title = row.test.title;
+    test.url = row.test.url;
+    test.resultText = row.resultText;
+    test.outcome = row.verdict.outcome;
+    test.reason = ReasonLines(row);
+    test.seconds = row.download.seconds;
+    test.httpStatus = row.download.status;
+    test.bytes = row.download.received;
     m_tally.Add(test.outcome);
     m_terminal.Judged(test);
     m_judged.push_back(std::move(test));

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "check/Text.h"
+#include "run/Utf8.h"
 
 namespace check {
 
@@ -126,7 +127,7 @@ int HexValue(char c) {
 /// true when every character is valid UTF-8 and none is a control character.
 bool Printable(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const long c = DecodeUtf8(s, i);
+        const long c = run::DecodeUtf8(s, i);
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
             return false;
     }

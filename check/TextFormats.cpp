@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "check/Text.h"
+#include "run/Utf8.h"
 
 namespace check {
 
@@ -11,18 +12,9 @@ namespace {
 
 bool ValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();)
-        if (DecodeUtf8(s, i) < 0)
+        if (run::DecodeUtf8(s, i) < 0)
             return false;
     return true;
-}
-
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 }  // namespace
@@ -32,7 +24,7 @@ std::string AsUtf8(std::string_view s) {
         return std::string(s);
     std::string out;
     for (const char c : s)
-        AppendUtf8(out, static_cast<unsigned char>(c));
+        run::AppendUtf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -131,7 +123,7 @@ std::string NagiosText(std::string_view s, std::size_t maxChars) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const long cp = DecodeUtf8(text, i);
+        const long cp = run::DecodeUtf8(text, i);
         if (++chars > maxChars) {
             out += "...";
             break;
