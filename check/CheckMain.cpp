@@ -207,8 +207,11 @@ int Run(const Options& options) {
     platform::InternetCleanup();
 
     int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
-    if (backend.Problems() > 0)
+    std::string problem;  // for the Nagios line and the Prometheus file
+    if (backend.Problems() > 0) {
         status = kCouldNotRun;
+        problem = "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
+    }
     if (junit) {
         std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
         if (!shard.empty())
@@ -217,6 +220,7 @@ int Run(const Options& options) {
         if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged()))) {
             terminal.Error("cannot write " + EscapeForTerminal(junitPath.string()));
             status = kCouldNotRun;
+            problem = "the JUnit report could not be written";
         }
     }
     RunReport report;
@@ -225,7 +229,7 @@ int Run(const Options& options) {
     report.finished = std::time(nullptr);
     report.shard = shard;
     report.stopped = stopped;
-    report.problems = backend.Problems() > 0;
+    report.problem = problem;
     if (!prometheusPath.empty()) {
         std::string error;
         if (!WriteFileAtomically(prometheusPath.string(), PrometheusText(report, backend.Judged()),
@@ -233,7 +237,7 @@ int Run(const Options& options) {
             terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
                            error);
             status = kCouldNotRun;
-            report.problems = true;
+            report.problem = "the Prometheus file could not be written";
         }
     }
     if (options.nagios) {

@@ -43,11 +43,9 @@ std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judg
         status = kNagiosUnknown;
         text = "UNKNOWN - " + shard + "stopped after " + std::to_string(t.judged) + " of " +
                std::to_string(t.total) + " tests";
-    } else if (run.problems) {
+    } else if (!run.problem.empty()) {
         status = kNagiosUnknown;
-        text = "UNKNOWN - " + shard +
-               "the run could not write its files (tester.log, "
-               "report.htm) or read Header.htm and Footer.htm";
+        text = "UNKNOWN - " + shard + "the tests ran, but " + NagiosText(run.problem, 200);
     } else if (t.ok == t.total) {
         status = kNagiosOk;
         text =
@@ -116,7 +114,7 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
           std::to_string(static_cast<long long>(run.finished)));
     gauge("sitequill_run_duration_seconds", "How long the last run took.", Fixed(run.seconds, 3));
     gauge("sitequill_run_complete", "1 when the last run judged every test and wrote its files.",
-          run.stopped || run.problems ? "0" : "1");
+          run.stopped || !run.problem.empty() ? "0" : "1");
 
     const Tally& t = run.tally;
     const std::string inner = run.shard.empty() ? "" : "shard=\"" + run.shard + "\",";

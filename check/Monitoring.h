@@ -24,7 +24,8 @@ struct RunReport {
     std::time_t finished = 0;  ///< when the run ended
     std::string shard;         ///< "K/N", or "" for the whole catalogue
     bool stopped = false;      ///< by a signal, before its end
-    bool problems = false;     ///< a file of the run could not be read or written
+    /// The files of the run that could not be read or written ("": none), for the line.
+    std::string problem;
 };
 
 /// The plugin's line (ended by LF) for a run, and its exit status in `status`.

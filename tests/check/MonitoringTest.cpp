@@ -96,7 +96,7 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     RunReport stopped = Report({Judged("a", O::Ok)}, 3);
     stopped.stopped = true;
     RunReport problems = Report({Judged("a", O::Ok)}, 1);
-    problems.problems = true;
+    problems.problem = "tester.log could not be written";
     RunReport shard = Report({Judged("a", O::Ok), Judged("b", O::Ok)}, 2);
     shard.shard = "2/3";
 
@@ -119,7 +119,11 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
          "SITEQUILL CRITICAL - 4 of 5 not OK: a / b, two lines  and a 'quote', Latin-1 café //, "
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
         {"stopped", stopped, {}, 3, "SITEQUILL UNKNOWN - stopped after 1 of 3 tests"},
-        {"files not written", problems, {}, 3, "SITEQUILL UNKNOWN - the run could not write"},
+        {"files not written",
+         problems,
+         {},
+         3,
+         "SITEQUILL UNKNOWN - the tests ran, but tester.log could not be written | "},
         {"a shard", shard, {}, 0, "SITEQUILL OK - shard 2/3: 2 of 2 tests OK"},
     };
     for (const Case& c : cases) {
@@ -234,6 +238,8 @@ TEST_F(MonitoringCommandTest, NagiosModePrintsOnlyThePluginLineAndItsStatus) {
                             "", "", "", ""},
                            Row("b", "/page/b", "Welcome")});
     fs::create_directory("none");
+    WriteCatalogue("badreport", {Row("a", "/page/a", "Welcome to a")});
+    fs::create_directory("badreport/report.htm");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -242,6 +248,10 @@ TEST_F(MonitoringCommandTest, NagiosModePrintsOnlyThePluginLineAndItsStatus) {
         {{"-C", "ok", "--nagios"}, 0, "SITEQUILL OK - 2 of 2 tests OK | time="},
         {{"--nagios", "-C", "bad"}, 2, "SITEQUILL CRITICAL - 2 of 3 not OK: a / pipe, gone | "},
         {{"-C", "none", "--nagios"}, 3, "SITEQUILL UNKNOWN - cannot read the catalogue"},
+        {{"-C", "badreport", "--nagios"}, 3, "SITEQUILL UNKNOWN - the tests ran, but tester.log"},
+        {{"-C", "ok", "--nagios", "--junit", "no-such/j.xml"},
+         3,
+         "SITEQUILL UNKNOWN - cannot write"},
         {{"-C", "ok", "--nagios", "--jobs", "x"}, 3, "SITEQUILL UNKNOWN - bad command line"},
         {{"-C", "ok", "--nagios", "nope"}, 3, "SITEQUILL UNKNOWN - no test titled \"nope\""},
     };
