@@ -129,28 +129,56 @@ bool WriteAll(std::FILE* file, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
-int Run(const Options& options) {
-    // The report's path is taken from where the command was started, before -C.
+/// `name` made absolute from the folder the command was started in ("" stays ""); false, said,
+/// when that fails.
+bool AbsoluteOutput(const std::string& name, fs::path& path) {
     std::error_code ec;
-    fs::path junitPath;
-    if (!options.junitFile.empty()) {
-        junitPath = fs::absolute(options.junitFile, ec);
-        if (ec)
-            return Fail("cannot write " + EscapeForTerminal(options.junitFile) + ": " +
-                        ec.message());
-    }
-    fs::path prometheusPath;
-    if (!options.prometheusFile.empty()) {
-        prometheusPath = fs::absolute(options.prometheusFile, ec);
-        if (ec)
-            return Fail("cannot write " + EscapeForTerminal(options.prometheusFile) + ": " +
-                        ec.message());
-    }
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
-        return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
-                    std::strerror(errno));
-    const fs::path folder = fs::current_path(ec);
+    if (!name.empty())
+        path = fs::absolute(name, ec);
+    if (ec)
+        Fail("cannot write " + EscapeForTerminal(name) + ": " + ec.message());
+    return !ec;
+}
 
+/// The JUnit test suite's name: the folder's, and the shard when there is one.
+std::string SuiteName(const fs::path& folder, const std::string& shard) {
+    std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
+    if (!shard.empty())
+        name += " (shard " + shard + ")";
+    return name;
+}
+
+/// Says that `path` could not be written, makes `status` "could not run", and returns the
+/// problem as the Nagios line names it.
+std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status, const char* what) {
+    terminal.Error("cannot write " + EscapeForTerminal(path.string()));
+    status = kCouldNotRun;
+    return std::string(what) + " could not be written";
+}
+
+/// The Prometheus file and the Nagios line of a run that has ended; the exit status.
+int ReportForMonitoring(const Options& options, const fs::path& prometheusPath, RunReport report,
+                        const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
+    if (!prometheusPath.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(prometheusPath.string(), PrometheusText(report, judged), error)) {
+            terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
+                           error);
+            status = kCouldNotRun;
+            report.problem = "the Prometheus file could not be written";
+        }
+    }
+    if (!options.nagios)
+        return status;
+    int nagiosStatus = kNagiosUnknown;
+    std::fputs(NagiosLine(report, judged, nagiosStatus).c_str(), stdout);
+    std::fflush(stdout);
+    return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
+}
+
+/// The catalogue's tests that the command line selects: by title, then by shard. An exit status
+/// other than kAllOk, said, when there are none to run.
+int SelectTests(const Options& options, const fs::path& folder, std::vector<TestEntry>& selected) {
     std::string error;
     const std::optional<std::string> bytes = ReadCatalogue(error);
     if (!bytes)
@@ -166,8 +194,26 @@ int Run(const Options& options) {
         return g_nagios ? Fail("no test titled \"" + EscapeForTerminal(unknown[0]) + "\" in sq.dat")
                         : kCouldNotRun;
     }
-    const std::vector<TestEntry> selected =
-        Select(Shard(rows, options.shard, options.shards), options.titles, unknown);
+    selected = Select(Shard(rows, options.shard, options.shards), options.titles, unknown);
+    return kAllOk;
+}
+
+int Run(const Options& options) {
+    // The reports' paths are taken from where the command was started, before -C.
+    std::error_code ec;
+    fs::path junitPath;
+    fs::path prometheusPath;
+    if (!AbsoluteOutput(options.junitFile, junitPath) ||
+        !AbsoluteOutput(options.prometheusFile, prometheusPath))
+        return g_nagios ? kNagiosUnknown : kCouldNotRun;
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
+        return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
+                    std::strerror(errno));
+    const fs::path folder = fs::current_path(ec);
+
+    std::vector<TestEntry> selected;
+    if (const int status = SelectTests(options, folder, selected); status != kAllOk)
+        return status;
     const std::string shard =
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
@@ -213,15 +259,9 @@ int Run(const Options& options) {
         problem = "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
     }
     if (junit) {
-        std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
-        if (!shard.empty())
-            name += " (shard " + shard + ")";
-        SuiteInfo suite{name, LocalTimestamp(started), seconds};
-        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged()))) {
-            terminal.Error("cannot write " + EscapeForTerminal(junitPath.string()));
-            status = kCouldNotRun;
-            problem = "the JUnit report could not be written";
-        }
+        const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
+        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged())))
+            problem = CannotWrite(terminal, junitPath, status, "the JUnit report");
     }
     RunReport report;
     report.tally = backend.Counts();
@@ -230,23 +270,10 @@ int Run(const Options& options) {
     report.shard = shard;
     report.stopped = stopped;
     report.problem = problem;
-    if (!prometheusPath.empty()) {
-        std::string error;
-        if (!WriteFileAtomically(prometheusPath.string(), PrometheusText(report, backend.Judged()),
-                                 error)) {
-            terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
-                           error);
-            status = kCouldNotRun;
-            report.problem = "the Prometheus file could not be written";
-        }
-    }
-    if (options.nagios) {
-        int nagiosStatus = kNagiosUnknown;
-        const std::string line = NagiosLine(report, backend.Judged(), nagiosStatus);
-        std::fputs(line.c_str(), stdout);
-        std::fflush(stdout);
-        return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
-    }
+    status =
+        ReportForMonitoring(options, prometheusPath, report, backend.Judged(), terminal, status);
+    if (options.nagios)
+        return status;
     if (stopped)
         status = 128 + g_signal;
     return status;

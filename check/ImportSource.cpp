@@ -62,6 +62,39 @@ struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+std::string ParseError() {
+    const xmlError* e = xmlGetLastError();
+    std::string message = e && e->message ? e->message : "not well-formed";
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    const std::string line =
+        e && e->line > 0 ? " (line " + std::to_string(e->line) + ")" : std::string();
+    return "not well-formed XML" + line + ": " + message;
+}
+
+/// The text of the first <loc> of each `entry` element under the root, all in the root's
+/// namespace.
+std::vector<std::string> Locations(const xmlNode* root, const char* entry) {
+    std::vector<std::string> urls;
+    for (const xmlNode* item = root->children; item; item = item->next) {
+        if (!Named(item, entry) || !SameNamespace(item, root))
+            continue;
+        const xmlNode* loc = item->children;
+        while (loc && !(Named(loc, "loc") && SameNamespace(loc, root)))
+            loc = loc->next;
+        if (!loc)
+            continue;
+        xmlChar* text = xmlNodeGetContent(loc);
+        if (!text)
+            continue;
+        const std::string_view value = Trim(reinterpret_cast<const char*>(text));
+        if (!value.empty())
+            urls.emplace_back(value);
+        xmlFree(text);
+    }
+    return urls;
+}
+
 std::optional<UrlSource> ReadSitemap(std::string_view bytes, std::string& error) {
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         error = "the file is too large";
@@ -72,44 +105,21 @@ std::optional<UrlSource> ReadSitemap(std::string_view bytes, std::string& error)
         xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) {
-        const xmlError* e = xmlGetLastError();
-        std::string message = e && e->message ? e->message : "not well-formed";
-        while (!message.empty() && message.back() == '\n')
-            message.pop_back();
-        error = "not well-formed XML" +
-                (e && e->line > 0 ? " (line " + std::to_string(e->line) + ")" : std::string()) +
-                ": " + message;
+        error = ParseError();
         return std::nullopt;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     UrlSource source;
-    const char* entry = nullptr;
     if (root && Named(root, "urlset")) {
-        entry = "url";
+        source.urls = Locations(root, "url");
     } else if (root && Named(root, "sitemapindex")) {
-        entry = "sitemap";
         source.sitemapIndex = true;
+        source.urls = Locations(root, "sitemap");
     } else {
         error = "XML, but not a sitemap: its root element is <" +
                 std::string(root ? reinterpret_cast<const char*>(root->name) : "") +
                 ">, not <urlset> or <sitemapindex>";
         return std::nullopt;
-    }
-    for (const xmlNode* item = root->children; item; item = item->next) {
-        if (!Named(item, entry) || !SameNamespace(item, root))
-            continue;
-        for (const xmlNode* loc = item->children; loc; loc = loc->next) {
-            if (!Named(loc, "loc") || !SameNamespace(loc, root))
-                continue;
-            xmlChar* text = xmlNodeGetContent(loc);
-            if (text) {
-                const std::string_view value = Trim(reinterpret_cast<const char*>(text));
-                if (!value.empty())
-                    source.urls.emplace_back(value);
-                xmlFree(text);
-            }
-            break;  // one <loc> per entry
-        }
     }
     return source;
 }

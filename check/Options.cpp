@@ -49,6 +49,59 @@ std::string ParseShard(const std::string& text, int& shard, int& shards) {
     return {};
 }
 
+/// An option that takes no value and sets a flag.
+struct FlagOption {
+    const char* shortName;  ///< "" for none
+    const char* longName;
+    bool Options::*member;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"-h", "--help", &Options::help},
+    {"-V", "--version", &Options::version},
+    {"-q", "--quiet", &Options::quiet},
+    {"", "--nagios", &Options::nagios},
+};
+
+/// An option with a value, attached ("-Cdir", "--junit=f") or the next argument.
+struct ValueOption {
+    const char* shortName;  ///< "" for none
+    const char* longName;
+    const char* needs;  ///< what its value is, for the message when there is none
+    bool mayBeEmpty;    ///< "" is handed on (to be judged) rather than refused
+    std::string (*apply)(const std::string& value, Options& options);
+};
+
+const ValueOption kValueOptions[] = {
+    {"-C", "--directory", "a folder", false,
+     [](const std::string& v, Options& o) {
+         o.directory = v;
+         return std::string();
+     }},
+    {"-j", "--jobs", "a number", true,
+     [](const std::string& v, Options& o) { return ParseJobs(v, o.jobs); }},
+    {"", "--junit", "a file name", false,
+     [](const std::string& v, Options& o) {
+         o.junitFile = v;
+         return std::string();
+     }},
+    {"", "--prometheus", "a file name", false,
+     [](const std::string& v, Options& o) {
+         o.prometheusFile = v;
+         return std::string();
+     }},
+    {"", "--shard", "K/N", true,
+     [](const std::string& v, Options& o) { return ParseShard(v, o.shard, o.shards); }},
+};
+
+template <typename T, std::size_t N>
+const T* Find(const T (&table)[N], const std::string& name) {
+    for (const T& entry : table)
+        if (name == entry.shortName || name == entry.longName)
+            return &entry;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string ParseOptions(const std::vector<std::string>& args, Options& options) {
@@ -76,55 +129,20 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
             hasValue = arg.size() > 2;
             value = arg.substr(2);
         }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-        const auto noValue = [&]() { return !hasValue; };
 
-        if (name == "-h" || name == "--help") {
-            if (!noValue())
+        if (const FlagOption* flag = Find(kFlagOptions, name)) {
+            if (hasValue)
                 return "option '" + name + "' takes no value";
-            options.help = true;
-        } else if (name == "-V" || name == "--version") {
-            if (!noValue())
-                return "option '" + name + "' takes no value";
-            options.version = true;
-        } else if (name == "-q" || name == "--quiet") {
-            if (!noValue())
-                return "option '" + name + "' takes no value";
-            options.quiet = true;
-        } else if (name == "-C" || name == "--directory") {
-            if (!takeValue() || value.empty())
-                return "option '" + name + "' needs a folder";
-            options.directory = value;
-        } else if (name == "-j" || name == "--jobs") {
-            if (!takeValue())
-                return "option '" + name + "' needs a number";
-            if (std::string error = ParseJobs(value, options.jobs); !error.empty())
+            options.*flag->member = true;
+        } else if (const ValueOption* option = Find(kValueOptions, name)) {
+            if (!hasValue && i + 1 < args.size()) {
+                value = args[++i];
+                hasValue = true;
+            }
+            if (!hasValue || (value.empty() && !option->mayBeEmpty))
+                return "option '" + name + "' needs " + option->needs;
+            if (std::string error = option->apply(value, options); !error.empty())
                 return error;
-        } else if (name == "--nagios") {
-            if (!noValue())
-                return "option '--nagios' takes no value";
-            options.nagios = true;
-        } else if (name == "--prometheus") {
-            if (!takeValue() || value.empty())
-                return "option '--prometheus' needs a file name";
-            options.prometheusFile = value;
-        } else if (name == "--shard") {
-            if (!takeValue())
-                return "option '--shard' needs K/N";
-            if (std::string error = ParseShard(value, options.shard, options.shards);
-                !error.empty())
-                return error;
-        } else if (name == "--junit") {
-            if (!takeValue() || value.empty())
-                return "option '--junit' needs a file name";
-            options.junitFile = value;
         } else {
             return "unknown option '" + arg + "'";
         }

@@ -48,15 +48,88 @@ struct Arguments {
     bool version = false;
 };
 
+/// One option as given: "--name=value", "-Xvalue", or a name whose value is the next argument.
+struct Option {
+    std::string name;
+    std::string value;
+    bool hasValue = false;  ///< the value was attached to the name
+};
+
+Option SplitOption(const std::string& arg) {
+    Option o{arg, {}, false};
+    if (arg[1] == '-') {
+        const auto eq = arg.find('=');
+        if (eq != std::string::npos)
+            o = {arg.substr(0, eq), arg.substr(eq + 1), true};
+    } else if (arg.size() > 2) {
+        o = {arg.substr(0, 2), arg.substr(2), true};
+    }
+    return o;
+}
+
+/// An option before the verb. `takeValue` fetches its value. Returns what is wrong, if anything.
+template <typename TakeValue>
+std::string GlobalOption(const Option& o, TakeValue takeValue, Arguments& a) {
+    const std::string& name = o.name;
+    if ((name == "-h" || name == "--help") && !o.hasValue) {
+        a.help = true;
+    } else if ((name == "-V" || name == "--version") && !o.hasValue) {
+        a.version = true;
+    } else if (name == "-C" || name == "--directory") {
+        std::string folder;
+        if (!takeValue(folder) || folder.empty())
+            return "option '" + name + "' needs a folder";
+        a.directory = folder;
+    } else {
+        return "unknown option '" + name + "' (options of a verb come after it)";
+    }
+    return {};
+}
+
+/// A test's text given with --pos, --neg or --desc.
+std::string TextOption(const std::string& name, const std::string& text, Arguments& a) {
+    if (name == "--desc") {
+        if (a.desc)
+            return "option '--desc' may be given once";
+        a.desc = text;
+        return {};
+    }
+    auto& texts = name == "--pos" ? a.pos : a.neg;
+    if (texts.size() == kMaxTexts)
+        return "option '" + name + "' may be given at most twice (a test has two " +
+               (name == "--pos" ? "texts that must appear" : "that must not appear") + ")";
+    texts.push_back(text);
+    return {};
+}
+
+/// An option after the verb.
+template <typename TakeValue>
+std::string VerbOption(const Option& o, TakeValue takeValue, Arguments& a) {
+    const std::string& name = o.name;
+    std::string value;
+    if (name == "--pos" || name == "--neg" || name == "--desc") {
+        if (!takeValue(value))
+            return "option '" + name + "' needs a text";
+        return TextOption(name, value, a);
+    }
+    if (name == "--replace" && !o.hasValue) {
+        a.replace = true;
+    } else if (name == "--format") {
+        if (!takeValue(value) || (value != "tsv" && value != "json"))
+            return "option '--format' needs 'tsv' or 'json'";
+        a.format = value;
+    } else {
+        return "unknown option '" + name + "' for '" + a.verb + "'";
+    }
+    return {};
+}
+
 std::string ParseArguments(const std::vector<std::string>& args, Arguments& a) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (a.verb.empty() && !optionsEnded)
-                a.verb = arg;
-            else
-                a.operands.push_back(arg);
+            (a.verb.empty() && !optionsEnded ? a.verb : a.operands.emplace_back()) = arg;
             continue;
         }
         if (arg == "--") {
@@ -65,64 +138,22 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments& a) {
             optionsEnded = true;
             continue;
         }
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
-        if (arg[1] == '-') {
-            const auto eq = arg.find('=');
-            if (eq != std::string::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                hasValue = true;
-            }
-        } else if (arg.size() > 2) {
-            name = arg.substr(0, 2);
-            value = arg.substr(2);
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
+        const Option option = SplitOption(arg);
+        // The option's value: attached to it, or the next argument.
+        const auto takeValue = [&](std::string& value) {
+            if (option.hasValue) {
+                value = option.value;
                 return true;
+            }
             if (i + 1 >= args.size())
                 return false;
             value = args[++i];
             return true;
         };
-        const bool global = a.verb.empty();
-        if (global && (name == "-h" || name == "--help") && !hasValue) {
-            a.help = true;
-        } else if (global && (name == "-V" || name == "--version") && !hasValue) {
-            a.version = true;
-        } else if (global && (name == "-C" || name == "--directory")) {
-            if (!takeValue() || value.empty())
-                return "option '" + name + "' needs a folder";
-            a.directory = value;
-        } else if (!global && (name == "--pos" || name == "--neg" || name == "--desc")) {
-            if (!takeValue())
-                return "option '" + name + "' needs a text";
-            if (name == "--desc") {
-                if (a.desc)
-                    return "option '--desc' may be given once";
-                a.desc = value;
-            } else {
-                auto& texts = name == "--pos" ? a.pos : a.neg;
-                if (texts.size() == kMaxTexts)
-                    return "option '" + name + "' may be given at most twice (a test has two " +
-                           (name == "--pos" ? "texts that must appear" : "that must not appear") +
-                           ")";
-                texts.push_back(value);
-            }
-        } else if (!global && name == "--replace" && !hasValue) {
-            a.replace = true;
-        } else if (!global && name == "--format") {
-            if (!takeValue() || (value != "tsv" && value != "json"))
-                return "option '--format' needs 'tsv' or 'json'";
-            a.format = value;
-        } else if (global) {
-            return "unknown option '" + arg + "' (options of a verb come after it)";
-        } else {
-            return "unknown option '" + arg + "' for '" + a.verb + "'";
-        }
+        const std::string error =
+            a.verb.empty() ? GlobalOption(option, takeValue, a) : VerbOption(option, takeValue, a);
+        if (!error.empty())
+            return error;
     }
     return {};
 }
