@@ -62,6 +62,8 @@ void ConsoleRun::RowJudged(int judged, int total) {
     test.outcome = row.verdict.outcome;
     test.reason = ReasonLines(row);
     test.seconds = row.download.seconds;
+    test.httpStatus = row.download.status;
+    test.bytes = row.download.received;
     m_tally.Add(test.outcome);
     m_terminal.Judged(test);
     m_judged.push_back(std::move(test));
