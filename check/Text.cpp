@@ -38,8 +38,8 @@ void AppendHexEscapes(std::string& out, std::string_view bytes) {
     }
 }
 
-}  // namespace
-
+/// The next character of `s` from byte `i` as UTF-8, advancing `i` past it; -1 (and `i` one
+/// byte further) for a byte that does not begin a valid, shortest-form sequence.
 long DecodeUtf8(std::string_view s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char b0 = byte(i);
@@ -88,6 +88,8 @@ long DecodeUtf8(std::string_view s, std::size_t& i) {
     i += length;
     return cp;
 }
+
+}  // namespace
 
 std::string EscapeForTerminal(std::string_view s) {
     std::string out;
