@@ -111,14 +111,11 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_LIST_ITEM_SELECTED, &WxListCtrl::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &WxListCtrl::OnDeselected, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
-    // Mouse events go to the list's inner window, not to the list; the header is left out so
-    // that a click on a heading is not a click in the list.
-    for (wxWindow* child : GetChildren())
-        if (wxString(child->GetClassInfo()->GetClassName()) != "wxListHeaderWindow") {
-            m_rowsWindow = child;
-            child->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
-            child->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
-        }
+    // Mouse events go to the list's inner window that shows the rows (the one it scrolls), not
+    // to the list; the header is left out, so a click on a heading is not a click in the list.
+    m_rowsWindow = GetTargetWindow();
+    m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
+    m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
 
 int WxListCtrl::ShownColumn(int column) const {
@@ -382,10 +379,16 @@ void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
 void WxListCtrl::OnMotion(wxMouseEvent& event) {
     event.Skip();
     int flags = 0;
-    long shown = -1;
-    const long row = HitTest(event.GetPosition(), flags, &shown);
-    const wxString tip =
-        row == wxNOT_FOUND ? wxString() : CellTip(static_cast<int>(row), static_cast<int>(shown));
+    const long row = HitTest(event.GetPosition(), flags);
+    // The column under the pointer, from the columns' widths and the sideways scroll.
+    const int x = CalcUnscrolledPosition(event.GetPosition()).x;
+    int shown = 0;
+    for (int left = 0; shown < wxListCtrl::GetColumnCount(); ++shown) {
+        left += wxListCtrl::GetColumnWidth(shown);
+        if (x < left)
+            break;
+    }
+    const wxString tip = row == wxNOT_FOUND ? wxString() : CellTip(static_cast<int>(row), shown);
     if (tip.empty())
         m_rowsWindow->UnsetToolTip();
     else if (m_rowsWindow->GetToolTipText() != tip)

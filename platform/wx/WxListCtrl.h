@@ -61,6 +61,9 @@ public:
     /// reasons; "" for none. `shown`: the control's column.
     wxString CellTip(int row, int shown) const;
 
+    /// The control's inner window that shows the rows and carries their tooltips.
+    wxWindow* RowsWindow() const { return m_rowsWindow; }
+
     /// Width of a cell's text in pixels, as auto-sizing measures it.
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
