@@ -18,9 +18,10 @@ constexpr int kCellMargin = 12;
 constexpr int kHeadingMargin = 16;
 constexpr int kIconSize = 16;
 constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its cell's text
-/// No column grows by itself beyond this share of the list's width, so the first two columns
-/// (Title and Result) always stay in view.
+/// No column grows by itself beyond this share of the list's width, so that Result, right after
+/// Title, always starts in view; Result itself may take a little more.
 constexpr double kWidthCapShare = 0.4;
+constexpr double kResultCapShare = 0.55;
 const char* const kResultHeading = "Result";
 
 int IconIndex(ResultKind kind) {
@@ -196,8 +197,8 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
     }
 }
 
-int WxListCtrl::WidthCap() const {
-    return std::max(static_cast<int>(GetClientSize().GetWidth() * kWidthCapShare),
+int WxListCtrl::WidthCap(double share) const {
+    return std::max(static_cast<int>(GetClientSize().GetWidth() * share),
                     TextWidth("Description") + kHeadingMargin);
 }
 
@@ -206,14 +207,14 @@ int WxListCtrl::ResultWidth() const {
     for (int r = 0; r < RowCount(); ++r)
         if (m_store.Kind(r) != ResultKind::None)
             widest = std::max(widest, kIconRoom + TextWidth(m_store.Result(r).text) + kCellMargin);
-    return std::min(widest, WidthCap());
+    return std::min(widest, WidthCap(kResultCapShare));
 }
 
 void WxListCtrl::SetWidth(int column, int width) {
     if (column < 0 || column >= ColumnCount())
         return;
     if (width == LVSCW_AUTOSIZE)
-        width = std::min(m_store.Widest(column) + kCellMargin, WidthCap());
+        width = std::min(m_store.Widest(column) + kCellMargin, WidthCap(kWidthCapShare));
     else if (width == LVSCW_AUTOSIZE_USEHEADER)
         width = TextWidth(m_headings[static_cast<std::size_t>(column)]) + kHeadingMargin;
     m_widths[static_cast<std::size_t>(column)] = width;

@@ -84,8 +84,9 @@ private:
     void OnIdle(wxIdleEvent& event);
     /// Moves the shown selection without telling the program.
     void MoveSelection(int from, int to);
-    /// The widest a column may grow by itself: its contents never push the others out of view.
-    int WidthCap() const;
+    /// The widest a column may grow by itself (`share` of the list's width): its contents never
+    /// push the others out of view.
+    int WidthCap(double share) const;
     /// The width of the Result column for the results there are now.
     int ResultWidth() const;
 
