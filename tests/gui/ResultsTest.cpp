@@ -3,12 +3,16 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
 #include "tests/gui/GuiHarness.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
 using platform::ResultKind;
@@ -55,6 +59,32 @@ private:
     std::string* m_caption;
     std::string* m_text;
 };
+
+/// A run's closing prompt, answered No; `seen` runs while it is up.
+class ExpectPrompt : public wxExpectModalBase<wxMessageDialog, ExpectPrompt> {
+public:
+    explicit ExpectPrompt(std::function<void()> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        EXPECT_NE(box->GetMessage().Find("Would you like to view it now?"), wxNOT_FOUND);
+        m_seen();
+        return wxID_NO;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
+/// Pages by path: a shop front, a price list that shows an error, a contact page without "Mail".
+std::string ShopPages(const std::string& request) {
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/prices")
+        return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading</html>");
+    if (path == "/contact")
+        return sqtest::ThreadedServer::Ok("<html>Phone: 0123 456 789</html>");
+    return sqtest::ThreadedServer::Ok("<html>Add to basket. Open 9 to 5.</html>");
+}
 
 }  // namespace
 
@@ -246,4 +276,75 @@ TEST_F(ResultsTest, ARowAskedIntoViewIsScrolledTo) {
     dlg.m_testList.EnsureVisible(0);
     Pump();
     EXPECT_EQ(list->GetTopItem(), 0);
+}
+
+TEST_F(ResultsTest, TestAllOverAMixedCatalogueFillsTheResultColumnAndCountsTheOutcomes) {
+    sqtest::ThreadedServer server(ShopPages);
+    const std::string offline = "http://127.0.0.1:" + std::to_string(sqtest::ClosedPort()) + "/";
+    struct Row {
+        std::string title, url, pos1, pos2, neg1, result;
+        int icon;
+    };
+    const std::vector<Row> rows = {
+        {"Shop", server.Url("/"), "basket", "", "Error", "OK", 0},
+        {"Prices", server.Url("/prices"), "Prices", "", "Error", "Error String Found:Error", 1},
+        {"Contact", server.Url("/contact"), "Phone", "Mail", "", "Bad - Test String text Not Found",
+         1},
+        {"Offers", offline, "EUR", "", "", "404", 2},
+        {"Hours", server.Url("/hours"), "Open", "", "", "OK", 0},
+    };
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+        file += "TITLE=" + r->title + "\r\nURL=" + r->url + "\r\nPOS1=" + r->pos1 +
+                "\r\nPOS2=" + r->pos2 + "\r\nNEG1=" + r->neg1 + "\r\nNEG2=\r\nDESC=\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    list = window->List();
+    const std::string caption = window->GetTitle().utf8_string();
+
+    // Test One: its row's outcome is in the list by the time its prompt asks.
+    ClickRow(0);
+    std::string cellAtPrompt;
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ONE),
+                  ExpectPrompt([&] { cellAtPrompt = Shown(0, 1); }));
+    EXPECT_EQ(cellAtPrompt, "OK");
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              caption + " - Done: 1 OK, 0 not OK, 0 not downloaded");
+
+    std::vector<std::string> cellsAtPrompt;
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL), ExpectPrompt([&] {
+                      for (int r = 0; r < list->RowCount(); ++r)
+                          cellsAtPrompt.push_back(Shown(r, 1));
+                  }));
+    EXPECT_EQ(Text(res::IDC_STATUS), "Done.");
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              caption + " - Done: 2 OK, 2 not OK, 1 not downloaded");
+    const std::string log = sqtest::ReadBytes("tester.log");
+    ASSERT_EQ(cellsAtPrompt.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const int r = static_cast<int>(i);
+        EXPECT_EQ(cellsAtPrompt[i], rows[i].result) << rows[i].title;
+        EXPECT_EQ(Shown(r, 1), rows[i].result) << rows[i].title;
+        EXPECT_EQ(Icon(r), rows[i].icon) << rows[i].title;
+        // The very text the log has for that row (each line begins with its line break).
+        const std::string line = rows[i].url + " " + rows[i].result;
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << rows[i].title << "\n" << log;
+        EXPECT_TRUE(at + line.size() == log.size() || log[at + line.size()] == '\r')
+            << rows[i].title;
+    }
+
+    // The reasons of the page that could not be downloaded, with the keyboard alone.
+    WxDialog::SetPopupForTesting([](wxWindow&, wxMenu& menu) { return menu.FindItem("Why?"); });
+    Focus(res::IDC_TEST_LIST);
+    Key(WXK_HOME);
+    for (int i = 0; i < 3; ++i)
+        Key(WXK_DOWN);
+    ASSERT_EQ(list->SelectionMark(), 3);
+    EXPECT_EQ(Text(res::IDC_TITLE), "Offers");
+    std::string whyCaption, why;
+    wxTEST_DIALOG(Key(WXK_MENU), ExpectReasons(&whyCaption, &why));
+    EXPECT_EQ(whyCaption, "Offers");
+    EXPECT_EQ(why.rfind("404\n\nnot downloaded: ", 0), 0u) << why;
+    EXPECT_EQ(why, "404\n\n" + list->Result(3).reasons);
 }
