@@ -207,11 +207,26 @@ TEST_F(ResultsTest, WhyShowsTheMarkedRowsReasonsByKeyboardAlone) {
     EXPECT_EQ(caption, "Shop");
     EXPECT_EQ(text, "OK");
 
+    // With the mouse: a right click on a row marks it and opens the same menu.
+    wxRect r;
+    ASSERT_TRUE(list->GetItemRect(1, r));
+    sim.MouseMove(list->ClientToScreen(wxPoint(r.GetLeft() + 10, r.GetTop() + r.GetHeight() / 2)));
+    Pump(2);
+    wxTEST_DIALOG(
+        {
+            sim.MouseClick(wxMOUSE_BTN_RIGHT);
+            Pump();
+        },
+        ExpectReasons(&caption, &text));
+    EXPECT_EQ(menus, 3);
+    EXPECT_EQ(caption, "Prices");
+    EXPECT_EQ(Text(res::IDC_TITLE), "Prices");
+
     // A row with no result: Why? is there but cannot be chosen, and no box opens.
     Key(WXK_END);
     ASSERT_EQ(list->SelectionMark(), 2);
     Key(WXK_MENU);
-    EXPECT_EQ(menus, 3);
+    EXPECT_EQ(menus, 4);
     EXPECT_FALSE(whyEnabled);
     EXPECT_FALSE(window->Ended());
 }
