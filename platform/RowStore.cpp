@@ -7,6 +7,7 @@ namespace platform {
 
 namespace {
 const std::string kNoText;
+const RowResult kNoResult;
 }  // namespace
 
 /// The rows seen as sequences of cell texts, as WidestCells measures them.
@@ -98,8 +99,8 @@ void RowStore::SetResult(int row, const RowResult& result) {
             result.kind == ResultKind::None ? RowResult{} : result;
 }
 
-RowResult RowStore::Result(int row) const {
-    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result : RowResult{};
+const RowResult& RowStore::Result(int row) const {
+    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result : kNoResult;
 }
 
 ResultKind RowStore::Kind(int row) const {

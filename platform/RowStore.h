@@ -50,7 +50,8 @@ public:
 
     /// Kind None clears it; ignored for a row that does not exist.
     void SetResult(int row, const RowResult& result);
-    RowResult Result(int row) const;
+    /// The row's result (kind None for a row that has none or does not exist).
+    const RowResult& Result(int row) const;
     /// The result's kind only, without copying its texts (for painting).
     ResultKind Kind(int row) const;
 

@@ -130,6 +130,7 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
     if (m_store.SetText(row, column, text)) {
         m_dirty = true;
         m_resultsChanged = m_resultsChanged || hadResult;
+        m_widestResultStale = m_widestResultStale || hadResult;
     }
 }
 
@@ -148,6 +149,7 @@ void WxListCtrl::DeleteRow(int row) {
     if (!m_store.DeleteRow(row))
         return;
     m_resultsChanged = m_resultsChanged || hadResult;
+    m_widestResultStale = m_widestResultStale || hadResult;
     if (m_selected == row)
         MoveSelection(row, -1);
     else if (m_selected > row)
@@ -202,12 +204,20 @@ int WxListCtrl::WidthCap(double share) const {
                     TextWidth("Description") + kHeadingMargin);
 }
 
-int WxListCtrl::ResultWidth() const {
-    int widest = TextWidth(kResultHeading) + kHeadingMargin;
-    for (int r = 0; r < RowCount(); ++r)
-        if (m_store.Kind(r) != ResultKind::None)
-            widest = std::max(widest, kIconRoom + TextWidth(m_store.Result(r).text) + kCellMargin);
-    return std::min(widest, WidthCap(kResultCapShare));
+int WxListCtrl::ResultCellWidth(const RowResult& result) const {
+    return result.kind == ResultKind::None ? 0 : kIconRoom + TextWidth(result.text) + kCellMargin;
+}
+
+int WxListCtrl::ResultWidth() {
+    if (m_widestResultStale) {
+        // A result that may have been the widest went: measure them all again.
+        m_widestResult = 0;
+        for (int r = 0; r < RowCount(); ++r)
+            m_widestResult = std::max(m_widestResult, ResultCellWidth(m_store.Result(r)));
+        m_widestResultStale = false;
+    }
+    return std::min(std::max(m_widestResult, TextWidth(kResultHeading) + kHeadingMargin),
+                    WidthCap(kResultCapShare));
 }
 
 void WxListCtrl::SetWidth(int column, int width) {
@@ -242,6 +252,11 @@ void WxListCtrl::Repaint() {
 void WxListCtrl::SetResult(int row, const RowResult& result) {
     if (!m_store.HasRow(row))
         return;
+    const int before = ResultCellWidth(m_store.Result(row));
+    const int after = ResultCellWidth(result);
+    if (before == m_widestResult && after < before)
+        m_widestResultStale = true;
+    m_widestResult = std::max(m_widestResult, after);
     m_store.SetResult(row, result);
     m_resultsChanged = true;
     m_dirty = true;

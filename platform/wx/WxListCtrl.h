@@ -47,7 +47,7 @@ public:
     void SetRedraw(bool redraw);
     void Repaint();
     void SetResult(int row, const RowResult& result);
-    RowResult Result(int row) const { return m_store.Result(row); }
+    const RowResult& Result(int row) const { return m_store.Result(row); }
     /// Scrolls the row into view.
     void ShowRow(int row);
     /// Brings the control up to date with the row store and the widths.
@@ -88,7 +88,9 @@ private:
     /// push the others out of view.
     int WidthCap(double share) const;
     /// The width of the Result column for the results there are now.
-    int ResultWidth() const;
+    int ResultWidth();
+    /// The room a result takes in its cell: icon, text and margin (0 for none).
+    int ResultCellWidth(const RowResult& result) const;
 
     RowStore m_store;
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
@@ -99,6 +101,8 @@ private:
     bool m_hasResultColumn = false;
     int m_resultShownWidth = 0;
     bool m_resultsChanged = false;
+    int m_widestResult = 0;  ///< the widest result cell, unless stale
+    bool m_widestResultStale = false;
     mutable std::array<int, 128> m_advance{};  ///< pixel advance of each ASCII character
     mutable bool m_advanceKnown = false;
     int m_selected = -1;   ///< row shown selected
