@@ -104,11 +104,12 @@ wxBitmap ResultIcon(ResultKind kind) {
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size,
                  wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxBORDER_SUNKEN),
-      m_store(0, [this](const std::string& text) { return TextWidth(text); }),
-      m_icons(kIconSize, kIconSize, true, 3) {
+      m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
+    // One icon per result kind but None.
+    auto* icons = new wxImageList(kIconSize, kIconSize, true, 3);
     for (ResultKind kind : {ResultKind::Ok, ResultKind::NotOk, ResultKind::NotDownloaded})
-        m_icons.Add(ResultIcon(kind));
-    SetImageList(&m_icons, wxIMAGE_LIST_SMALL);
+        icons->Add(ResultIcon(kind));
+    AssignImageList(icons, wxIMAGE_LIST_SMALL);  // the list owns it and outlives its use
     Bind(wxEVT_LIST_ITEM_SELECTED, &WxListCtrl::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &WxListCtrl::OnDeselected, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);

@@ -94,7 +94,6 @@ private:
 
     RowStore m_store;
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
-    wxImageList m_icons;                  ///< one per result kind but None
     std::vector<std::string> m_headings;  ///< the program's columns
     std::vector<int> m_widths;            ///< widths the program set, in pixels
     std::vector<int> m_shownWidths;       ///< widths the control has
