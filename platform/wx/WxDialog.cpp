@@ -323,9 +323,15 @@ void WxDialog::ShowReasons() {
         text += "\n\n" + result.reasons;
     m_state = State::InHandler;  // one box at a time: the window takes no input meanwhile
     ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
+    m_reasonsBox = &box;
     box.ShowModal();
+    m_reasonsBox = nullptr;
     if (m_state == State::InHandler)
         m_state = State::Idle;
+    if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile
+        m_closeAfterRun = false;
+        Deliver(Message::Plain(WM_CLOSE));
+    }
 }
 
 void WxDialog::SetIcon(IconHandle icon, bool) {
@@ -428,7 +434,10 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
 void WxDialog::OnClose(wxCloseEvent& event) {
     if (Busy()) {
         // A run in progress stops at once, without its prompt; the window closes as soon as
-        // the handler has returned, so the catalogue is saved as on any close.
+        // the handler has returned, so the catalogue is saved as on any close. An open Why? box
+        // goes first.
+        if (m_reasonsBox)
+            m_reasonsBox->EndModal(wxID_CLOSE);
         m_closeAfterRun = true;
         Deliver(Message::Plain(WM_CLOSE));
         if (event.CanVeto())

@@ -135,9 +135,10 @@ private:
     std::vector<wxWindow*> m_disabledForRun;
     int m_runTotal = 0;
     int m_runJudged = 0;
-    bool m_closeAfterRun = false;    ///< the window was asked to close while a handler ran
-    wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
-    wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
+    bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
+    wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open
+    wxString m_progressTitle;          ///< the title the run's progress asks for, not yet shown
+    wxLongLong m_lastKeepAlive = 0;    ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
 };
 

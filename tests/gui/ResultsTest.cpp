@@ -231,6 +231,32 @@ TEST_F(ResultsTest, WhyShowsTheMarkedRowsReasonsByKeyboardAlone) {
     EXPECT_FALSE(window->Ended());
 }
 
+TEST_F(ResultsTest, ClosingTheWindowWhileWhyIsOpenClosesBothAndSaves) {
+    OpenWith({"Shop", "Prices"});
+    dlg.m_testList.SetRowResult(1, kMissing);
+    Pump();
+    bool sawBox = false;
+    WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
+        // Once the box is up, the window is closed as a logout or a signal closes it.
+        wxTheApp->CallAfter([&] {
+            for (wxWindow* top : wxTopLevelWindows)
+                if (auto* box = dynamic_cast<ReasonsBox*>(top); box && box->IsModal())
+                    sawBox = true;
+            window->Close();
+        });
+        return menu.FindItem("Why?");
+    });
+    ClickRow(1);
+    Key(WXK_MENU);
+    Pump();
+    EXPECT_TRUE(sawBox);
+    ASSERT_TRUE(window->Ended());
+    FinishWindow();
+    // Saved: the save writes no blank line after the last entry, the file given had one.
+    const std::string given = CatalogueOf({"Shop", "Prices"});
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), given.substr(0, given.size() - 2));
+}
+
 TEST_F(ResultsTest, KeyboardMovesOfTheMarkLoadTheBoxesSoUpdateAndRemoveActOnThatRow) {
     std::vector<std::string> titles;
     for (int i = 0; i < 40; ++i)
