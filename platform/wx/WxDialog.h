@@ -130,9 +130,8 @@ private:
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
     wxString m_titleBeforeRun;
-    bool m_closeAfterRun = false;    ///< the window was asked to close while a handler ran
-    wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
-    wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
+    bool m_closeAfterRun = false;  ///< the window was asked to close while a handler ran
+    wxString m_progressTitle;      ///< the title the run's progress asks for, not yet shown
     wxPaintDC* m_paintDC = nullptr;
 };
 
