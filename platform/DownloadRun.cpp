@@ -215,8 +215,8 @@ public:
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
 
-    /// Whether the file exists or may still be made.
-    bool MayWork() const { return !m_tried || m_fd >= 0; }
+    /// Whether the file may take `n` more bytes: it has room, or is still to be made.
+    bool MayTake(std::size_t n) const { return !m_tried || (m_fd >= 0 && Room() >= n); }
     /// Bytes the file may still take.
     std::size_t Room() const { return m_cap > m_held ? m_cap - m_held : 0; }
 
@@ -426,8 +426,12 @@ struct CDownloadRun::Impl {
     std::vector<Transfer*> active;  ///< transfers in flight
     std::size_t scan = 0;           ///< rows before it have been looked at
     std::size_t current = 0;        ///< the row being waited for; rows after it are ahead
-    std::size_t heldAhead = 0;      ///< body memory of rows ahead of the current one
-    std::size_t spillBuffers = 0;   ///< memory of the temporary file's write buffers
+    /// Body memory that rows ahead may hold: the budget less the receive buffers and the
+    /// allocator's overhead, so that all a run holds for pages ahead stays within the budget
+    /// when the transfers' buffers fit in it.
+    std::size_t aheadLimit = 0;
+    std::size_t heldAhead = 0;     ///< body memory of rows ahead of the current one
+    std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
     SpillFile spill;
 
     ~Impl() {
@@ -595,10 +599,7 @@ struct CDownloadRun::Impl {
 
     /// Whether a row ahead of the current one may start: its page has room in memory, or may
     /// go to the temporary file.
-    bool MayStartAhead() const {
-        return heldAhead < limits.aheadBudgetBytes ||
-               (spill.MayWork() && spill.Room() >= kSpillChunk);
-    }
+    bool MayStartAhead() const { return heldAhead < aheadLimit || spill.MayTake(kSpillChunk); }
 
     /// Starts rows in row order while there are free slots: each start takes the first row
     /// among the sites' first waiting rows and the rows not scanned yet.
@@ -883,7 +884,7 @@ struct CDownloadRun::Impl {
                                          run.limits.maxBodyBytes));
         const std::size_t growth = capacity - body.capacity();
         const bool ahead = t.row != run.current;
-        if (ahead && growth > 0 && run.heldAhead + growth > run.limits.aheadBudgetBytes) {
+        if (ahead && growth > 0 && run.heldAhead + growth > run.aheadLimit) {
             // Past the budget: the page goes on in the temporary file, or, when there is none,
             // is dropped and downloaded again at its turn. Never paused: a paused transfer
             // leaves libcurl holding whatever its decoder made of the last piece, and a server
@@ -917,6 +918,14 @@ CDownloadRun::CDownloadRun(std::vector<std::string> urls, const std::string& age
     g_stats = {};
     run.limits.maxTransfers = std::max(1, run.limits.maxTransfers);
     run.limits.maxPerSite = std::max(1, run.limits.maxPerSite);
+    // Besides the bodies: each transfer's receive buffer and libcurl's copy of its last piece,
+    // the judged row's larger buffer, and a sixteenth of the budget for the allocator.
+    const std::size_t buffers = static_cast<std::size_t>(run.limits.maxTransfers) * 2 *
+                                    static_cast<std::size_t>(kAheadReceiveBuffer) +
+                                static_cast<std::size_t>(kReceiveBuffer) +
+                                run.limits.aheadBudgetBytes / 16;
+    run.aheadLimit =
+        run.limits.aheadBudgetBytes > buffers ? run.limits.aheadBudgetBytes - buffers : 0;
     run.agent = agent;
     run.keepAlive = std::move(keepAlive);
     run.stopRequested = std::move(stopRequested);

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 #include "tests/support/CheckFixture.h"
 #include "tests/support/H2Server.h"
@@ -128,7 +128,8 @@ TEST_F(DownloadRunTest, ParsesEachUrlOnceAndLooksAtEachRowAFixedNumberOfTimes) {
     for (const int sites : {1, 2}) {
         std::vector<std::string> urls;
         for (int i = 0; i < 3000; ++i)
-            urls.push_back((sites == 2 && i % 10 == 0 ? other : main).Url("/p" + std::to_string(i)));
+            urls.push_back(
+                (sites == 2 && i % 10 == 0 ? other : main).Url("/p" + std::to_string(i)));
         const auto pages = FetchAll(urls);
         const auto stats = platform::LastDownloadStatsForTesting();
         for (const Fetched& page : pages)
@@ -158,12 +159,10 @@ TEST_F(DownloadRunTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOne
     for (int i = 0; i < 20; ++i) {
         const std::string path = "/g" + std::to_string(i);
         // Row 7 looks for a text of another page: one failure the runs must agree on.
-        rows.push_back({"g", gzip.Url(path), "Welcome to " + (i == 7 ? "/g8" : path) + "<end>",
-                        "", "", "", ""});
+        rows.push_back({"g", gzip.Url(path), "Welcome to " + (i == 7 ? "/g8" : path) + "<end>", "",
+                        "", "", ""});
     }
     AddRows(rows);
-    constexpr std::size_t kBudget = 256 << 10;
-    platform::CurrentInternetLimits().aheadBudgetBytes = kBudget;
     const auto [expected, expectedStderr] = RunOneAtATime();
     ASSERT_NE(expected.find("/g6 OK"), std::string::npos) << expected;
     ASSERT_NE(expected.find("/g7 Bad"), std::string::npos) << expected;
@@ -172,21 +171,26 @@ TEST_F(DownloadRunTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOne
     fs::create_directory(spillDir);
     struct Case {
         const char* name;
+        std::size_t budget;
         int jobs;
         std::string tmpdir;
         bool spills;  ///< else the pages ahead past the budget are fetched again
     };
-    const std::vector<Case> cases{{"16 transfers", 16, spillDir.string(), true},
-                                  {"100 transfers", 100, spillDir.string(), true},
-                                  {"no temporary file", 16, (spillDir / "missing").string(), false}};
+    const std::string missing = (spillDir / "missing").string();
+    const std::vector<Case> cases{
+        {"256 KiB, 16 transfers", 256 << 10, 16, spillDir.string(), true},
+        {"256 KiB, 100 transfers", 256 << 10, 100, spillDir.string(), true},
+        {"4 MiB, 16 transfers", 4 << 20, 16, spillDir.string(), true},
+        {"4 MiB, no temporary file", 4 << 20, 16, missing, false}};
     for (const Case& c : cases) {
         const TempDirAs tmp(c.tmpdir);
         platform::CurrentInternetLimits().maxTransfers = c.jobs;
+        platform::CurrentInternetLimits().aheadBudgetBytes = c.budget;
         EXPECT_EQ(RunAll(), expected) << c.name;
         EXPECT_EQ(stderrText, expectedStderr) << c.name;
         const auto stats = platform::LastDownloadStatsForTesting();
-        EXPECT_LE(stats.peakHeldAhead, kBudget + platform::kTransferAllowanceBytes *
-                                                     static_cast<std::size_t>(stats.peakTransfers))
+        EXPECT_LE(stats.peakHeldAhead, c.budget + platform::kTransferAllowanceBytes *
+                                                      static_cast<std::size_t>(stats.peakTransfers))
             << c.name;
         EXPECT_GE(stats.peakTransfers, std::min(c.jobs, 7)) << c.name << ": pages ahead at once";
         if (c.spills) {

@@ -358,8 +358,8 @@ void H2Server::Loop() {
         }
         int timeout = 1000;
         if (!s.due.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(s.due.begin()->first -
-                                                                           Clock::now());
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(s.due.begin()->first - Clock::now());
             timeout = static_cast<int>(std::max<long long>(0, wait.count()));
         }
         ::poll(fds.data(), fds.size(), timeout);

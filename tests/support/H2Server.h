@@ -16,19 +16,19 @@ public:
     struct Options {
         std::string certFile;  ///< PEM, with keyFile
         std::string keyFile;
-        bool http2 = true;     ///< offer h2 by ALPN; false: HTTP/1.1 only
+        bool http2 = true;                   ///< offer h2 by ALPN; false: HTTP/1.1 only
         std::chrono::milliseconds delay{0};  ///< before each response
-        unsigned maxStreams = 256;  ///< streams at once that one connection allows
+        unsigned maxStreams = 256;           ///< streams at once that one connection allows
         /// The body for a request's path; by default "Welcome to " and the path.
         std::function<std::string(const std::string& path)> page;
     };
     struct Counts {
-        std::atomic<int> connections{0};     ///< accepted in all
+        std::atomic<int> connections{0};  ///< accepted in all
         std::atomic<int> open{0};
         std::atomic<int> maxOpen{0};
-        std::atomic<int> h2Connections{0};   ///< of those, that chose HTTP/2
+        std::atomic<int> h2Connections{0};  ///< of those, that chose HTTP/2
         std::atomic<int> requests{0};
-        std::atomic<int> inFlight{0};        ///< requests received and not yet answered whole
+        std::atomic<int> inFlight{0};  ///< requests received and not yet answered whole
         std::atomic<int> maxInFlight{0};
         std::atomic<int> maxInFlightOnOne{0};  ///< most at once on one connection
     };
