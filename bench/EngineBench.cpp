@@ -199,7 +199,10 @@ void CompressedAhead() {
         PrintRow({"Slow first row, then 23 gzip pages of " + FormatNumber(pageMiB, 0) +
                       " MiB decoded, " + std::to_string(jobs) +
                       " transfers: peak memory beyond the baseline (" +
-                      std::to_string(stats.spilledRows) + " pages to the temporary file)",
+                      std::to_string(stats.spilledRows) +
+                      " pages went to the temporary file; most held ahead " +
+                      FormatNumber(static_cast<double>(stats.peakHeldAhead) / 1048576.0, 1) +
+                      " MiB)",
                   FormatNumber(peak, 1) + " MiB", "",
                   "<= " + FormatNumber(budgetMiB + allowance + pageMiB, 1) +
                       " MiB (budget + 256 KiB a transfer + page judged)",
@@ -217,6 +220,8 @@ int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
 #endif
+    // As the programs do at their start.
+    platform::InternetStartup();
     int rc = 0;
     try {
         ScratchDir dir;

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/mman.h>
@@ -43,6 +44,11 @@ constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kAheadReceiveBuffer = 64 * 1024;
 // Writes to the temporary file of pages ahead go out in pieces of this size.
 constexpr std::size_t kSpillChunk = 128 * 1024;
+// Allocations from this size on are served by mmap and given back when freed.
+constexpr int kMmapThreshold = 1 << 20;
+// A page being judged whose length is not known and that grows past this size goes on in the
+// temporary file too.
+constexpr std::size_t kGrowInFileAbove = std::size_t{8} << 20;
 static_assert(kAheadReceiveBuffer + kSpillChunk + 64 * 1024 <= kTransferAllowanceBytes);
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
@@ -322,6 +328,10 @@ std::string SizeText(std::size_t bytes) {
 }  // namespace
 
 bool InternetStartup() {
+    // Pages are large and short-lived. Served by mmap, a page gives its memory back when it is
+    // freed; glibc would otherwise raise its threshold after the first large free and keep
+    // pages of up to 32 MiB in a heap that does not shrink, beyond the budget for pages ahead.
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     // Transfers run with CURLOPT_NOSIGNAL; a peer that goes away must fail a write, never end
     // the program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -433,6 +443,7 @@ struct CDownloadRun::Impl {
     std::size_t heldAhead = 0;     ///< body memory of rows ahead of the current one
     std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
     SpillFile spill;
+    bool currentSpillFailed = false;
 
     ~Impl() {
         while (!active.empty())
@@ -699,35 +710,33 @@ struct CDownloadRun::Impl {
         g_stats.peakTransfers = std::max(g_stats.peakTransfers, static_cast<int>(active.size()));
     }
 
-    /// The row's turn has come: what it holds stops counting as ahead, and its bytes in the
-    /// temporary file come back into memory.
+    /// The row's turn has come. What it took ahead still counts until the row is released, so
+    /// that the rows below cannot take that memory while it is still held. A page on its way
+    /// to the temporary file goes on there until it ends.
     void Promote(std::size_t r) {
         Row& row = rows[r];
-        if (!row.transfer)
-            return;
-        Transfer& t = *row.transfer;
-        heldAhead -= std::min(heldAhead, t.heldCapacity);
-        t.heldCapacity = 0;
-        if (t.dropAhead && row.state != State::Ended) {
+        if (row.transfer && row.transfer->dropAhead && row.state != State::Ended)
             Refetch(r);
-            return;
-        }
-        if (t.extents.empty() && !t.spilling)
-            return;
+    }
+
+    /// Brings an ended page's bytes in the temporary file into memory, in one piece of its
+    /// exact size. false when they cannot be read: the row is then downloaded again.
+    bool ReadBack(std::size_t r) {
+        Transfer& t = *rows[r].transfer;
+        if (t.extents.empty())
+            return true;
         std::string& body = t.page.body;
-        body.reserve(body.size() + t.spilled + t.spillBuffer.size());
-        if (!spill.Read(t.extents, body)) {
-            Refetch(r);
-            return;
+        if (t.page.info.error == 0) {
+            body.reserve(body.size() + t.spilled);
+            if (!spill.Read(t.extents, body)) {
+                Refetch(r);
+                return false;
+            }
         }
         spill.Free(t.extents);
-        if (t.spilling) {
-            body += t.spillBuffer;
-            spillBuffers -= t.spillBuffer.capacity();
-            std::string().swap(t.spillBuffer);
-            t.spilling = false;
-        }
+        t.spilling = false;
         t.spilled = 0;
+        return true;
     }
 
     void KeepAliveIfDue() {
@@ -845,6 +854,12 @@ struct CDownloadRun::Impl {
         return true;
     }
 
+    /// Whether the page being judged may go to the temporary file: there is room for all of
+    /// it, and that never failed in this run.
+    bool MaySpillCurrent() const {
+        return !currentSpillFailed && spill.MayTake(limits.maxBodyBytes);
+    }
+
     bool StartSpilling(Transfer& t) {
         if (!spill.Open(limits.spillBudgetBytes) || spill.Room() < kSpillChunk)
             return false;
@@ -884,6 +899,17 @@ struct CDownloadRun::Impl {
                                          run.limits.maxBodyBytes));
         const std::size_t growth = capacity - body.capacity();
         const bool ahead = t.row != run.current;
+        if (!ahead && growth > 0 && body.size() >= kGrowInFileAbove && run.MaySpillCurrent()) {
+            // A large page of unknown length: growing it in memory would hold the old copy
+            // beside the new one. It goes on in the temporary file and comes back whole.
+            if (run.StartSpilling(t)) {
+                if (run.Spill(t, data, n))
+                    return n;
+                run.currentSpillFailed = true;
+                t.dropAhead = true;  // its bytes are partly in the file: downloaded again
+                return 0;
+            }
+        }
         if (ahead && growth > 0 && run.heldAhead + growth > run.aheadLimit) {
             // Past the budget: the page goes on in the temporary file, or, when there is none,
             // is dropped and downloaded again at its turn. Never paused: a paused transfer
@@ -979,11 +1005,13 @@ Page* CDownloadRun::Wait(std::size_t row) {
     // so that the downloads keep going while the rows are judged.
     run.KeepAliveIfDue();
     run.Pump(false);
-    while (r.state != Impl::State::Ended) {
-        if (run.stopRequested && run.stopRequested())
-            return nullptr;
-        run.Pump(true);
-    }
+    do {
+        while (r.state != Impl::State::Ended) {
+            if (run.stopRequested && run.stopRequested())
+                return nullptr;
+            run.Pump(true);
+        }
+    } while (!run.ReadBack(row));
     return &r.transfer->page;
 }
 
