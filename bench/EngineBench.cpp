@@ -81,8 +81,8 @@ void Scale() {
         MakeRows(count, [&](int i) { return server.Url("/item/" + std::to_string(i)); });
         const double check = RunCheckCommand(SQBENCH_CHECK_PROGRAM, count);
         const double perTest = check / count;
-        const std::string base =
-            "sitequill-check, " + FormatNumber(count, 0) + " tests of one site";
+        const std::string base = std::string("sitequill-check, ") +
+                                 (count == 10'000 ? "10,000" : "100,000") + " tests of one site";
         PrintRow({base, FormatSeconds(check), "", "", "", 1});
         if (count == 10'000) {
             perTest10k = perTest;
