@@ -204,6 +204,30 @@ TEST_F(DownloadRunTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOne
     }
 }
 
+TEST_F(DownloadRunTest, ALargeCompressedPageBeingJudgedArrivesWhole) {
+    // 24 MiB decoded, of unknown length: it grows in the temporary file, or in memory when there
+    // is none, and is the same page either way.
+    std::string page;
+    for (int i = 0; page.size() < (24u << 20); ++i)
+        page += "line " + std::to_string(i) + " of a long page\n";
+    const std::string gzipped = Gzip(page);
+    ThreadedServer server([&](const std::string&) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: " +
+               std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped;
+    });
+    const fs::path spillDir = fs::absolute("spill");
+    fs::create_directory(spillDir);
+    for (const auto& [tmp, spills] : {std::pair{spillDir, 1u}, {spillDir / "missing", 0u}}) {
+        const TempDirAs as(tmp.string());
+        const auto pages = FetchAll({server.Url("/long")});
+        EXPECT_EQ(pages[0].info.error, 0u) << pages[0].info.errorText;
+        EXPECT_TRUE(pages[0].body == page) << tmp << ": " << pages[0].body.size() << " bytes";
+        EXPECT_EQ(pages[0].info.received, page.size()) << tmp;
+        EXPECT_EQ(platform::LastDownloadStatsForTesting().spilledRows, spills) << tmp;
+    }
+}
+
 TEST_F(DownloadRunTest, SixteenRequestsAtOnceOverOneHttp2ConnectionAndSixConnectionsOverHttp11) {
     const fs::path certs = fs::absolute("certs");
     fs::create_directory(certs);
