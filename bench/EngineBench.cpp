@@ -121,11 +121,14 @@ void Http2(const sqtest::TestCertificates& certs) {
     constexpr int kTests = 1'000;
     MakeRows(kTests, [&](int i) { return server.Url("/item/" + std::to_string(i)); });
     const std::string base = "1,000 pages after 50 ms, one HTTP/2 site";
+    std::string connections;
     auto checkServer = [&](const char* who) {
         if (server.Count().requests != kTests)
             throw std::runtime_error(std::string(who) + ": the server answered " +
                                      std::to_string(server.Count().requests.load()));
         server.Count().requests = 0;
+        connections += std::string(connections.empty() ? "" : ", ") + who + " " +
+                       std::to_string(server.Count().connections.exchange(0));
     };
     const double curl = RunCurl(16, "--cacert " + certs.caFile, kTests);
     checkServer("curl");
@@ -150,10 +153,9 @@ void Http2(const sqtest::TestCertificates& certs) {
     PrintRow({base + ": window / curl", "", Ratio(window, curl), "<= 1.3x",
               Verdict(window <= kTarget * curl), 1});
 #endif
-    PrintRow({base + ": the server's connections, most requests at once",
-              std::to_string(server.Count().connections.load()) + ", " +
-                  std::to_string(server.Count().maxInFlight.load()),
-              "", "", "", 1});
+    PrintRow(
+        {base + ": connections opened (" + connections + "); the server's most requests at once",
+         std::to_string(server.Count().maxInFlight.load()), "", "", "", 1});
 }
 
 std::string Gzip(const std::string& text) {
