@@ -1,7 +1,11 @@
 // The internet client over libcurl's multi interface. A run's pages are downloaded ahead of the
 // row being judged, on the user-interface thread, while the run waits for that row's page. A run
 // pools its connections; one DNS cache, TLS session cache and certificate store serve the whole
-// program.
+// program. Each row's URL is read once; rows wait in their site's queue, and the next to start
+// is the first row among the sites with room, so a poll costs what the transfers in flight cost,
+// whatever the size of the catalogue. Transfers are never paused (libcurl would keep whatever its
+// decoder made of the last piece, and an idle connection may be closed): pages ahead beyond the
+// memory budget go on in an unlinked temporary file and come back when their turn comes.
 #include "platform/DownloadRun.h"
 
 #include <curl/curl.h>

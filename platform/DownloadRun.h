@@ -62,9 +62,11 @@ struct Page {
 };
 
 /// The pages of one run, downloaded in the background of the run's waits: in row order, up to
-/// maxTransfers at once and maxPerSite to one site, over the run's own connections and the
-/// program's DNS cache, TLS session cache and certificate store. Everything happens on the
-/// calling thread, inside Wait; destroying the run drops whatever is still under way.
+/// maxTransfers at once, to one site maxPerSite (or maxStreamsPerSite once it answers over
+/// HTTP/2), over the run's own connections and the program's DNS cache, TLS session cache and
+/// certificate store. Transfers are never paused: pages ahead past the budget wait in an unlinked
+/// temporary file. Everything happens on the calling thread, inside Wait; destroying the run
+/// drops whatever is still under way.
 class CDownloadRun {
 public:
     /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
@@ -95,7 +97,7 @@ struct DownloadStatsForTesting {
     std::size_t peakHeldAhead = 0;  ///< most memory held for pages ahead at once: bodies and
                                     ///< temporary-file write buffers
     int peakTransfers = 0;          ///< most transfers in flight at once
-    std::size_t spilledRows = 0;    ///< pages ahead that went (partly) to the temporary file
+    std::size_t spilledRows = 0;    ///< pages that went (partly) to the temporary file
     std::size_t refetchedRows = 0;  ///< pages ahead dropped and downloaded again at their turn
     std::size_t urlParses = 0;      ///< URLs parsed
     std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
