@@ -50,6 +50,7 @@ constexpr long kAheadReceiveBuffer = 64 * 1024;
 constexpr std::size_t kSpillChunk = 128 * 1024;
 // Allocations from this size on are served by mmap and given back when freed.
 constexpr int kMmapThreshold = 1 << 20;
+constexpr int kTrimThreshold = 32 << 20;
 // A page being judged whose length is not known and that grows past this size goes on in the
 // temporary file too.
 constexpr std::size_t kGrowInFileAbove = std::size_t{8} << 20;
@@ -336,6 +337,9 @@ bool InternetStartup() {
     // freed; glibc would otherwise raise its threshold after the first large free and keep
     // pages of up to 32 MiB in a heap that does not shrink, beyond the budget for pages ahead.
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    // Fixing that threshold also fixes the heap's trim threshold at its small default, and a
+    // long run would then give memory back and take it again all the time.
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     // Transfers run with CURLOPT_NOSIGNAL; a peer that goes away must fail a write, never end
     // the program.
     std::signal(SIGPIPE, SIG_IGN);
