@@ -23,11 +23,21 @@ struct InternetLimits {
     long totalTimeoutMs = 120'000;                      ///< for the whole page, from its start
     std::size_t maxBodyBytes = std::size_t{256} << 20;  ///< a larger body fails the transfer
     int maxTransfers = 16;  ///< downloads at once in a run; 1 downloads one page at a time
-    int maxPerSite = 6;     ///< downloads at once to one scheme, host and port
-    /// Bodies that arrived ahead of their turn are held up to this many bytes; beyond it,
-    /// downloading ahead pauses.
+    int maxPerSite = 6;     ///< connections at once to one scheme, host and port
+    /// Requests at once to a site that answers over HTTP/2, all on one connection.
+    int maxStreamsPerSite = 16;
+    /// Pages that arrived ahead of their turn are held in memory up to this many bytes; beyond
+    /// it they go to a temporary file.
     std::size_t aheadBudgetBytes = std::size_t{64} << 20;
+    /// The most that temporary file holds at once; beyond it (or when no temporary file can be
+    /// made or written), a page ahead is dropped and downloaded again when its turn comes.
+    std::size_t spillBudgetBytes = std::size_t{1} << 30;
 };
+
+/// Memory a transfer in flight takes besides the page bytes that the budget counts: its receive
+/// buffer, the buffer of its writes to the temporary file, and libcurl's handle and gzip or
+/// deflate decoder.
+inline constexpr std::size_t kTransferAllowanceBytes = std::size_t{256} << 10;
 
 /// The limits in force. Tests shorten them; the user has no setting (sitequill-check --jobs
 /// sets maxTransfers).
@@ -35,14 +45,14 @@ InternetLimits& CurrentInternetLimits();
 
 /// What is known of one download besides its body: for the reasons given for a failed check.
 struct DownloadInfo {
-    bool opened = false;            ///< the final response began
-    unsigned error = 0;             ///< the client's error code; 0 when the transfer completed
-    std::string errorText;          ///< the client's words for `error`
-    long status = 0;                ///< HTTP status of the final response (0: none)
-    std::string finalUrl;           ///< after redirects
-    long long announcedLength = -1; ///< Content-Length of the final response; -1: none
-    std::uint64_t received = 0;     ///< body bytes received (decoded)
-    double seconds = 0;             ///< from the transfer's start to its end
+    bool opened = false;             ///< the final response began
+    unsigned error = 0;              ///< the client's error code; 0 when the transfer completed
+    std::string errorText;           ///< the client's words for `error`
+    long status = 0;                 ///< HTTP status of the final response (0: none)
+    std::string finalUrl;            ///< after redirects
+    long long announcedLength = -1;  ///< Content-Length of the final response; -1: none
+    std::uint64_t received = 0;      ///< body bytes received (decoded)
+    double seconds = 0;              ///< from the transfer's start to its end
 };
 
 /// One page of a run: its body and what is known of its download.
@@ -52,9 +62,11 @@ struct Page {
 };
 
 /// The pages of one run, downloaded in the background of the run's waits: in row order, up to
-/// maxTransfers at once and maxPerSite to one site, over the run's own connections and the
-/// program's DNS cache, TLS session cache and certificate store. Everything happens on the
-/// calling thread, inside Wait; destroying the run drops whatever is still under way.
+/// maxTransfers at once, to one site maxPerSite (or maxStreamsPerSite once it answers over
+/// HTTP/2), over the run's own connections and the program's DNS cache, TLS session cache and
+/// certificate store. Transfers are never paused: pages ahead past the budget wait in an unlinked
+/// temporary file. Everything happens on the calling thread, inside Wait; destroying the run
+/// drops whatever is still under way.
 class CDownloadRun {
 public:
     /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
@@ -79,6 +91,19 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+/// What the last run (or the one under way) did, for tests that look inside the engine.
+struct DownloadStatsForTesting {
+    std::size_t peakHeldAhead = 0;  ///< most memory held for pages ahead at once: bodies and
+                                    ///< temporary-file write buffers
+    int peakTransfers = 0;          ///< most transfers in flight at once
+    std::size_t spilledRows = 0;    ///< pages that went (partly) to the temporary file
+    std::size_t refetchedRows = 0;  ///< pages ahead dropped and downloaded again at their turn
+    std::size_t urlParses = 0;      ///< URLs parsed
+    std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
+    std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
+};
+DownloadStatsForTesting LastDownloadStatsForTesting();
 
 /// Trusts only the certificates in this file instead of the system's store (tests and
 /// benchmarks with their own certificate authority). "" goes back to the system's store.

@@ -240,10 +240,9 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     }
     // During a run the boxes change several times per test, far faster than anyone can read;
     // setting a toolkit text box each time would cost more than the downloads. They are shown
-    // whenever the window gets its turn (a few dozen times a second) and when the run ends.
+    // whenever the window gets its turn (the run's keep-alive, a few dozen times a second) and
+    // when the run ends.
     box.pending = true;
-    if (id == m_settings.liveBoxId)
-        KeepAlive();
 }
 
 void WxDialog::FlushBoxes() {
@@ -388,11 +387,7 @@ void WxDialog::RunAboutBox() {
 void WxDialog::KeepAlive() {
     if (!Busy())
         return;
-    // The toolkit's turn a few dozen times a second is plenty; more often slows a run down.
-    const wxLongLong now = wxGetLocalTimeMillis();
-    if (now - m_lastKeepAlive < 40)
-        return;
-    m_lastKeepAlive = now;
+    // The download engine calls this a few dozen times a second, which is plenty.
     FlushBoxes();
     if (!m_disabler && m_state == State::InHandler) {
         // From the first sign of long work on, the windows take no input until it ends.

@@ -138,7 +138,6 @@ private:
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
     wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open
     wxString m_progressTitle;          ///< the title the run's progress asks for, not yet shown
-    wxLongLong m_lastKeepAlive = 0;    ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
 };
 

@@ -1,0 +1,56 @@
+// A web server on 127.0.0.1 over TLS that speaks HTTP/2 (ALPN "h2") or HTTP/1.1, answers each
+// request after a chosen delay, and counts connections and requests at once: for the tests and
+// benchmarks of multiplexed downloads. One thread serves every connection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace sqtest {
+
+class H2Server {
+public:
+    struct Options {
+        std::string certFile;  ///< PEM, with keyFile
+        std::string keyFile;
+        bool http2 = true;                   ///< offer h2 by ALPN; false: HTTP/1.1 only
+        std::chrono::milliseconds delay{0};  ///< before each response
+        unsigned maxStreams = 256;           ///< streams at once that one connection allows
+        /// The body for a request's path; by default "Welcome to " and the path.
+        std::function<std::string(const std::string& path)> page;
+    };
+    struct Counts {
+        std::atomic<int> connections{0};  ///< accepted in all
+        std::atomic<int> open{0};
+        std::atomic<int> maxOpen{0};
+        std::atomic<int> h2Connections{0};  ///< of those, that chose HTTP/2
+        std::atomic<int> requests{0};
+        std::atomic<int> inFlight{0};  ///< requests received and not yet answered whole
+        std::atomic<int> maxInFlight{0};
+        std::atomic<int> maxInFlightOnOne{0};  ///< most at once on one connection
+    };
+
+    explicit H2Server(Options options);
+    ~H2Server();
+    H2Server(const H2Server&) = delete;
+    H2Server& operator=(const H2Server&) = delete;
+
+    std::string Url(const std::string& path) const;
+    Counts& Count() { return m_counts; }
+
+private:
+    struct Impl;
+    void Loop();
+
+    Options m_options;
+    Counts m_counts;
+    Impl* m_impl = nullptr;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
+}  // namespace sqtest
