@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/memory/MemoryBackend.h"
 #include "ui/SitequillDlg.h"
 

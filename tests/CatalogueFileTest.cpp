@@ -8,7 +8,7 @@
 #include <set>
 
 #include "tests/support/Fixture.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/TextFile.h"
 
 using namespace sqtest;

@@ -9,6 +9,7 @@
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/CheckFixture.h"
+#include "tests/support/ResultLines.h"
 #include "tests/support/ThreadedServer.h"
 
 using namespace sqtest;
@@ -212,7 +213,7 @@ TEST_F(DownloadAheadTest, NeverOpensMoreThanSixConnectionsToOneSite) {
     EXPECT_LE(server->Count().maxOpen, 6);
     EXPECT_GE(server->Count().maxOpen, 2) << "pages are downloaded ahead";
     EXPECT_LT(Seconds(start), 24 * 0.060) << "faster than one page at a time";
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos);
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(24, "OK"));
 }
 
 TEST_F(DownloadAheadTest, NeverRunsMoreThanSixteenTransfersInAll) {
@@ -230,7 +231,7 @@ TEST_F(DownloadAheadTest, NeverRunsMoreThanSixteenTransfersInAll) {
     EXPECT_EQ(all.requests, 40);
     EXPECT_LE(all.maxInFlight, 16);
     EXPECT_GT(all.maxInFlight, 6) << "several sites at once";
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos);
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(40, "OK"));
 }
 
 TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
@@ -248,7 +249,8 @@ TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
     const int before = platform::CaStoreLoadsForTesting();
     Run();
     const int loadsInTestAll = platform::CaStoreLoadsForTesting() - before;
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos) << stderrText;
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(30, "OK"))
+        << stderrText;
     backend.list.SetSelectionMark(0);
     Run(res::IDC_TEST_ONE);  // a later run uses the same store
     const int loads = platform::CaStoreLoadsForTesting() - before;

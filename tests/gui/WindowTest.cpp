@@ -19,7 +19,7 @@
 
 #include "tests/support/ThreadedServer.h"
 
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
