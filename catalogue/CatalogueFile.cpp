@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,7 +44,8 @@ void CSitequillDlg::LoadCatalogue() {
         MessageBox(
             "The last save of sq.dat was cut off before it ended, and the copy made before "
             "it could not be put back:\n" +
-                copyPath + "\nThe list starts empty, and sq.dat will be left as it is.",
+                std::filesystem::absolute(copyPath).lexically_normal().string() +
+                "\nThe list starts empty, and sq.dat will be left as it is.",
             "Error Reading File", MB_OK);
     else if (m_catalogueUnread)
         MessageBox(
