@@ -2,6 +2,7 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <wx/app.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "platform/wx/WxListCtrl.h"
@@ -27,6 +28,17 @@ void ClickWindow(wxWindow* w) {
     Pump(2);
     sim.MouseClick();
     Pump();
+}
+
+void ExpectLabelsWhole(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text)
+            continue;
+        const wxString label = text->GetLabelText();
+        EXPECT_LE(text->GetTextExtent(label).GetWidth(), text->GetSize().GetWidth())
+            << label.utf8_string();
+    }
 }
 
 WindowTest::WindowTest() {

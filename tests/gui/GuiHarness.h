@@ -15,8 +15,8 @@
 
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
-#include "tests/support/Fixture.h"
 #include "tests/gui/StrictHook.h"
+#include "tests/support/Fixture.h"
 #include "ui/SitequillDlg.h"
 
 namespace sqgui {
@@ -50,6 +50,9 @@ void Pump(int rounds = 8);
 
 /// Clicks the middle of a window with the simulated mouse.
 void ClickWindow(wxWindow* w);
+
+/// Every static text of a window shows its whole label, nothing cut off.
+void ExpectLabelsWhole(wxWindow* window);
 
 class WindowTest : public ::testing::Test {
 protected:
