@@ -57,11 +57,11 @@ int Fail(const std::string& text) {
     return kCouldNotRun;
 }
 
-/// The raw bytes of the catalogue, read without ever creating it or waiting on it; nullopt with
-/// `error` set when it is missing, not a regular file, too large or cannot be read.
+/// The raw bytes of the catalogue, read without ever creating it or waiting on it, and whole
+/// even while a window saves it; nullopt with `error` set when it is missing, not a regular
+/// file, too large or cannot be read.
 std::optional<std::string> ReadCatalogue(std::string& error) {
-    return platform::ReadFileBytes("sq.dat", catalogue::kCatalogueReadLimit,
-                                   platform::IfMissing::Fail, &error);
+    return platform::ReadSavedFileBytes("sq.dat", catalogue::kCatalogueReadLimit, &error);
 }
 
 /// The rows whose title is one of `titles`, in list order; every title must match a row.

@@ -502,4 +502,32 @@ Recovery RecoverReplacedFile(const std::string& name, std::string* copyPath) {
     return Recovery::Restored;
 }
 
+std::optional<std::string> ReadSavedFileBytes(const std::string& name, std::size_t limit,
+                                              std::string* why) {
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        struct stat before {};
+        const bool stated = ::stat(name.c_str(), &before) == 0;
+        std::optional<std::string> bytes = ReadFileBytes(name, limit, IfMissing::Fail, why);
+        if (!bytes)
+            return std::nullopt;
+        // A save in place makes its copy before it writes and removes it after: a copy there now
+        // holds the whole file, whatever this read saw.
+        if (const std::optional<std::string> target = ResolveLinks(name))
+            if (std::optional<std::string> copy =
+                    ReadFileBytes(CopyPathFor(*target), limit, IfMissing::Fail))
+                return copy;
+        struct stat after {};
+        if (stated && ::stat(name.c_str(), &after) == 0 && same(before, after))
+            return bytes;
+    }
+    if (why)
+        *why = "it keeps changing while it is read";
+    return std::nullopt;
+}
+
 }  // namespace platform

@@ -75,6 +75,13 @@ enum class Recovery {
 /// receives the copy's path. Safe to run again after it is cut off itself.
 Recovery RecoverReplacedFile(const std::string& name, std::string* copyPath = nullptr);
 
+/// Reads a file that a ReplaceFileBytes of another process may be writing meanwhile, or whose
+/// save in place was cut off, as ReadFileBytes with IfMissing::Fail does: where the copy of a
+/// save in place is there, its bytes (the whole file as it was) rather than the file's; a file
+/// that changed while it was read is read again.
+std::optional<std::string> ReadSavedFileBytes(const std::string& name, std::size_t limit,
+                                              std::string* why = nullptr);
+
 /// The steps of a save in place and of its recovery, at which a test can stop it as a kill would.
 enum class ReplaceStep {
     CopyPartWritten,     ///< half the old bytes in the copy's temporary file

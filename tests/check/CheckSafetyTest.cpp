@@ -139,6 +139,25 @@ TEST_F(CheckSafetyTest, ACatalogueThatIsNotARegularFileIsRefusedAtOnce) {
     }
 }
 
+TEST_F(CheckSafetyTest, ACatalogueLeftTornByACutOffSaveIsReadFromItsWholeCopy) {
+    // A window killed while it saved in place: sq.dat half new, the copy of the old one beside.
+    TestEntry kept;
+    kept.title = "Kept test";
+    TestEntry added;
+    added.title = "Added test";
+    const std::string old = catalogue::FormatCatalogue({kept});
+    const std::string torn = catalogue::FormatCatalogue({added}) + old.substr(old.size() / 2);
+    WriteBytes("d/sq.dat", torn);
+    WriteBytes("d/.sq.dat.before-save", old);
+    const ProcessResult r = Check({"-C", "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("404  Kept test"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Added test"), std::string::npos) << r.out;
+    const auto after = Snapshot("d");
+    EXPECT_EQ(after.at("d/sq.dat"), torn);
+    EXPECT_EQ(after.at("d/.sq.dat.before-save"), old) << "the copy is the window's to put back";
+}
+
 TEST_F(CheckSafetyTest, ClosedStandardDescriptorsKeepTheJUnitFileValid) {
     // As some schedulers start jobs: stdout closed, or all three.
     for (const char* redirect : {">&-", "<&- >&- 2>&-"}) {
