@@ -15,7 +15,7 @@
 namespace catalogue {
 
 /// The largest "sq.dat" that is read: far beyond any real catalogue (a million tests of
-/// ordinary size take about 150 MiB), so that a link to a device or a runaway file is refused
+/// ordinary size take about 130 MiB), so that a link to a device or a runaway file is refused
 /// rather than read until memory runs out.
 inline constexpr std::size_t kCatalogueReadLimit = std::size_t{256} << 20;
 
