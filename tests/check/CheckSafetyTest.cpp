@@ -91,6 +91,9 @@ TEST_F(CheckSafetyTest, AJUnitPathThatIsOneOfTheFoldersFilesIsRefusedAndNothingI
         {{"-C", "d", "--junit", "links/report.xml"}, "report.htm", false},
         {{"-C", "d", "--junit", "links/footer.xml"}, "Footer.htm", false},
         {{"--junit", "sq.dat", "-C", "."}, "sq.dat", false},
+        // The Prometheus file, renamed into place, would replace the file as surely.
+        {{"-C", "d", "--prometheus", "d/sq.dat"}, "sq.dat", false},
+        {{"-C", "d", "--prometheus", "links/report.xml"}, "report.htm", false},
         // Files that the run would create: the same name through another path, and a link
         // that points at one of them.
         {{"-C", "d", "--junit", "d/tester.log"}, "tester.log", true},
