@@ -4,10 +4,13 @@
 #include <wx/msgdlg.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
 
 #include "app/AboutBox.h"
 #include "app/SessionClient.h"
 #include "platform/DownloadRun.h"
+#include "platform/FolderLock.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
@@ -103,7 +106,32 @@ void CSitequillApp::OpenHelp() {
     platform::wx::ShellOpen(res::HelpPagePath(), platform::SW_SHOWNORMAL);
 }
 
+namespace {
+
+/// The working folder's path, for the user to read.
+std::string WorkingFolder() {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : folder.string();
+}
+
+}  // namespace
+
 bool CSitequillApp::InitInstance() {
+    // One window per folder: two would each save their own list over the other's. The lock is
+    // taken before any file is touched and held for the window's life; the kernel lets it go
+    // however the program ends. A folder that cannot be locked at all (a file system without
+    // locks) is worked in all the same.
+    const platform::FolderLock lock(".");
+    if (lock.GetState() == platform::FolderLock::State::HeldByAnother) {
+        wxMessageDialog box(
+            nullptr,
+            platform::wx::ToWx("Sitequill is already open in this folder:\n" + WorkingFolder() +
+                               "\nUse the window that is open there."),
+            platform::wx::ToWx(platform::AfxGetAppName()), wxOK | wxICON_WARNING);
+        box.ShowModal();
+        return false;
+    }
     if (!g_internetStartup()) {
         wxMessageDialog box(nullptr,
                             platform::wx::ToWx(res::LoadString(res::IDP_SOCKETS_INIT_FAILED)),

@@ -6,14 +6,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "check/ConsoleRun.h"
 #include "check/JUnit.h"
 #include "check/Monitoring.h"
@@ -75,22 +77,11 @@ std::vector<TestEntry> Shard(std::vector<TestEntry> rows, int k, int n) {
     return kept;
 }
 
-/// The raw bytes of the catalogue, read without ever creating it; nullopt with `error` set when
-/// it is missing or cannot be read.
+/// The raw bytes of the catalogue, read without ever creating it or waiting on it, and whole
+/// even while a window saves it; nullopt with `error` set when it is missing, not a regular
+/// file, too large or cannot be read.
 std::optional<std::string> ReadCatalogue(std::string& error) {
-    const int fd = ::open("sq.dat", O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = fd < 0 ? std::strerror(errno) : "not a regular file";
-        if (fd >= 0)
-            ::close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::string> bytes = platform::ReadToEnd(fd);
-    if (!bytes)
-        error = std::strerror(errno);
-    ::close(fd);
-    return bytes;
+    return platform::ReadSavedFileBytes("sq.dat", catalogue::kCatalogueReadLimit, &error);
 }
 
 /// The rows whose title is one of `titles`, in list order; every title must match a row.
@@ -122,6 +113,45 @@ std::string LocalTimestamp(std::time_t t) {
     char buffer[32];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
     return buffer;
+}
+
+/// The file that writing to `path` writes: its links followed (a last one that points nowhere
+/// yet included), absolute, and canonical as far as it exists.
+fs::path WrittenPath(fs::path path) {
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    path = fs::absolute(path, ec);
+    return fs::weakly_canonical(path, ec);
+}
+
+/// The folder's own file that `junit` would overwrite, or nullptr. Files are compared as files
+/// (device and inode: hard links, -C, links), and by their resolved paths where one does not
+/// exist yet.
+const char* ProtectedFileAt(const fs::path& junit) {
+    for (const char* name : {"sq.dat", "Header.htm", "Footer.htm", "tester.log", "report.htm"}) {
+        struct stat a {};
+        struct stat b {};
+        const bool same = ::stat(junit.c_str(), &a) == 0 && ::stat(name, &b) == 0
+                              ? a.st_dev == b.st_dev && a.st_ino == b.st_ino
+                              : WrittenPath(junit) == WrittenPath(name);
+        if (same)
+            return name;
+    }
+    return nullptr;
+}
+
+/// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, so that no file opened
+/// later takes the place of standard output (console lines would land in it).
+void OpenStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+            std::_Exit(kCouldNotRun);
 }
 
 bool WriteAll(std::FILE* file, const std::string& text) {
@@ -218,6 +248,13 @@ int Run(const Options& options) {
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
 
+    for (const auto& [option, name, path] :
+         {std::tuple("--junit", options.junitFile, junitPath),
+          std::tuple("--prometheus", options.prometheusFile, prometheusPath)})
+        if (const char* own = path.empty() ? nullptr : ProtectedFileAt(path))
+            return Fail(std::string(option) + " " + EscapeForTerminal(name) + " is the folder's " +
+                        own + ", which a report must not replace");
+
     // Opened now, so that a report that cannot be written stops the command before any test.
     std::FILE* junit = nullptr;
     if (!junitPath.empty()) {
@@ -282,6 +319,7 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardDescriptors();
     // A reader of stdout that goes away (`| head`) must not end the run before its footer.
     std::signal(SIGPIPE, SIG_IGN);
     Options options;

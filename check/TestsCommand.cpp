@@ -14,7 +14,7 @@
 #include <set>
 #include <string_view>
 
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "check/ImportSource.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
@@ -179,7 +179,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string& error)
             ::close(fd);
         return std::nullopt;
     }
-    std::optional<std::string> bytes = platform::ReadToEnd(fd);
+    std::optional<std::string> bytes = platform::ReadToEnd(fd, catalogue::kCatalogueReadLimit);
     if (!bytes)
         error = std::strerror(errno);
     ::close(fd);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kHeader = "Header.htm";
 constexpr const char* kFooter = "Footer.htm";
+/// The largest fragment that is read: far beyond any real header or footer, so that a link to a
+/// device or a runaway file is refused rather than read until memory runs out.
+constexpr std::size_t kFragmentReadLimit = std::size_t{16} << 20;
 // The prompt names the report as it always has; the file opened is the one written, since
 // names are case-sensitive here.
 constexpr const char* kReportShown = "Report.htm";
@@ -148,7 +151,7 @@ void CSitequillDlg::EndRun() {
 }
 
 std::string CSitequillDlg::LoadFragment(std::string fileName) {
-    std::optional<std::string> text = ReadTextFile(fileName);
+    std::optional<std::string> text = ReadTextFile(fileName, kFragmentReadLimit);
     if (!text) {
         MessageBox(res::kFragmentNotLoaded);
         return {};

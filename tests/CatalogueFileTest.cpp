@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "tests/support/Fixture.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/TextFile.h"
+#include "tests/support/Fixture.h"
 
 using namespace sqtest;
 namespace fs = std::filesystem;

@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/LoopbackServer.h"
 #include "tests/support/CheckFixture.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ResultLines.h"
 #include "tests/support/ThreadedServer.h"
 
 using namespace sqtest;
@@ -182,17 +183,18 @@ TEST_F(DownloadAheadTest, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
 
     // And what both runs wrote is right.
     const std::string stamp = std::string("\r\n") + kFixedStamp + " ";
-    const std::string expected =
-        stamp + site1.Url("/page/a") + " OK" + stamp + site1.Url("/slow") + " OK" + stamp + refused + " 404" + stamp +
-        site1.Url("/drop") + " 404" + stamp + stalled.Url("/") + " 404" + stamp +
-        site1.Url("/moved") + " OK" + stamp + site1.Url("/loop") + " 404" + stamp +
-        site1.Url("/missing") + " OK" + stamp + site1.Url("/page/a") +
-        " Error String Found:page a" + stamp + site2.Url("/page/b") + " OK" + stamp +
-        site1.Url("/gzip") + " OK" + stamp + site2.Url("/page/c") +
-        " Bad - Test String text Not Found";
+    const std::string expected = stamp + site1.Url("/page/a") + " OK" + stamp + site1.Url("/slow") +
+                                 " OK" + stamp + refused + " 404" + stamp + site1.Url("/drop") +
+                                 " 404" + stamp + stalled.Url("/") + " 404" + stamp +
+                                 site1.Url("/moved") + " OK" + stamp + site1.Url("/loop") + " 404" +
+                                 stamp + site1.Url("/missing") + " OK" + stamp +
+                                 site1.Url("/page/a") + " Error String Found:page a" + stamp +
+                                 site2.Url("/page/b") + " OK" + stamp + site1.Url("/gzip") + " OK" +
+                                 stamp + site2.Url("/page/c") + " Bad - Test String text Not Found";
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(stderrOneByOne, "OpenUrl failed: 7\nRead failed: 18\nRead failed: 28\n"
-                              "OpenUrl failed: 47\n");
+    EXPECT_EQ(stderrOneByOne,
+              "OpenUrl failed: 7\nRead failed: 18\nRead failed: 28\n"
+              "OpenUrl failed: 47\n");
     EXPECT_FALSE(acceptEncoding.empty()) << "any encoding the client can decode is asked for";
     EXPECT_EQ(backend.progress.size(), 12u);
     EXPECT_EQ(backend.progress.back(), std::make_pair(12, 12));
@@ -212,7 +214,7 @@ TEST_F(DownloadAheadTest, NeverOpensMoreThanSixConnectionsToOneSite) {
     EXPECT_LE(server->Count().maxOpen, 6);
     EXPECT_GE(server->Count().maxOpen, 2) << "pages are downloaded ahead";
     EXPECT_LT(Seconds(start), 24 * 0.060) << "faster than one page at a time";
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos);
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(24, "OK"));
 }
 
 TEST_F(DownloadAheadTest, NeverRunsMoreThanSixteenTransfersInAll) {
@@ -222,15 +224,15 @@ TEST_F(DownloadAheadTest, NeverRunsMoreThanSixteenTransfersInAll) {
     for (int s = 0; s < 20; ++s) {
         sites.push_back(Delayed(80ms, "Welcome", &all));
         for (int i = 0; i < 2; ++i)
-            rows.push_back({"t", sites.back()->Url("/p" + std::to_string(i)), "Welcome", "", "",
-                            "", ""});
+            rows.push_back(
+                {"t", sites.back()->Url("/p" + std::to_string(i)), "Welcome", "", "", "", ""});
     }
     AddRows(rows);
     Run();
     EXPECT_EQ(all.requests, 40);
     EXPECT_LE(all.maxInFlight, 16);
     EXPECT_GT(all.maxInFlight, 6) << "several sites at once";
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos);
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(40, "OK"));
 }
 
 TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
@@ -238,8 +240,7 @@ TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
     fs::create_directory(certs);
     const TestCertificates tls(certs.string());
     platform::UseCaFileForTesting(tls.caFile);
-    ThreadedServer good(ThreadedServer::Always("Secure Welcome"),
-                        Tls(tls.certFile, tls.keyFile));
+    ThreadedServer good(ThreadedServer::Always("Secure Welcome"), Tls(tls.certFile, tls.keyFile));
     std::vector<Entry> rows;
     for (int i = 0; i < 30; ++i)
         rows.push_back({"t", good.Url("/p" + std::to_string(i)), "Welcome", "", "", "", ""});
@@ -248,7 +249,8 @@ TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
     const int before = platform::CaStoreLoadsForTesting();
     Run();
     const int loadsInTestAll = platform::CaStoreLoadsForTesting() - before;
-    EXPECT_EQ(ReadBytes("tester.log").find("404"), std::string::npos) << stderrText;
+    EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(30, "OK"))
+        << stderrText;
     backend.list.SetSelectionMark(0);
     Run(res::IDC_TEST_ONE);  // a later run uses the same store
     const int loads = platform::CaStoreLoadsForTesting() - before;
@@ -270,8 +272,7 @@ TEST_F(DownloadAheadTest, BadCertificatesGive404) {
                              Tls(tls.wrongHostCert, tls.wrongHostKey));
     ThreadedServer selfSigned(ThreadedServer::Always("Welcome"),
                               Tls(tls.selfSignedCert, tls.selfSignedKey));
-    ThreadedServer good(ThreadedServer::Always("Welcome"),
-                        Tls(tls.certFile, tls.keyFile));
+    ThreadedServer good(ThreadedServer::Always("Welcome"), Tls(tls.certFile, tls.keyFile));
     AddRows({{"wrong host", wrongHost.Url("/"), "Welcome", "", "", "", ""},
              {"self-signed", selfSigned.Url("/"), "Welcome", "", "", "", ""},
              {"good", good.Url("/"), "Welcome", "", "", "", ""}});
@@ -296,8 +297,8 @@ TEST_F(DownloadAheadTest, PagesAheadStayWithinTheirBudgetAndAllArrive) {
     Run();
     std::string expected;
     for (int i = 0; i < 8; ++i)
-        expected += std::string("\r\n") + kFixedStamp + " " + server.Url("/p" + std::to_string(i)) +
-                    " OK";
+        expected +=
+            std::string("\r\n") + kFixedStamp + " " + server.Url("/p" + std::to_string(i)) + " OK";
     EXPECT_EQ(ReadBytes("tester.log"), expected);
     EXPECT_EQ(stderrText, "");
 }
@@ -369,10 +370,10 @@ TEST_P(StopTest, EndsTheRunAtOnceWithTheLinesJudgedAndTheFooter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, StopTest,
-    ::testing::Values(
-        StopCase{"StopButton", platform::Message::Command(res::IDC_TEST_ALL), true},
-        StopCase{"Escape", platform::Message::Command(platform::IDCANCEL), true},
-        StopCase{"WindowCloses", platform::Message::Plain(platform::WM_CLOSE), false}),
+    ::testing::Values(StopCase{"StopButton", platform::Message::Command(res::IDC_TEST_ALL), true},
+                      StopCase{"Escape", platform::Message::Command(platform::IDCANCEL), true},
+                      StopCase{"WindowCloses", platform::Message::Plain(platform::WM_CLOSE),
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadAheadTest, StopInTestOneDropsItsPageAndWritesTheFooter) {

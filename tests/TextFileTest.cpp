@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kLimit = 1 << 20;
+
 /// Arms the write failure for one scope.
 struct WriteFailure {
     explicit WriteFailure(std::size_t afterBytes) {
@@ -81,19 +83,19 @@ protected:
 };
 
 TEST_F(TextFileTest, ReadingAMissingFileCreatesItEmpty) {
-    EXPECT_EQ(platform::ReadTextFile("new.txt"), std::string());
+    EXPECT_EQ(platform::ReadTextFile("new.txt", kLimit), std::string());
     ASSERT_TRUE(fs::is_regular_file("new.txt"));
     EXPECT_EQ(fs::file_size("new.txt"), 0u);
 
     WriteBytes("old.txt",
                "one\r\ntwo\x1a"
                "three");
-    EXPECT_EQ(platform::ReadTextFile("old.txt"), "one\ntwo");
+    EXPECT_EQ(platform::ReadTextFile("old.txt", kLimit), "one\ntwo");
 }
 
 TEST_F(TextFileTest, ReadingFailsForWhatCannotBeReadOrCreated) {
     fs::create_directory("folder");
-    EXPECT_EQ(platform::ReadTextFile("folder"), std::nullopt);
+    EXPECT_EQ(platform::ReadTextFile("folder", kLimit), std::nullopt);
 
     WriteBytes("secret.txt", "x");
     fs::create_directory("locked");
@@ -102,8 +104,8 @@ TEST_F(TextFileTest, ReadingFailsForWhatCannotBeReadOrCreated) {
     fs::permissions("secret.txt", fs::perms::owner_write);
     fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
     WithoutPrivilege user;
-    EXPECT_EQ(platform::ReadTextFile("secret.txt"), std::nullopt);
-    EXPECT_EQ(platform::ReadTextFile("locked/missing.txt"), std::nullopt);
+    EXPECT_EQ(platform::ReadTextFile("secret.txt", kLimit), std::nullopt);
+    EXPECT_EQ(platform::ReadTextFile("locked/missing.txt", kLimit), std::nullopt);
     EXPECT_FALSE(fs::exists("locked/missing.txt"));
 }
 
@@ -120,7 +122,8 @@ TEST_F(TextFileTest, AppendingAddsAtTheEndAndNeverTruncates) {
 
 TEST_F(TextFileTest, ReplacingWritesTheTextAndLeavesNothingElse) {
     const mode_t mask = ::umask(027);
-    EXPECT_EQ(platform::ReplaceTextFile("cat.dat", "x\ny\n"), WriteResult::Ok);
+    EXPECT_EQ(platform::ReplaceFileBytes("cat.dat", platform::ToTextMode("x\ny\n")),
+              WriteResult::Ok);
     ::umask(mask);
     EXPECT_EQ(ReadBytes("cat.dat"), "x\r\ny\r\n");
     EXPECT_EQ(Perms("cat.dat"),
@@ -129,7 +132,7 @@ TEST_F(TextFileTest, ReplacingWritesTheTextAndLeavesNothingElse) {
 
     fs::permissions("cat.dat",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-    EXPECT_EQ(platform::ReplaceTextFile("cat.dat", ""), WriteResult::Ok);
+    EXPECT_EQ(platform::ReplaceFileBytes("cat.dat", platform::ToTextMode("")), WriteResult::Ok);
     EXPECT_EQ(ReadBytes("cat.dat"), "");
     EXPECT_EQ(Perms("cat.dat"),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
@@ -144,7 +147,8 @@ TEST_F(TextFileTest, ReplacingThroughLinksKeepsTheLinksAndReplacesTheirFile) {
     fs::create_symlink("real.dat", "store/middle.dat");  // relative to its own directory
     fs::create_symlink("store/middle.dat", "cat.dat");
 
-    EXPECT_EQ(platform::ReplaceTextFile("cat.dat", "new\n"), WriteResult::Ok);
+    EXPECT_EQ(platform::ReplaceFileBytes("cat.dat", platform::ToTextMode("new\n")),
+              WriteResult::Ok);
     EXPECT_EQ(fs::read_symlink("cat.dat"), "store/middle.dat");
     EXPECT_EQ(fs::read_symlink("store/middle.dat"), "real.dat");
     EXPECT_EQ(ReadBytes("store/real.dat"), "new\r\n");
@@ -154,7 +158,8 @@ TEST_F(TextFileTest, ReplacingThroughLinksKeepsTheLinksAndReplacesTheirFile) {
     EXPECT_EQ(Names("."), (std::set<std::string>{"cat.dat", "store"}));
 
     fs::create_symlink("store/later.dat", "dangling.dat");
-    EXPECT_EQ(platform::ReplaceTextFile("dangling.dat", "a\n"), WriteResult::Ok);
+    EXPECT_EQ(platform::ReplaceFileBytes("dangling.dat", platform::ToTextMode("a\n")),
+              WriteResult::Ok);
     EXPECT_TRUE(fs::is_symlink("dangling.dat"));
     EXPECT_EQ(ReadBytes("store/later.dat"), "a\r\n");
 }
@@ -184,7 +189,7 @@ TEST_P(ReplaceFailureTest, KeepsTheOldFileAndLeavesNoTemporaryFile) {
         WithoutPrivilege user;
         GetParam().arrange();
         const auto names = Names(".");
-        EXPECT_EQ(platform::ReplaceTextFile("cat.dat", std::string(10000, 'n') + "\n"),
+        EXPECT_EQ(platform::ReplaceFileBytes("cat.dat", std::string(10000, 'n') + "\r\n"),
                   GetParam().result);
         EXPECT_EQ(Names("."), names);
     }
@@ -259,7 +264,8 @@ TEST_P(InPlaceTest, RewritesTheSameFileWholly) {
     const auto names = Names(".");
     const std::string texts[] = {"short\n", std::string(9000, 'n') + "\nend\n", ""};
     for (const std::string& text : texts) {
-        EXPECT_EQ(platform::ReplaceTextFile("cat.dat", text), WriteResult::Ok);
+        EXPECT_EQ(platform::ReplaceFileBytes("cat.dat", platform::ToTextMode(text)),
+                  WriteResult::Ok);
         EXPECT_EQ(ReadBytes("cat.dat"), platform::ToTextMode(text));
         struct stat after {};
         ASSERT_EQ(::stat("cat.dat", &after), 0);

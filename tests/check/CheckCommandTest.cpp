@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "Subprocess.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/memory/MemoryBackend.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ResultLines.h"
 #include "tests/support/ScratchDir.h"
 #include "ui/SitequillDlg.h"
 
@@ -212,8 +213,8 @@ TEST_F(CheckCommandTest, ExitStatusTellsAllOkSomeNotOkOrCouldNotRun) {
     EXPECT_EQ(none.out, "");
     EXPECT_TRUE(fs::is_empty("none"));
     // A file that could not be written does not stop the rest of the run.
-    EXPECT_THAT(ReadBytes("badreport/tester.log"), HasSubstr(" OK"));
-    EXPECT_THAT(ReadBytes("badheader/report.htm"), HasSubstr(" OK<br>"));
+    EXPECT_EQ(ResultTexts(ReadBytes("badreport/tester.log")), std::vector<std::string>{"OK"});
+    EXPECT_EQ(ResultTexts(ReadBytes("badheader/report.htm")), std::vector<std::string>{"OK"});
 }
 
 TEST_F(CheckCommandTest, AppendsTheBytesOfTheWindowsTestAllAndLeavesTheCatalogueAlone) {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "Subprocess.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "check/Monitoring.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"

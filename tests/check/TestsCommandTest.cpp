@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "Subprocess.h"
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "check/TestsCommand.h"
 #include "platform/TextFile.h"
 #include "platform/memory/MemoryBackend.h"

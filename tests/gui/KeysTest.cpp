@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/CatalogueFile.h"
+#include "catalogue/CatalogueFormat.h"
 #include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "res/Strings.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ResultLines.h"
 #include "tests/support/ThreadedServer.h"
 
 #include "platform/wx/WxListCtrl.h"
@@ -54,8 +55,9 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
                             "Sitequill", wxID_NO, true));
     EXPECT_EQ(Text(res::IDC_STATUS), "Done.");
     const std::string log = sqtest::ReadBytes("tester.log");
-    EXPECT_NE(log.find("OK"), std::string::npos) << log;
-    EXPECT_NE(log.find("error"), std::string::npos) << log;
+    EXPECT_EQ(sqtest::ResultTexts(log),
+              (std::vector<std::string>{"OK", "Error String Found:error"}))
+        << log;
     const std::string report = sqtest::ReadBytes("report.htm");
     EXPECT_EQ(report.rfind("<h1>Run</h1>", 0), 0u) << report;
     EXPECT_NE(report.find("<br>"), std::string::npos);

@@ -5,6 +5,7 @@
 // CR LF line ends; the entries from the bottom row to the top. An empty catalogue is an empty file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 #include "catalogue/TestEntry.h"
 
 namespace catalogue {
+
+/// The largest "sq.dat" that is read: far beyond any real catalogue (a million tests of
+/// ordinary size take about 130 MiB), so that a link to a device or a runaway file is refused
+/// rather than read until memory runs out.
+inline constexpr std::size_t kCatalogueReadLimit = std::size_t{256} << 20;
 
 /// The rows that the bytes of "sq.dat" (as stored on disk) give, top row first.
 ///
