@@ -16,7 +16,7 @@
 #include <vector>
 
 // libICE's transport layer has no public call to keep a manager off TCP; this one is exported.
-extern "C" int _IceTransNoListen(const char* protocol);
+extern "C" int _IceTransNoListen(const char* protocol);  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
