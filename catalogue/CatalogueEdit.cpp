@@ -64,6 +64,7 @@ void CSitequillDlg::AddEntry() {
         return;
     InsertRow(0, m_fields);
     AutoSizeColumns();
+    m_testList.EnsureVisible(0);
     RefreshTestCount();
 }
 
@@ -77,8 +78,11 @@ void CSitequillDlg::SelectEntry(int r) {
 
 void CSitequillDlg::UpdateEntry() {
     UpdateData(true);
-    if (!m_fields.title.empty())
-        SetRow(m_testList.GetSelectionMark(), m_fields);
+    const int mark = m_testList.GetSelectionMark();
+    if (!m_fields.title.empty() && RowEntry(mark) != m_fields) {
+        SetRow(mark, m_fields);
+        m_testList.SetRowResult(mark, {});  // its result was for other texts
+    }
     AutoSizeColumns();
 }
 

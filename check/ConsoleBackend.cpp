@@ -89,13 +89,14 @@ void ConsoleBackend::RunStarted(int, int total) {
 }
 
 void ConsoleBackend::RowJudged(int judged, int total) {
+    const run::JudgedRow& row = m_dlg.JudgedRows().back();
     JudgedTest test;
-    test.title = m_dlg.m_fields.title;
-    test.url = m_dlg.m_fields.url;
-    test.resultText = m_dlg.m_resultText;
-    test.outcome = OutcomeOf(test.resultText);
-    test.reason = ReasonLines(m_dlg);
-    test.seconds = m_dlg.m_lastDownload.seconds;
+    test.title = row.test.title;
+    test.url = row.test.url;
+    test.resultText = row.resultText;
+    test.outcome = row.verdict.outcome;
+    test.reason = ReasonLines(row);
+    test.seconds = row.download.seconds;
     m_tally.Add(test.outcome);
     m_terminal.Judged(test);
     m_judged.push_back(std::move(test));

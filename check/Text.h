@@ -6,10 +6,6 @@
 
 namespace check {
 
-/// The next character of `s` from byte `i` as UTF-8, advancing `i` past it; -1 (and `i` one
-/// byte further) for a byte that does not begin a valid, shortest-form sequence.
-long DecodeUtf8(std::string_view s, std::size_t& i);
-
 /// `s` for a terminal: control characters (C0, DEL, C1), bytes that are not valid UTF-8 and the
 /// backslash are written as escapes (\n, \r, \t, \\, \xNN for each byte); everything else stays.
 std::string EscapeForTerminal(std::string_view s);

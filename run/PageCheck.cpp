@@ -1,11 +1,12 @@
 // Page fetch and check: download a test's page, judge it, append the result line.
 #include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <utility>
 
 #include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
+#include "run/Reasons.h"
+#include "run/Verdict.h"
 #include "ui/SitequillDlg.h"
 
 using namespace platform;
@@ -20,13 +21,6 @@ constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
 void Diagnose(const char* what, unsigned code) {
     std::fprintf(stderr, "%s%u\n", what, code);
     std::fflush(stderr);
-}
-
-/// A text is present when it is not empty and occurs anywhere in the page. memmem stays linear
-/// in the page's size whatever the page holds; a plain find can take page size times text length
-/// on a page made of near-matches.
-bool IsPresent(std::string_view page, std::string_view text) {
-    return !text.empty() && ::memmem(page.data(), page.size(), text.data(), text.size()) != nullptr;
 }
 
 }  // namespace
@@ -79,31 +73,39 @@ std::int32_t CSitequillDlg::FetchPage(std::string url) {
 }
 
 void CSitequillDlg::CheckCurrentTest() {
+    run::Verdict verdict = run::NotDownloaded();
+    run::PageFacts facts;
     if (FetchPage(m_fields.url) == 0) {
         if (m_fetchDropped)
             return;  // the run was stopped: this test gets no result
-        m_resultText = "404";
     } else {
         m_status = "Searching Page...";
         UpdateData(false);
-        const bool pos1 = IsPresent(m_pageText, m_fields.pos1);
-        const bool pos2 = IsPresent(m_pageText, m_fields.pos2);
-        if (IsPresent(m_pageText, m_fields.neg1))
-            m_resultText = "Error String Found:" + m_fields.neg1;
-        else if (IsPresent(m_pageText, m_fields.neg2))
-            m_resultText = "Error String Found:" + m_fields.neg2;
-        else if ((pos1 && pos2) || (m_fields.pos1.empty() && pos2) ||
-                 (pos1 && m_fields.pos2.empty()))
-            m_resultText = "OK";
-        else
-            m_resultText = "Bad - Test String text Not Found";
+        verdict = run::Judge(m_pageText, m_fields);
+        // Taken now, while the page is in memory: the reasons are made from them later.
+        facts = run::FactsOf(m_pageText, m_fields, verdict);
     }
+    m_resultText = run::ResultText(verdict, m_fields);
     m_resultTime = CurrentTimeStamp();
     m_resultLine = "\n" + m_resultTime + " " + m_fields.url + " " + m_resultText;
     AppendToLog(m_resultLine);
     m_resultLine += "<br>";
     AppendToReport(m_resultLine);
+    RecordResult(verdict, std::move(facts));
     UpdateData(false);
+}
+
+void CSitequillDlg::RecordResult(const run::Verdict& verdict, run::PageFacts facts) {
+    run::JudgedRow& record = m_judged.emplace_back();
+    record.row = m_runRow;
+    record.test = m_fields;
+    record.verdict = verdict;
+    record.resultText = m_resultText;
+    record.download = m_lastDownload;
+    record.page = std::move(facts);
+    if (m_runRow >= 0)
+        m_testList.SetRowResult(
+            m_runRow, {run::KindOf(verdict.outcome), m_resultText, run::ReasonsForWindow(record)});
 }
 
 void CSitequillDlg::AppendToReport(std::string text) {

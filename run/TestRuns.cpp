@@ -45,6 +45,8 @@ void CSitequillDlg::OnTestOne() {
         SelectEntry(mark);
         BeginRun(res::IDC_TEST_ONE, 1);
         StartRun(*this);
+        m_runRow = mark;
+        m_testList.EnsureVisible(mark);
         CheckCurrentTest();
         if (!m_fetchDropped && Backend())
             Backend()->RowJudged(1, 1);
@@ -91,6 +93,7 @@ void CSitequillDlg::RunAllTests() {
         m_status = "Downloading...";
         UpdateData(false);
         m_runRow = i;
+        m_testList.EnsureVisible(i);
         CheckCurrentTest();
         if (m_fetchDropped)
             break;
@@ -113,18 +116,34 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_stopRequested = false;
     m_closing = false;
     m_fetchDropped = false;
+    m_judged.clear();
     if (Backend())
         Backend()->RunStarted(buttonId, total);
 }
 
 void CSitequillDlg::EndRun() {
+    RunCounts counts;
+    for (const run::JudgedRow& row : m_judged) {
+        switch (row.verdict.outcome) {
+            case run::Outcome::Ok:
+                ++counts.ok;
+                break;
+            case run::Outcome::NegativeFound:
+            case run::Outcome::PositiveMissing:
+                ++counts.notOk;
+                break;
+            case run::Outcome::NotDownloaded:
+                ++counts.notDownloaded;
+                break;
+        }
+    }
     m_running = false;
     m_stopRequested = false;
     m_closing = false;
     m_downloads.reset();
     m_runRow = -1;
     if (Backend())
-        Backend()->RunEnded({});
+        Backend()->RunEnded(counts);
 }
 
 std::string CSitequillDlg::LoadFragment(std::string fileName) {

@@ -14,6 +14,7 @@
 #include "platform/DownloadRun.h"
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
+#include "run/JudgedRow.h"
 
 class CSitequillDlg : public platform::CDialog {
 public:
@@ -63,6 +64,8 @@ public:
     void CheckCurrentTest();
     void AppendToReport(std::string text);
     void AppendToLog(std::string text);
+    /// The records of the rows judged in the run in progress or the last one, in order.
+    const std::vector<run::JudgedRow>& JudgedRows() const { return m_judged; }
 
     // --- Test runs (run/TestRuns.cpp) --------------------------------------------------------
     void OnTestOne();
@@ -104,13 +107,16 @@ private:
     bool m_closing = false;        ///< ... because the window closes: no closing prompt
     bool m_fetchDropped = false;   ///< the last FetchPage was cut off by a stop
     std::unique_ptr<platform::CDownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
-    int m_runRow = -1;  ///< the row of m_downloads being checked
+    int m_runRow = -1;  ///< the list row being checked (in Test All also its page's row)
+    std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
 
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
     std::unique_ptr<platform::CDownloadRun> MakeDownloads(std::vector<std::string> urls);
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();
+    /// Keeps the record of the check just made and shows its result on its row.
+    void RecordResult(const run::Verdict& verdict, run::PageFacts facts);
 
     /// The one append behind AppendToReport and AppendToLog.
     void AppendToFile(const char* fileName, const std::string& text);
