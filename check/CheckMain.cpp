@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "catalogue/CatalogueFile.h"
-#include "check/ConsoleBackend.h"
+#include "check/ConsoleRun.h"
 #include "check/JUnit.h"
+#include "check/Monitoring.h"
 #include "check/Options.h"
 #include "check/Terminal.h"
 #include "check/Text.h"
@@ -23,6 +24,7 @@
 #include "platform/DownloadRun.h"
 #include "platform/TextFile.h"
 #include "res/Resource.h"
+#include "run/Diagnostics.h"
 #include "ui/SitequillDlg.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +37,7 @@ constexpr int kNotAllOk = 1;
 constexpr int kCouldNotRun = 2;
 
 volatile std::sig_atomic_t g_signal = 0;
+bool g_nagios = false;  ///< --nagios: a failure to run is the plugin's UNKNOWN line on stdout
 
 extern "C" void OnSignal(int signal) {
     g_signal = signal;
@@ -53,7 +56,23 @@ void CatchStopSignals() {
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "sitequill-check: %s\n", text.c_str());
+    if (g_nagios) {
+        std::fputs(NagiosUnknownLine(text).c_str(), stdout);
+        std::fflush(stdout);
+        return kNagiosUnknown;
+    }
     return kCouldNotRun;
+}
+
+/// The rows at positions K, K+N, K+2N... of the list (1-based): shard K of N.
+std::vector<TestEntry> Shard(std::vector<TestEntry> rows, int k, int n) {
+    if (n <= 1)
+        return rows;
+    std::vector<TestEntry> kept;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (static_cast<int>((i + 1) % static_cast<std::size_t>(n)) == k % n)
+            kept.push_back(std::move(rows[i]));
+    return kept;
 }
 
 /// The raw bytes of the catalogue, read without ever creating it; nullopt with `error` set when
@@ -110,35 +129,94 @@ bool WriteAll(std::FILE* file, const std::string& text) {
     return std::fclose(file) == 0 && written;
 }
 
-int Run(const Options& options) {
-    // The report's path is taken from where the command was started, before -C.
+/// `name` made absolute from the folder the command was started in ("" stays ""); false, said,
+/// when that fails.
+bool AbsoluteOutput(const std::string& name, fs::path& path) {
     std::error_code ec;
-    fs::path junitPath;
-    if (!options.junitFile.empty()) {
-        junitPath = fs::absolute(options.junitFile, ec);
-        if (ec)
-            return Fail("cannot write " + EscapeForTerminal(options.junitFile) + ": " +
-                        ec.message());
-    }
-    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
-        return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
-                    std::strerror(errno));
-    const fs::path folder = fs::current_path(ec);
+    if (!name.empty())
+        path = fs::absolute(name, ec);
+    if (ec)
+        Fail("cannot write " + EscapeForTerminal(name) + ": " + ec.message());
+    return !ec;
+}
 
+/// The JUnit test suite's name: the folder's, and the shard when there is one.
+std::string SuiteName(const fs::path& folder, const std::string& shard) {
+    std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
+    if (!shard.empty())
+        name += " (shard " + shard + ")";
+    return name;
+}
+
+/// Says that `path` could not be written, makes `status` "could not run", and returns the
+/// problem as the Nagios line names it.
+std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status, const char* what) {
+    terminal.Error("cannot write " + EscapeForTerminal(path.string()));
+    status = kCouldNotRun;
+    return std::string(what) + " could not be written";
+}
+
+/// The Prometheus file and the Nagios line of a run that has ended; the exit status.
+int ReportForMonitoring(const Options& options, const fs::path& prometheusPath, RunReport report,
+                        const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
+    if (!prometheusPath.empty()) {
+        std::string error;
+        if (!WriteFileAtomically(prometheusPath.string(), PrometheusText(report, judged), error)) {
+            terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
+                           error);
+            status = kCouldNotRun;
+            report.problem = "the Prometheus file could not be written";
+        }
+    }
+    if (!options.nagios)
+        return status;
+    int nagiosStatus = kNagiosUnknown;
+    std::fputs(NagiosLine(report, judged, nagiosStatus).c_str(), stdout);
+    std::fflush(stdout);
+    return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
+}
+
+/// The catalogue's tests that the command line selects: by title, then by shard. An exit status
+/// other than kAllOk, said, when there are none to run.
+int SelectTests(const Options& options, const fs::path& folder, std::vector<TestEntry>& selected) {
     std::string error;
     const std::optional<std::string> bytes = ReadCatalogue(error);
     if (!bytes)
         return Fail("cannot read the catalogue " + EscapeForTerminal((folder / "sq.dat").string()) +
                     ": " + error);
     std::vector<std::string> unknown;
-    const std::vector<TestEntry> selected =
-        Select(catalogue::ParseCatalogue(*bytes), options.titles, unknown);
+    const std::vector<TestEntry> rows = catalogue::ParseCatalogue(*bytes);
+    Select(rows, options.titles, unknown);
     if (!unknown.empty()) {
         for (const std::string& title : unknown)
             std::fprintf(stderr, "sitequill-check: no test titled \"%s\" in sq.dat\n",
                          EscapeForTerminal(title).c_str());
-        return kCouldNotRun;
+        return g_nagios ? Fail("no test titled \"" + EscapeForTerminal(unknown[0]) + "\" in sq.dat")
+                        : kCouldNotRun;
     }
+    selected = Select(Shard(rows, options.shard, options.shards), options.titles, unknown);
+    return kAllOk;
+}
+
+int Run(const Options& options) {
+    // The reports' paths are taken from where the command was started, before -C.
+    std::error_code ec;
+    fs::path junitPath;
+    fs::path prometheusPath;
+    if (!AbsoluteOutput(options.junitFile, junitPath) ||
+        !AbsoluteOutput(options.prometheusFile, prometheusPath))
+        return g_nagios ? kNagiosUnknown : kCouldNotRun;
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
+        return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
+                    std::strerror(errno));
+    const fs::path folder = fs::current_path(ec);
+
+    std::vector<TestEntry> selected;
+    if (const int status = SelectTests(options, folder, selected); status != kAllOk)
+        return status;
+    const std::string shard =
+        options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
+                           : std::string();
 
     // Opened now, so that a report that cannot be written stops the command before any test.
     std::FILE* junit = nullptr;
@@ -158,30 +236,44 @@ int Run(const Options& options) {
     }
     platform::AfxSetAppName("sitequill-check");
 
-    Terminal terminal(options.quiet, ::isatty(STDERR_FILENO) == 1);
+    // The window's numeric diagnostic lines are left out where only a summary is wanted.
+    run::SetDiagnosticLines(!options.quiet && !options.nagios);
+    Terminal terminal(options.quiet || options.nagios, ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
-    ConsoleBackend backend(dlg, selected, terminal, g_signal);
-    dlg.SetBackend(&backend);
+    ConsoleRun backend(dlg, selected, terminal, g_signal);
+    dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
     dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
     const double seconds = backend.Seconds();
     const bool stopped = g_signal != 0;
-    terminal.Summary(backend.Counts(), seconds, stopped);
+    if (!options.nagios)
+        terminal.Summary(backend.Counts(), seconds, stopped,
+                         shard.empty() ? "" : "Shard " + shard + ": ");
     platform::InternetCleanup();
 
     int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
-    if (backend.Problems() > 0)
+    std::string problem;  // for the Nagios line and the Prometheus file
+    if (backend.Problems() > 0) {
         status = kCouldNotRun;
-    if (junit) {
-        const std::string name =
-            folder.has_filename() ? folder.filename().string() : folder.string();
-        SuiteInfo suite{name, LocalTimestamp(started), seconds};
-        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged()))) {
-            terminal.Error("cannot write " + EscapeForTerminal(junitPath.string()));
-            status = kCouldNotRun;
-        }
+        problem = "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
     }
+    if (junit) {
+        const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
+        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged())))
+            problem = CannotWrite(terminal, junitPath, status, "the JUnit report");
+    }
+    RunReport report;
+    report.tally = backend.Counts();
+    report.seconds = seconds;
+    report.finished = std::time(nullptr);
+    report.shard = shard;
+    report.stopped = stopped;
+    report.problem = problem;
+    status =
+        ReportForMonitoring(options, prometheusPath, report, backend.Judged(), terminal, status);
+    if (options.nagios)
+        return status;
     if (stopped)
         status = 128 + g_signal;
     return status;
@@ -193,8 +285,16 @@ int main(int argc, char** argv) {
     // A reader of stdout that goes away (`| head`) must not end the run before its footer.
     std::signal(SIGPIPE, SIG_IGN);
     Options options;
-    const std::string error =
-        ParseOptions(std::vector<std::string>(argv + 1, argv + argc), options);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string error = ParseOptions(args, options);
+    g_nagios = options.nagios;
+    for (const std::string& arg : args)
+        g_nagios = g_nagios || (error.empty() ? false : arg == "--nagios");
+    if (!error.empty() && g_nagios) {
+        std::fprintf(stderr, "sitequill-check: %s\n", EscapeForTerminal(error).c_str());
+        std::fputs(NagiosUnknownLine("bad command line: " + error).c_str(), stdout);
+        return kNagiosUnknown;
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "sitequill-check: %s\nTry 'sitequill-check --help'.\n",
                      EscapeForTerminal(error).c_str());

@@ -2,12 +2,14 @@
 #include "check/Options.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace check {
 
 namespace {
 
 constexpr int kMaxJobs = 1000;
+constexpr int kMaxShards = 100000;
 
 /// Splits "--name=value" into name and value; `hasValue` tells whether there was an "=".
 std::string LongName(const std::string& arg, std::string& value, bool& hasValue) {
@@ -26,6 +28,78 @@ std::string ParseJobs(const std::string& text, int& jobs) {
                text + "'";
     jobs = n;
     return {};
+}
+
+std::string ParseShard(const std::string& text, int& shard, int& shards) {
+    const auto slash = text.find('/');
+    int k = 0;
+    int n = 0;
+    const auto whole = [](std::string_view part, int& value) {
+        const char* end = part.data() + part.size();
+        const auto [ptr, ec] = std::from_chars(part.data(), end, value);
+        return !part.empty() && ec == std::errc() && ptr == end;
+    };
+    if (slash == std::string::npos || !whole(std::string_view(text).substr(0, slash), k) ||
+        !whole(std::string_view(text).substr(slash + 1), n) || n < 1 || n > kMaxShards || k < 1 ||
+        k > n)
+        return "--shard needs K/N, whole numbers with 1 <= K <= N <= " +
+               std::to_string(kMaxShards) + ", not '" + text + "'";
+    shard = k;
+    shards = n;
+    return {};
+}
+
+/// An option that takes no value and sets a flag.
+struct FlagOption {
+    const char* shortName;  ///< "" for none
+    const char* longName;
+    bool Options::*member;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"-h", "--help", &Options::help},
+    {"-V", "--version", &Options::version},
+    {"-q", "--quiet", &Options::quiet},
+    {"", "--nagios", &Options::nagios},
+};
+
+/// An option with a value, attached ("-Cdir", "--junit=f") or the next argument.
+struct ValueOption {
+    const char* shortName;  ///< "" for none
+    const char* longName;
+    const char* needs;  ///< what its value is, for the message when there is none
+    bool mayBeEmpty;    ///< "" is handed on (to be judged) rather than refused
+    std::string (*apply)(const std::string& value, Options& options);
+};
+
+const ValueOption kValueOptions[] = {
+    {"-C", "--directory", "a folder", false,
+     [](const std::string& v, Options& o) {
+         o.directory = v;
+         return std::string();
+     }},
+    {"-j", "--jobs", "a number", true,
+     [](const std::string& v, Options& o) { return ParseJobs(v, o.jobs); }},
+    {"", "--junit", "a file name", false,
+     [](const std::string& v, Options& o) {
+         o.junitFile = v;
+         return std::string();
+     }},
+    {"", "--prometheus", "a file name", false,
+     [](const std::string& v, Options& o) {
+         o.prometheusFile = v;
+         return std::string();
+     }},
+    {"", "--shard", "K/N", true,
+     [](const std::string& v, Options& o) { return ParseShard(v, o.shard, o.shards); }},
+};
+
+template <typename T, std::size_t N>
+const T* Find(const T (&table)[N], const std::string& name) {
+    for (const T& entry : table)
+        if (name == entry.shortName || name == entry.longName)
+            return &entry;
+    return nullptr;
 }
 
 }  // namespace
@@ -55,41 +129,20 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
             hasValue = arg.size() > 2;
             value = arg.substr(2);
         }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-        const auto noValue = [&]() { return !hasValue; };
 
-        if (name == "-h" || name == "--help") {
-            if (!noValue())
+        if (const FlagOption* flag = Find(kFlagOptions, name)) {
+            if (hasValue)
                 return "option '" + name + "' takes no value";
-            options.help = true;
-        } else if (name == "-V" || name == "--version") {
-            if (!noValue())
-                return "option '" + name + "' takes no value";
-            options.version = true;
-        } else if (name == "-q" || name == "--quiet") {
-            if (!noValue())
-                return "option '" + name + "' takes no value";
-            options.quiet = true;
-        } else if (name == "-C" || name == "--directory") {
-            if (!takeValue() || value.empty())
-                return "option '" + name + "' needs a folder";
-            options.directory = value;
-        } else if (name == "-j" || name == "--jobs") {
-            if (!takeValue())
-                return "option '" + name + "' needs a number";
-            if (std::string error = ParseJobs(value, options.jobs); !error.empty())
+            options.*flag->member = true;
+        } else if (const ValueOption* option = Find(kValueOptions, name)) {
+            if (!hasValue && i + 1 < args.size()) {
+                value = args[++i];
+                hasValue = true;
+            }
+            if (!hasValue || (value.empty() && !option->mayBeEmpty))
+                return "option '" + name + "' needs " + option->needs;
+            if (std::string error = option->apply(value, options); !error.empty())
                 return error;
-        } else if (name == "--junit") {
-            if (!takeValue() || value.empty())
-                return "option '--junit' needs a file name";
-            options.junitFile = value;
         } else {
             return "unknown option '" + arg + "'";
         }
@@ -108,6 +161,12 @@ std::string UsageText() {
            "  -j, --jobs N         download at most N pages at once (1: one at a time)\n"
            "      --junit FILE     also write a JUnit XML report to FILE\n"
            "  -q, --quiet          print only the summary line\n"
+           "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
+           "                       exit 0 OK, 2 CRITICAL, 3 UNKNOWN\n"
+           "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
+           "                       (textfile collector) to FILE, in one step\n"
+           "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
+           "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and exit\n"
            "\n"

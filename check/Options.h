@@ -11,6 +11,10 @@ struct Options {
     std::string junitFile;            ///< --junit: where to write the JUnit report ("": none)
     int jobs = 0;                     ///< --jobs: downloads at once (0: the program's default)
     bool quiet = false;               ///< --quiet: the summary line only
+    bool nagios = false;              ///< --nagios: one Nagios plugin line, plugin exit statuses
+    std::string prometheusFile;       ///< --prometheus: where to write the textfile ("": none)
+    int shard = 0;                    ///< --shard K/N: K (1 to N); 0: no shard
+    int shards = 0;                   ///< ... and N
     bool help = false;                ///< --help
     bool version = false;             ///< --version
     std::vector<std::string> titles;  ///< only the tests with these titles ("": all)

@@ -58,8 +58,9 @@ void Terminal::Error(const std::string& text) {
     std::fflush(stderr);
 }
 
-void Terminal::Summary(const Tally& tally, double seconds, bool stopped) {
+void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const std::string& scope) {
     ClearProgress();
+    std::fputs(scope.c_str(), stdout);
     if (stopped)
         std::printf("Stopped after %d of %d tests: ", tally.judged, tally.total);
     else

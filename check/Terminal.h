@@ -2,6 +2,7 @@
 // a live progress counter on stderr when stderr is a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct JudgedTest {
     Outcome outcome = Outcome::Ok;
     std::vector<std::string> reason;  ///< escaped for a terminal; none for "OK"
     double seconds = 0;               ///< the download's time
+    long httpStatus = 0;              ///< of the final response (0: none)
+    std::uint64_t bytes = 0;          ///< of the page received
 };
 
 /// Counts of a run, for the summary and the exit status.
@@ -42,7 +45,8 @@ public:
     void ClearProgress();
     /// A line on stderr, prefixed with the program's name.
     void Error(const std::string& text);
-    void Summary(const Tally& tally, double seconds, bool stopped);
+    /// The summary line; `scope` ("Shard 1/3: ") goes in front of it.
+    void Summary(const Tally& tally, double seconds, bool stopped, const std::string& scope = {});
 
 private:
     bool m_quiet;

@@ -73,6 +73,10 @@ int CDialog::MessageBox(const std::string& text, const std::string& caption, uns
     return m_backend ? m_backend->MessageBox(text, caption, type) : IDOK;
 }
 
+int CDialog::MessageBox(const Notice& notice) {
+    return m_backend ? m_backend->ShowNotice(notice) : IDOK;
+}
+
 int CDialog::AfxMessageBox(const std::string& text, unsigned type) {
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONEXCLAMATION;

@@ -40,6 +40,11 @@ public:
 
     /// A modal box owned by the dialog; returns IDOK, IDYES or IDNO.
     virtual int MessageBox(const std::string& text, const std::string& caption, unsigned type) = 0;
+    /// A box the program knows by its id; shown as any other box unless the backend acts on the
+    /// id itself.
+    virtual int ShowNotice(const Notice& notice) {
+        return MessageBox(notice.text, notice.caption, notice.type);
+    }
     /// Hands a file name or web address to the user's viewer or browser.
     virtual void ShellOpen(const std::string& target, int showCommand) = 0;
 
@@ -131,6 +136,8 @@ public:
 
     /// A box with a caption of the program's own; owned by the dialog.
     int MessageBox(const std::string& text, const std::string& caption, unsigned type = MB_OK);
+    /// A box known by its id, owned by the dialog.
+    int MessageBox(const Notice& notice);
     /// A box captioned with the application's name, with the warning icon.
     int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
 

@@ -34,6 +34,15 @@ inline constexpr unsigned MB_ICONMASK = 0xF0;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 
+/// A message box that the program knows by a number as well as by its words, so that a backend
+/// with nobody to show it to can tell what went wrong without reading them.
+struct Notice {
+    int id;               ///< one of the program's notice ids; never 0
+    const char* text;     ///< the box's words, as shown
+    const char* caption;  ///< its caption
+    unsigned type = MB_OK;
+};
+
 /// One user action or window event, as delivered to CDialog::Dispatch.
 struct Message {
     unsigned code = 0;     ///< WM_* code

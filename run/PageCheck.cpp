@@ -5,6 +5,8 @@
 #include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
+#include "res/Notices.h"
+#include "run/Diagnostics.h"
 #include "run/Reasons.h"
 #include "run/Verdict.h"
 #include "ui/SitequillDlg.h"
@@ -18,12 +20,20 @@ constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
 
 /// One line on stderr with the client's (libcurl's) error number, e.g. "OpenUrl failed: 7". Kept
 /// on purpose in this terse numeric form: it is the program's long-standing diagnostic line.
+bool g_diagnosticLines = true;
+
 void Diagnose(const char* what, unsigned code) {
+    if (!g_diagnosticLines)
+        return;
     std::fprintf(stderr, "%s%u\n", what, code);
     std::fflush(stderr);
 }
 
 }  // namespace
+
+void run::SetDiagnosticLines(bool on) {
+    g_diagnosticLines = on;
+}
 
 std::unique_ptr<CDownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::string> urls) {
     return std::make_unique<CDownloadRun>(
@@ -119,5 +129,5 @@ void CSitequillDlg::AppendToLog(std::string text) {
 void CSitequillDlg::AppendToFile(const char* fileName, const std::string& text) {
     // A file that cannot be opened, or a write that fails (a full disk), is reported alike.
     if (AppendTextFile(fileName, text) != WriteResult::Ok)
-        MessageBox("Could not write to log file", "Error Log", MB_OK);
+        MessageBox(res::kLogNotWritten);
 }

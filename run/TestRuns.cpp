@@ -1,5 +1,6 @@
 // Test runs: Test One and Test All, framed by the header and footer fragments.
 #include "platform/TextFile.h"
+#include "res/Notices.h"
 #include "ui/SitequillDlg.h"
 
 using namespace platform;
@@ -149,7 +150,7 @@ void CSitequillDlg::EndRun() {
 std::string CSitequillDlg::LoadFragment(std::string fileName) {
     std::optional<std::string> text = ReadTextFile(fileName);
     if (!text) {
-        MessageBox("Error loading file", "Error", MB_OK);
+        MessageBox(res::kFragmentNotLoaded);
         return {};
     }
     return *text;

@@ -58,6 +58,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
 sort >"$tmp/expected" <<'EOF'
 ./usr/bin/sitequill
 ./usr/bin/sitequill-check
+./usr/bin/sitequill-tests
 ./usr/libexec/sitequill/sitequill-desktop
 ./usr/share/applications/sitequill.desktop
 ./usr/share/doc/sitequill/copyright
@@ -69,7 +70,9 @@ sort >"$tmp/expected" <<'EOF'
 ./usr/share/icons/hicolor/48x48/apps/sitequill.png
 ./usr/share/icons/hicolor/128x128/apps/sitequill.png
 ./usr/share/man/man1/sitequill-check.1.gz
+./usr/share/man/man1/sitequill-tests.1.gz
 ./usr/share/man/man1/sitequill.1.gz
+./usr/share/man/man5/sq.dat.5.gz
 ./usr/share/metainfo/org.example.sitequill.metainfo.xml
 ./usr/share/sitequill/help/index.html
 ./usr/share/sitequill/samples/Footer.htm
@@ -93,7 +96,8 @@ done
 "${as_root[@]}" dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
 
 # Every library the programs need comes from a package it depends on.
-for lib in $(objdump -p "$root/usr/bin/sitequill" "$root/usr/bin/sitequill-check" |
+for lib in $(objdump -p "$root/usr/bin/sitequill" "$root/usr/bin/sitequill-check" \
+             "$root/usr/bin/sitequill-tests" |
              awk '$1 == "NEEDED" { print $2 }' | sort -u); do
   owners=$(dpkg-query -S "*/$lib" 2>/dev/null | sed 's/: [^ ]*$//; s/:[a-z0-9]*//g; s/,/ /g') || fail "no package has $lib"
   found=
@@ -106,7 +110,9 @@ done
 # --- the programs on a terminal, without a display
 objdump -p "$root/usr/bin/sitequill-check" | grep -Eq 'NEEDED +lib(wx|gtk|gdk|X11)' &&
   fail "sitequill-check links a window library"
-for program in sitequill sitequill-check; do
+objdump -p "$root/usr/bin/sitequill-tests" | grep -Eq 'NEEDED +lib(wx|gtk|gdk|X11)' &&
+  fail "sitequill-tests links a window library"
+for program in sitequill sitequill-check sitequill-tests; do
   out=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --version) || fail "$program --version"
   [ "$out" = "$program $version" ] || fail "$program --version says: $out"
   env -i PATH=/usr/bin:/bin "$root/usr/bin/$program" --help | grep -q "^Usage: $program" ||
@@ -125,6 +131,17 @@ mkdir -p "$tmp/checks"
   { cat "$tmp/check.log"; fail "sitequill-check on an empty catalogue"; }
 [ -f "$tmp/checks/Header.htm" ] && [ -f "$tmp/checks/report.htm" ] || fail "sitequill-check wrote no report"
 [ ! -s "$tmp/checks/sq.dat" ] || fail "sitequill-check changed sq.dat"
+# The catalogue's manual page; tests made from the shell are the window's bytes.
+gzip -t "$root/usr/share/man/man5/sq.dat.5.gz" || fail "manual page of sq.dat"
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -l "$root/usr/share/man/man5/sq.dat.5.gz" 2>&1 | grep -q 'CREATOR=SITEQUILL 1.0' ||
+    fail "man sq.dat"
+fi
+mkdir -p "$tmp/shell"
+env -i PATH=/usr/bin:/bin "$root/usr/bin/sitequill-tests" -C "$tmp/shell" add Kept "" >/dev/null ||
+  fail "sitequill-tests add"
+printf 'CREATOR=SITEQUILL 1.0\r\nTITLE=Kept\r\nURL=\r\nPOS1=\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n' >"$tmp/made"
+cmp "$tmp/made" "$tmp/shell/sq.dat" || fail "sitequill-tests wrote: $(od -c "$tmp/shell/sq.dat")"
 
 # --- desktop entry and AppStream data
 desktop=$root/usr/share/applications/sitequill.desktop
@@ -210,6 +227,11 @@ samples=$root/usr/share/sitequill/samples
 home=$tmp/home1
 mkdir -p "$home/.config" "$home/Papers"
 echo 'XDG_DOCUMENTS_DIR="$HOME/Papers"' >"$home/.config/user-dirs.dirs"
+# The folder the menu entry will use, said before it exists, and not made by saying it.
+said=$(env -i HOME="$home" PATH=/usr/bin:/bin "$root/usr/bin/sitequill" --print-folder) ||
+  fail "sitequill --print-folder"
+[ "$said" = "$home/Papers/Sitequill" ] || fail "sitequill --print-folder says $said"
+[ ! -e "$home/Papers/Sitequill" ] || fail "sitequill --print-folder made the folder"
 start_and_check / "$home" "$home/Papers/Sitequill" "$root$exec_line"
 cmp "$samples/Header.htm" "$home/Papers/Sitequill/Header.htm" || fail "sample header"
 cmp "$samples/Footer.htm" "$home/Papers/Sitequill/Footer.htm" || fail "sample footer"
@@ -218,6 +240,8 @@ cmp "$samples/Footer.htm" "$home/Papers/Sitequill/Footer.htm" || fail "sample fo
 home=$tmp/home2
 mkdir -p "$home/Sitequill"
 echo '<p>mine</p>' >"$home/Sitequill/Header.htm"
+[ "$(env -i HOME="$home" PATH=/usr/bin:/bin "$root/usr/bin/sitequill" --print-folder)" = "$home/Sitequill" ] ||
+  fail "sitequill --print-folder without a documents folder"
 start_and_check / "$home" "$home/Sitequill" "$root$exec_line"
 [ "$(cat "$home/Sitequill/Header.htm")" = '<p>mine</p>' ] || fail "the user's header was replaced"
 cmp "$samples/Footer.htm" "$home/Sitequill/Footer.htm" || fail "missing footer not copied"

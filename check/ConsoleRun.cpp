@@ -1,0 +1,87 @@
+// sitequill-check's side of a run.
+#include "check/ConsoleRun.h"
+
+#include "check/Reasons.h"
+#include "check/Text.h"
+#include "res/Notices.h"
+#include "res/Resource.h"
+#include "ui/SitequillDlg.h"
+
+namespace check {
+
+ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+                       const volatile std::sig_atomic_t& signal)
+    : m_dlg(dlg), m_terminal(terminal), m_signal(signal), m_backend(res::IDC_TEST_LIST, Hooks()) {
+    std::vector<platform::MemoryList::Row> cells;
+    cells.reserve(rows.size());
+    for (const TestEntry& row : rows) {
+        platform::MemoryList::Row& texts = cells.emplace_back();
+        for (int c = 0; c < kTestFieldCount; ++c)
+            texts.push_back(FieldText(row, c));
+    }
+    m_backend.List().SetRows(cells);
+    m_tally.total = static_cast<int>(rows.size());
+}
+
+platform::ConsoleBackend::Hooks ConsoleRun::Hooks() {
+    platform::ConsoleBackend::Hooks hooks;
+    hooks.keepAlive = [this] {
+        StopOnSignal();
+        m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
+    };
+    hooks.runStarted = [this](int total) {
+        m_tally = Tally{};
+        m_tally.total = total;
+        m_start = std::chrono::steady_clock::now();
+        StopOnSignal();
+        m_terminal.Progress(0, total, 0, true);
+    };
+    hooks.rowJudged = [this](int judged, int total) { RowJudged(judged, total); };
+    hooks.runEnded = [this](const platform::RunCounts&) { m_terminal.ClearProgress(); };
+    hooks.problem = [this](int id, const std::string& text, const std::string& caption) {
+        Problem(id, text, caption);
+    };
+    return hooks;
+}
+
+double ConsoleRun::Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void ConsoleRun::StopOnSignal() {
+    if (m_signal != 0 && m_dlg.RunInProgress())
+        m_dlg.StopRun();
+}
+
+void ConsoleRun::RowJudged(int judged, int total) {
+    const run::JudgedRow& row = m_dlg.JudgedRows().back();
+    JudgedTest test;
+    test.title = row.test.title;
+    test.url = row.test.url;
+    test.resultText = row.resultText;
+    test.outcome = row.verdict.outcome;
+    test.reason = ReasonLines(row);
+    test.seconds = row.download.seconds;
+    test.httpStatus = row.download.status;
+    test.bytes = row.download.received;
+    m_tally.Add(test.outcome);
+    m_terminal.Judged(test);
+    m_judged.push_back(std::move(test));
+    m_terminal.Progress(judged, total, Seconds(), true);
+    StopOnSignal();
+}
+
+void ConsoleRun::Problem(int noticeId, const std::string& text, const std::string& caption) {
+    // A file that could not be written or read, or an error that ended the run: the run did not
+    // do all it should have.
+    ++m_problems;
+    std::string said = EscapeForTerminal(caption) + ": " + EscapeForTerminal(text);
+    if (noticeId == res::IDN_LOG_NOT_WRITTEN)
+        said += " (tester.log or report.htm)";
+    else if (noticeId == res::IDN_FRAGMENT_NOT_LOADED)
+        said += " (Header.htm or Footer.htm)";
+    if (m_said.insert(said).second)
+        m_terminal.Error(said);
+}
+
+}  // namespace check

@@ -1,0 +1,53 @@
+// sitequill-check's side of a run: the main dialog on the console backend, with the catalogue's
+// rows as its list; each judged test is read from the dialog's record and handed to the terminal.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalogue/TestEntry.h"
+#include "check/Terminal.h"
+#include "platform/console/ConsoleBackend.h"
+
+class CSitequillDlg;
+
+namespace check {
+
+class ConsoleRun {
+public:
+    /// `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
+    ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+               const volatile std::sig_atomic_t& signal);
+    ConsoleRun(const ConsoleRun&) = delete;
+    ConsoleRun& operator=(const ConsoleRun&) = delete;
+
+    /// What the dialog is to be given as its window.
+    platform::IDialogBackend& Backend() { return m_backend; }
+
+    const std::vector<JudgedTest>& Judged() const { return m_judged; }
+    const Tally& Counts() const { return m_tally; }
+    /// Boxes other than the closing question: files that could not be read or written.
+    int Problems() const { return m_problems; }
+    double Seconds() const;
+
+private:
+    platform::ConsoleBackend::Hooks Hooks();
+    void StopOnSignal();
+    void RowJudged(int judged, int total);
+    void Problem(int noticeId, const std::string& text, const std::string& caption);
+
+    CSitequillDlg& m_dlg;
+    Terminal& m_terminal;
+    const volatile std::sig_atomic_t& m_signal;
+    platform::ConsoleBackend m_backend;
+    std::vector<JudgedTest> m_judged;
+    Tally m_tally;
+    std::set<std::string> m_said;  ///< each problem is said once
+    int m_problems = 0;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
+
+}  // namespace check

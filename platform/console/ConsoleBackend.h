@@ -1,0 +1,58 @@
+// The window side of a dialog where there is no window: its list as rows in memory, its boxes as
+// plain strings, its questions answered No. What happens during a run is handed to hooks.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "platform/Dialog.h"
+#include "platform/memory/MemoryBackend.h"
+
+namespace platform {
+
+class ConsoleBackend : public IDialogBackend {
+public:
+    /// What the backend hands on; a hook left empty is not called.
+    struct Hooks {
+        std::function<void()> keepAlive;  ///< regularly while a run waits
+        std::function<void(int total)> runStarted;
+        std::function<void(int judged, int total)> rowJudged;
+        std::function<void(const RunCounts& counts)> runEnded;
+        /// A box other than a question: something the run could not do. `noticeId` is the
+        /// notice's id, or 0 for a box that has none (an error that ended the run).
+        std::function<void(int noticeId, const std::string& text, const std::string& caption)>
+            problem;
+    };
+
+    /// `listId`: the id of the dialog's one list control.
+    ConsoleBackend(int listId, Hooks hooks) : m_listId(listId), m_hooks(std::move(hooks)) {}
+
+    /// The list's rows, which the caller fills before the run.
+    MemoryList& List() { return m_list; }
+
+    std::string GetDlgItemText(int id) override { return m_controls[id]; }
+    void SetDlgItemText(int id, const std::string& text) override { m_controls[id] = text; }
+    IListBackend* GetListControl(int id) override { return id == m_listId ? &m_list : nullptr; }
+    /// Questions are answered No: nobody is there to answer them.
+    int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+    int ShowNotice(const Notice& notice) override;
+    void ShellOpen(const std::string&, int) override {}
+    bool AppendSystemMenuItem(const std::string&, unsigned) override { return false; }
+    void SetIcon(IconHandle, bool) override {}
+    void EndDialog(int) override {}
+    void KeepAlive() override;
+    void RunStarted(int buttonId, int total) override;
+    void RowJudged(int judged, int total) override;
+    void RunEnded(const RunCounts& counts) override;
+
+private:
+    int Problem(int noticeId, const std::string& text, const std::string& caption);
+
+    int m_listId;
+    Hooks m_hooks;
+    MemoryList m_list;
+    std::map<int, std::string> m_controls;
+};
+
+}  // namespace platform

@@ -1,0 +1,259 @@
+// Each judged row's record and the result the list is given for it, the scrolling that follows a
+// run and an added row, an edit that clears a result, and the counts a run ends with: the dialog
+// driven through its message map on the memory backend.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "run/Reasons.h"
+#include "tests/support/CheckFixture.h"
+#include "tests/support/LoopbackServer.h"
+
+using namespace sqtest;
+using platform::ResultKind;
+using platform::RowResult;
+using platform::RunCounts;
+
+namespace {
+
+/// The memory list, with every result given to a row and every row scrolled to recorded.
+class RecordingList : public platform::IListBackend {
+public:
+    explicit RecordingList(platform::MemoryList& list) : m_list(list) {}
+
+    int GetItemCount() const override { return m_list.GetItemCount(); }
+    std::string GetItemText(int r, int c) const override { return m_list.GetItemText(r, c); }
+    void SetItemText(int r, int c, const std::string& t) override { m_list.SetItemText(r, c, t); }
+    void InsertItem(int r, const std::string& t) override { m_list.InsertItem(r, t); }
+    void DeleteItem(int r) override { m_list.DeleteItem(r); }
+    int GetSelectionMark() const override { return m_list.GetSelectionMark(); }
+    void InsertColumn(int c, const std::string& h, int f) override { m_list.InsertColumn(c, h, f); }
+    int GetHeaderItemCount() const override { return m_list.GetHeaderItemCount(); }
+    void SetExtendedStyle(unsigned m, unsigned s) override { m_list.SetExtendedStyle(m, s); }
+    void SetColumnWidth(int c, int w) override { m_list.SetColumnWidth(c, w); }
+    int GetColumnWidth(int c) const override { return m_list.GetColumnWidth(c); }
+    void SetRedraw(bool r) override { m_list.SetRedraw(r); }
+    void Invalidate(bool e) override { m_list.Invalidate(e); }
+    void SetRowResult(int row, const RowResult& result) override {
+        results.emplace_back(row, result);
+        m_list.SetRowResult(row, result);
+    }
+    void EnsureVisible(int row) override {
+        visible.push_back(row);
+        m_list.EnsureVisible(row);
+    }
+
+    std::vector<std::pair<int, RowResult>> results;  ///< every SetRowResult, in order
+    std::vector<int> visible;                        ///< every EnsureVisible, in order
+
+private:
+    platform::MemoryList& m_list;
+};
+
+/// The memory backend with the recording list in place of its own, and every run's counts.
+class RecordingBackend : public platform::IDialogBackend {
+public:
+    RecordingBackend(platform::MemoryBackend& inner, RecordingList& list)
+        : m_inner(inner), m_list(list) {}
+
+    std::string GetDlgItemText(int id) override { return m_inner.GetDlgItemText(id); }
+    void SetDlgItemText(int id, const std::string& t) override { m_inner.SetDlgItemText(id, t); }
+    platform::IListBackend* GetListControl(int id) override {
+        return m_inner.GetListControl(id) ? &m_list : nullptr;
+    }
+    int MessageBox(const std::string& text, const std::string& caption, unsigned type) override {
+        resultsAtBox.push_back(m_list.results.size());
+        return m_inner.MessageBox(text, caption, type);
+    }
+    void ShellOpen(const std::string& t, int s) override { m_inner.ShellOpen(t, s); }
+    bool AppendSystemMenuItem(const std::string& t, unsigned c) override {
+        return m_inner.AppendSystemMenuItem(t, c);
+    }
+    void SetIcon(platform::IconHandle i, bool big) override { m_inner.SetIcon(i, big); }
+    void EndDialog(int result) override { m_inner.EndDialog(result); }
+    void KeepAlive() override { m_inner.KeepAlive(); }
+    void RunStarted(int b, int total) override { m_inner.RunStarted(b, total); }
+    void RowJudged(int judged, int total) override { m_inner.RowJudged(judged, total); }
+    void RunEnded(const RunCounts& c) override {
+        counts.push_back(c);
+        m_inner.RunEnded(c);
+    }
+
+    std::vector<RunCounts> counts;          ///< every run's counts, in order
+    std::vector<std::size_t> resultsAtBox;  ///< results given when each box appeared
+
+private:
+    platform::MemoryBackend& m_inner;
+    RecordingList& m_list;
+};
+
+constexpr const char* kMissing = "Bad - Test String text Not Found";
+
+class ResultRecordTest : public CheckTest {
+protected:
+    ResultRecordTest() { dlg.SetBackend(&recorder); }
+
+    void SetUp() override {
+        server.Server().Get("/shop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<title>The shop</title> Welcome to the shop; Fatal end", "text/html");
+        });
+        server.Server().Get("/gone", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("<h1>Not here</h1> but Welcome", "text/html");
+        });
+        server.Server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/shop");
+        });
+        server.Start();
+        Open();
+        WriteBytes("Header.htm", "");
+        WriteBytes("Footer.htm", "");
+    }
+
+    /// Adds rows so that the list shows `entries` from the top.
+    void AddRows(const std::vector<Entry>& entries) {
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            Add(*it);
+    }
+
+    void Run(int button) {
+        ::testing::internal::CaptureStderr();
+        Click(button);
+        stderrText = ::testing::internal::GetCapturedStderr();
+    }
+
+    HttpServer server;
+    RecordingList list{backend.list};
+    RecordingBackend recorder{backend, list};
+};
+
+struct RowCase {
+    Entry test;
+    run::Outcome outcome;
+    std::string resultText;
+    long status;  ///< of the final response (0: none)
+};
+
+TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
+    const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    const std::vector<RowCase> rows{
+        {{"ok", server.Url("/shop"), "Welcome", "shop"}, run::Outcome::Ok, "OK", 200},
+        {{"neg2", server.Url("/shop"), "", "", "Oops", "Fatal"},
+         run::Outcome::NegativeFound,
+         "Error String Found:Fatal",
+         200},
+        {{"pos2", server.Url("/moved"), "Welcome", "Basket"},
+         run::Outcome::PositiveMissing,
+         kMissing,
+         200},
+        {{"refused", refused, "Welcome"}, run::Outcome::NotDownloaded, "404", 0},
+        {{"gone", server.Url("/gone"), "Welcome"}, run::Outcome::Ok, "OK", 404},
+        {{"neg1", server.Url("/gone"), "Welcome", "", "Not here"},
+         run::Outcome::NegativeFound,
+         "Error String Found:Not here",
+         404},
+    };
+    std::vector<Entry> entries;
+    for (const RowCase& r : rows)
+        entries.push_back(r.test);
+    AddRows(entries);
+    list.results.clear();
+    list.visible.clear();
+
+    Run(res::IDC_TEST_ALL);
+
+    const std::vector<run::JudgedRow>& records = dlg.JudgedRows();
+    ASSERT_EQ(records.size(), rows.size());
+    ASSERT_EQ(list.results.size(), rows.size());
+    std::string log;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RowCase& expected = rows[i];
+        const run::JudgedRow& record = records[i];
+        const std::string& name = expected.test.title;
+        EXPECT_EQ(record.row, static_cast<int>(i)) << name;
+        EXPECT_EQ(record.test, expected.test) << name;
+        EXPECT_EQ(record.verdict.outcome, expected.outcome) << name;
+        EXPECT_EQ(record.resultText, expected.resultText) << name;
+        EXPECT_EQ(record.download.status, expected.status) << name;
+        EXPECT_EQ(list.results[i].first, static_cast<int>(i)) << name;
+        const RowResult& shown = list.results[i].second;
+        EXPECT_EQ(shown.kind, run::KindOf(expected.outcome)) << name;
+        EXPECT_EQ(shown.text, expected.resultText) << name;
+        EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
+        EXPECT_EQ(shown.reasons.empty(), expected.outcome == run::Outcome::Ok) << name;
+        log += LogLine(expected.test.url, expected.resultText);
+    }
+    EXPECT_EQ(ReadBytes("tester.log"), log) << "the files hold what the list shows";
+    EXPECT_EQ(records[2].download.finalUrl, server.Url("/shop")) << "after the redirect";
+    EXPECT_TRUE(records[2].verdict.pos2Missing);
+    EXPECT_EQ(records[2].page.title, "The shop") << "taken while the page was there";
+    // "Fatal" is at byte 45: the text around it starts 30 bytes before and runs to the end.
+    EXPECT_EQ(records[1].verdict.foundAt, 45u);
+    EXPECT_EQ(records[1].page.around.from, 15u);
+    EXPECT_EQ(records[1].page.around.bytes, "</title> Welcome to the shop; Fatal end");
+    EXPECT_FALSE(records[1].page.around.more);
+    EXPECT_NE(records[3].download.error, 0u);
+    EXPECT_EQ(list.visible, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "each row as it is judged";
+    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{2, 3, 1}}));
+    ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
+    EXPECT_EQ(recorder.resultsAtBox[0], rows.size()) << "every result shows before the question";
+}
+
+TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRow) {
+    AddRows({Titled("a", server.Url("/shop")),
+             {"b", server.Url("/shop"), "Basket"},
+             Titled("c", server.Url("/shop"))});
+    list.results.clear();
+    list.visible.clear();
+    ClickRow(1);
+    Run(res::IDC_TEST_ONE);
+
+    ASSERT_EQ(list.results.size(), 1u);
+    EXPECT_EQ(list.results[0].first, 1);
+    EXPECT_EQ(list.results[0].second.kind, ResultKind::NotOk);
+    EXPECT_EQ(list.results[0].second.text, kMissing);
+    EXPECT_NE(list.results[0].second.reasons.find("POS1 \"Basket\" is not on the page"),
+              std::string::npos)
+        << list.results[0].second.reasons;
+    ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
+    EXPECT_EQ(recorder.resultsAtBox[0], 1u);
+    EXPECT_EQ(list.visible, std::vector<int>{1});
+    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{0, 1, 0}}));
+    ASSERT_EQ(dlg.JudgedRows().size(), 1u) << "a run keeps only its own records";
+    EXPECT_EQ(dlg.JudgedRows()[0].row, 1);
+}
+
+TEST_F(ResultRecordTest, AStoppedRunCountsOnlyTheRowsItJudged) {
+    AddRows({{"a", server.Url("/shop"), "Welcome"},
+             {"b", server.Url("/shop"), "Basket"},
+             {"c", server.Url("/shop"), "Welcome"}});
+    backend.onRowJudged = [this](int judged, int) {
+        if (judged == 2)
+            Click(res::IDC_TEST_ALL);  // the button reads "Stop" during its run
+    };
+    Run(res::IDC_TEST_ALL);
+    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{1, 1, 0}}));
+    EXPECT_EQ(dlg.JudgedRows().size(), 2u);
+}
+
+TEST_F(ResultRecordTest, AnAddedRowIsScrolledToAndAnEditClearsOnlyItsRow) {
+    AddRows({Titled("a", server.Url("/shop")), Titled("b", server.Url("/shop"))});
+    EXPECT_EQ(list.visible, (std::vector<int>{0, 0})) << "each row added at the top";
+    list.results.clear();
+
+    ClickRow(1);
+    Click(res::IDC_UPDATE);
+    EXPECT_TRUE(list.results.empty()) << "an Update that changes nothing keeps the result";
+
+    Type(Titled("b2", server.Url("/shop")));
+    Click(res::IDC_UPDATE);
+    EXPECT_EQ(list.results, (std::vector<std::pair<int, RowResult>>{{1, RowResult{}}}));
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b2"}));
+
+    list.results.clear();
+    Type({});
+    Click(res::IDC_UPDATE);
+    EXPECT_TRUE(list.results.empty()) << "an Update with no title changes nothing";
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// The JUnit report of a run, written from judged tests directly: no child process, no server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/JUnit.h"
+
+using namespace check;
+
+namespace {
+
+JudgedTest Judged(std::string title, std::string url, Outcome outcome, std::string resultText,
+                  std::vector<std::string> reason = {}, double seconds = 0.5) {
+    return {std::move(title), std::move(url),    std::move(resultText),
+            outcome,          std::move(reason), seconds};
+}
+
+TestEntry Selected(const JudgedTest& t) {
+    TestEntry e;
+    e.title = t.title;
+    e.url = t.url;
+    return e;
+}
+
+TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
+    const std::vector<JudgedTest> judged{
+        Judged("home", "http://127.0.0.1:8080/", Outcome::Ok, "OK", {}, 0.0125),
+        Judged("shop", "https://user@[::1]:8443/shop", Outcome::NegativeFound,
+               "Error String Found:Oops", {"HTTP 200 OK", "NEG1 \"Oops\" found"}),
+        Judged("basket", "http://localhost/b", Outcome::PositiveMissing, "Bad", {"POS1 missing"}),
+        Judged("gone", "http://127.0.0.1:1/", Outcome::NotDownloaded, "404", {"not downloaded"}),
+    };
+    std::vector<TestEntry> selected;
+    for (const JudgedTest& t : judged)
+        selected.push_back(Selected(t));
+    selected.push_back(Selected(Judged("later", "nothing", Outcome::Ok, "")));
+
+    const std::string xml = JUnitReport({"site", "2026-12-12T10:00:00", 3.14159}, selected, judged);
+    EXPECT_EQ(xml,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<testsuite name=\"site\" tests=\"5\" failures=\"2\" errors=\"1\" skipped=\"1\" "
+              "time=\"3.142\" timestamp=\"2026-12-12T10:00:00\">\n"
+              "  <testcase name=\"home\" classname=\"127.0.0.1\" time=\"0.013\"/>\n"
+              "  <testcase name=\"shop\" classname=\"::1\" time=\"0.500\">\n"
+              "    <failure message=\"Error String Found:Oops\" type=\"negative text found\">"
+              "URL: https://user@[::1]:8443/shop\nHTTP 200 OK\nNEG1 \"Oops\" found\n</failure>\n"
+              "  </testcase>\n"
+              "  <testcase name=\"basket\" classname=\"localhost\" time=\"0.500\">\n"
+              "    <failure message=\"Bad\" type=\"positive text missing\">"
+              "URL: http://localhost/b\nPOS1 missing\n</failure>\n"
+              "  </testcase>\n"
+              "  <testcase name=\"gone\" classname=\"127.0.0.1\" time=\"0.500\">\n"
+              "    <error message=\"404\" type=\"page not downloaded\">"
+              "URL: http://127.0.0.1:1/\nnot downloaded\n</error>\n"
+              "  </testcase>\n"
+              "  <testcase name=\"later\" classname=\"\" time=\"0.000\">\n"
+              "    <skipped message=\"not run: the run ended before it\"/>\n"
+              "  </testcase>\n"
+              "</testsuite>\n");
+}
+
+TEST(JUnitTest, HostileBytesStayInsideTheirAttributeOrText) {
+    const std::string hostile = std::string("a\"<b>&]]>\0\x01\xFF\n", 13);
+    const JudgedTest test = Judged(hostile, "http://h/" + hostile, Outcome::NegativeFound,
+                                   "Error String Found:" + hostile, {hostile});
+    const std::string xml = JUnitReport({hostile, hostile, 0}, {Selected(test)}, {test});
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string inAttribute = "a&quot;&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "&#10;";
+    const std::string inText = "a\"&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "\n";
+    EXPECT_NE(xml.find("<testsuite name=\"" + inAttribute + "\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("timestamp=\"" + inAttribute + "\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase name=\"" + inAttribute + "\" classname=\"h\""), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("message=\"Error String Found:" + inAttribute + "\""), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find(">URL: http://h/" + inText + "\n" + inText + "\n</failure>"),
+              std::string::npos)
+        << xml;
+    for (const char c : xml)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << xml;
+}
+
+TEST(JUnitTest, ARunStoppedBeforeItsFirstTestSkipsThemAll) {
+    const std::vector<TestEntry> selected{Selected(Judged("a", "http://a/", Outcome::Ok, "")),
+                                          Selected(Judged("b", "http://b/", Outcome::Ok, ""))};
+    const std::string xml = JUnitReport({"s", "t", 0}, selected, {});
+    EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"2\" time=\"0.000\""),
+              std::string::npos)
+        << xml;
+    std::size_t skipped = 0;
+    for (std::size_t at = xml.find("<skipped "); at != std::string::npos;
+         at = xml.find("<skipped ", at + 1))
+        ++skipped;
+    EXPECT_EQ(skipped, 2u);
+}
+
+}  // namespace
