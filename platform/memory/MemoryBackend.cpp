@@ -5,40 +5,6 @@
 
 namespace platform {
 
-std::string MemoryList::GetItemText(int row, int column) const {
-    if (row < 0 || row >= GetItemCount() || column < 0 || column >= kMaxColumns)
-        return {};
-    return m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-}
-
-void MemoryList::SetItemText(int row, int column, const std::string& text) {
-    if (row < 0 || row >= GetItemCount() || column < 0 || column >= kMaxColumns)
-        return;
-    std::string& cell = m_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    m_widest.Changed(static_cast<std::size_t>(column), TextWidth(cell), TextWidth(text));
-    cell = text;
-}
-
-void MemoryList::InsertItem(int row, const std::string& text) {
-    row = std::clamp(row, 0, GetItemCount());
-    m_rows.insert(m_rows.begin() + row, Row(kMaxColumns));
-    // The mark stays on the row it was on.
-    if (m_mark >= row)
-        ++m_mark;
-    SetItemText(row, 0, text);
-}
-
-void MemoryList::DeleteItem(int row) {
-    if (row < 0 || row >= GetItemCount())
-        return;
-    m_widest.RowRemoved(m_rows[static_cast<std::size_t>(row)], TextWidth);
-    m_rows.erase(m_rows.begin() + row);
-    if (m_mark == row)
-        m_mark = -1;
-    else if (m_mark > row)
-        --m_mark;
-}
-
 void MemoryList::InsertColumn(int column, const std::string& heading, int format) {
     column = std::clamp(column, 0, static_cast<int>(m_headings.size()));
     m_headings.insert(m_headings.begin() + column, heading);
@@ -54,8 +20,7 @@ void MemoryList::SetColumnWidth(int column, int width) {
     if (column < 0 || column >= static_cast<int>(m_widths.size()))
         return;
     if (width == LVSCW_AUTOSIZE) {
-        ++autoSizeRequests;
-        width = m_widest.Widest(static_cast<std::size_t>(column), m_rows, TextWidth(""), TextWidth);
+        width = m_store.Widest(column);
     } else if (width == LVSCW_AUTOSIZE_USEHEADER) {
         width = TextWidth(m_headings[static_cast<std::size_t>(column)]);
     }
@@ -77,20 +42,16 @@ void MemoryList::SetRedraw(bool on) {
 std::vector<MemoryList::Row> MemoryList::Rows() const {
     const std::size_t columns = std::max<std::size_t>(7, m_headings.size());
     std::vector<Row> rows;
-    rows.reserve(m_rows.size());
-    for (const Row& row : m_rows)
-        rows.emplace_back(row.begin(), row.begin() + columns);
+    rows.reserve(static_cast<std::size_t>(m_store.RowCount()));
+    for (int r = 0; r < m_store.RowCount(); ++r) {
+        const Row& cells = m_store.Cells(r);
+        rows.emplace_back(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(columns));
+    }
     return rows;
 }
 
 void MemoryList::SetRows(const std::vector<Row>& rows) {
-    m_rows.clear();
-    for (const Row& row : rows) {
-        Row full(kMaxColumns);
-        std::copy_n(row.begin(), std::min<std::size_t>(row.size(), kMaxColumns), full.begin());
-        m_rows.push_back(std::move(full));
-    }
-    m_widest.MarkStale();
+    m_store.SetRows(rows);
 }
 
 void MemoryBackend::SetDlgItemText(int id, const std::string& text) {
@@ -136,7 +97,6 @@ std::vector<std::string> MemoryBackend::TextsShown(int id) const {
             shown.push_back(w.text);
     return shown;
 }
-
 
 void MemoryBackend::KeepAlive() {
     ++keepAlives;

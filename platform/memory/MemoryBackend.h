@@ -11,7 +11,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/ListCtrl.h"
-#include "platform/WidestCells.h"
+#include "platform/RowStore.h"
 
 namespace platform {
 
@@ -21,12 +21,16 @@ public:
     static constexpr int kMaxColumns = 16;
     using Row = std::vector<std::string>;
 
-    int GetItemCount() const override { return static_cast<int>(m_rows.size()); }
-    std::string GetItemText(int row, int column) const override;
-    void SetItemText(int row, int column, const std::string& text) override;
-    void InsertItem(int row, const std::string& text) override;
-    void DeleteItem(int row) override;
-    int GetSelectionMark() const override { return m_mark; }
+    int GetItemCount() const override { return m_store.RowCount(); }
+    std::string GetItemText(int row, int column) const override {
+        return m_store.Text(row, column);
+    }
+    void SetItemText(int row, int column, const std::string& text) override {
+        m_store.SetText(row, column, text);
+    }
+    void InsertItem(int row, const std::string& text) override { m_store.InsertRow(row, text); }
+    void DeleteItem(int row) override { m_store.DeleteRow(row); }
+    int GetSelectionMark() const override { return m_store.Mark(); }
 
     void InsertColumn(int column, const std::string& heading, int format) override;
     int GetHeaderItemCount() const override { return static_cast<int>(m_headings.size()); }
@@ -35,9 +39,12 @@ public:
     int GetColumnWidth(int column) const override;
     void SetRedraw(bool redraw) override;
     void Invalidate(bool) override { ++invalidations; }
+    void SetRowResult(int row, const RowResult& result) override { m_store.SetResult(row, result); }
+    RowResult GetRowResult(int row) const override { return m_store.Result(row); }
+    void EnsureVisible(int row) override { ensuredVisible.push_back(row); }
 
     /// Sets the mark as a user's click on a row would (-1: none).
-    void SetSelectionMark(int row) { m_mark = row; }
+    void SetSelectionMark(int row) { m_store.SetMark(row); }
     /// The rows, top first, each cut to the columns that exist (at least seven).
     std::vector<Row> Rows() const;
     /// Replaces every row (the mark is kept).
@@ -52,15 +59,13 @@ public:
     bool redraw = true;
     int redrawOffCount = 0;
     int invalidations = 0;
-    int autoSizeRequests = 0;
+    std::vector<int> ensuredVisible;  ///< every row asked to be scrolled into view, in order
 
 private:
-    std::deque<Row> m_rows;
+    RowStore m_store{kMaxColumns, TextWidth};
     std::vector<std::string> m_headings;
     std::vector<int> m_formats;
     std::vector<int> m_widths;
-    int m_mark = -1;
-    WidestCells m_widest{kMaxColumns, TextWidth("")};
 };
 
 /// A dialog backend whose controls are strings kept by id. It records every exchange towards

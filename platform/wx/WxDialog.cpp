@@ -12,6 +12,7 @@
 
 #include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxReasonsBox.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxTemplate.h"
 #include "platform/wx/WxText.h"
@@ -23,12 +24,21 @@ namespace {
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr int kMenuBase = wxID_HIGHEST + 1;
+constexpr int kMenuWhy = kMenuBase + 1;
 
 /// Message texts use CR LF line breaks; the toolkit wants LF.
 wxString BoxText(const std::string& text) {
     wxString shown = ToWx(text);
     shown.Replace("\r\n", "\n");
     return shown;
+}
+
+/// How a run came out, for the title: "Done: 42 OK, 18 not OK, 3 not downloaded", or "Stopped: "
+/// and the same when it ended before its last row.
+wxString CountsText(const RunCounts& counts, bool finished) {
+    return wxString::Format("%s: %d OK, %d not OK, %d not downloaded",
+                            finished ? "Done" : "Stopped", counts.ok, counts.notOk,
+                            counts.notDownloaded);
 }
 
 /// What chooses a context menu item instead of the user (tests), or empty.
@@ -45,6 +55,7 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     const DialogTemplate* tpl = m_settings.layout;
     wxASSERT(tpl);
     SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
+    m_caption = ToWx(tpl->caption);
     wxDialog::Create(parent, wxID_ANY, ToWx(tpl->caption), wxDefaultPosition, wxDefaultSize,
                      TemplateStyle(*tpl));
     // Enter, Escape and the close box are the program's to handle, not the toolkit's.
@@ -152,7 +163,8 @@ void WxDialog::RunStarted(int buttonId, int total) {
     m_state = State::InRun;
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
-    m_titleBeforeRun = GetTitle();
+    m_runTotal = total;
+    m_runJudged = 0;
     m_focusBeforeRun = FindFocus();
     button->SetLabel("Stop");
     // The Stop button is the one control that takes input until the run ends.
@@ -167,11 +179,13 @@ void WxDialog::RunStarted(int buttonId, int total) {
 }
 
 void WxDialog::RowJudged(int judged, int total) {
-    if (m_state == State::InRun)
-        m_progressTitle = wxString::Format("%s - %d of %d", m_titleBeforeRun, judged, total);
+    if (m_state != State::InRun)
+        return;
+    m_runJudged = judged;
+    m_progressTitle = wxString::Format("%s - %d of %d", m_caption, judged, total);
 }
 
-void WxDialog::RunEnded(const platform::RunCounts& /*counts*/) {
+void WxDialog::RunEnded(const platform::RunCounts& counts) {
     if (m_state != State::InRun)
         return;
     m_state = State::InHandler;
@@ -182,7 +196,11 @@ void WxDialog::RunEnded(const platform::RunCounts& /*counts*/) {
     for (wxWindow* child : m_disabledForRun)
         child->Enable();
     m_disabledForRun.clear();
-    SetTitle(m_titleBeforeRun);
+    // The counts stay in the title until the next run, so they need no report to be read.
+    SetTitle(m_runTotal > 0 ? m_caption + " - " + CountsText(counts, m_runJudged >= m_runTotal)
+                            : m_caption);
+    if (m_list)
+        m_list->Update();  // the last row's result is painted before the closing prompt
     m_runButton = 0;
     if (m_focusBeforeRun)
         m_focusBeforeRun->SetFocus();
@@ -234,6 +252,8 @@ void WxDialog::FlushBoxes() {
             box.pending = false;
             box.ctrl->ChangeValue(ToWx(box.bytes));
         }
+    if (m_list)
+        m_list->Flush();
     if (!m_progressTitle.empty()) {
         SetTitle(m_progressTitle);
         m_progressTitle.clear();
@@ -248,6 +268,8 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
     FlushBoxes();  // the boxes show what the program holds while the user reads the box
+    if (m_list)
+        m_list->Update();
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
     switch (box.ShowModal()) {
         case wxID_YES:
@@ -271,14 +293,45 @@ bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
 }
 
 void WxDialog::ShowContextMenu() {
-    if (m_state != State::Idle || m_menuText.empty())
+    if (m_state != State::Idle || (m_menuText.empty() && !m_list))
         return;
     wxMenu menu;
-    menu.Append(kMenuBase, ToWx(m_menuText));
+    if (!m_menuText.empty())
+        menu.Append(kMenuBase, ToWx(m_menuText));
+    if (m_list) {
+        // Why the marked row came out as it did; there is nothing to say before it was judged.
+        if (menu.GetMenuItemCount() > 0)
+            menu.AppendSeparator();
+        menu.Append(kMenuWhy, "&Why?");
+        menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).kind != ResultKind::None);
+    }
     const int chosen =
         g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
     if (chosen == kMenuBase)
         Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
+    else if (chosen == kMenuWhy && menu.IsEnabled(kMenuWhy))
+        ShowReasons();
+}
+
+void WxDialog::ShowReasons() {
+    const int row = m_list->SelectionMark();
+    const RowResult result = m_list->Result(row);
+    if (result.kind == ResultKind::None)
+        return;
+    std::string text = result.text;
+    if (!result.reasons.empty())
+        text += "\n\n" + result.reasons;
+    m_state = State::InHandler;  // one box at a time: the window takes no input meanwhile
+    ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
+    m_reasonsBox = &box;
+    box.ShowModal();
+    m_reasonsBox = nullptr;
+    if (m_state == State::InHandler)
+        m_state = State::Idle;
+    if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile
+        m_closeAfterRun = false;
+        Deliver(Message::Plain(WM_CLOSE));
+    }
 }
 
 void WxDialog::SetIcon(IconHandle icon, bool) {
@@ -381,7 +434,10 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
 void WxDialog::OnClose(wxCloseEvent& event) {
     if (Busy()) {
         // A run in progress stops at once, without its prompt; the window closes as soon as
-        // the handler has returned, so the catalogue is saved as on any close.
+        // the handler has returned, so the catalogue is saved as on any close. An open Why? box
+        // goes first.
+        if (m_reasonsBox)
+            m_reasonsBox->EndModal(wxID_CLOSE);
         m_closeAfterRun = true;
         Deliver(Message::Plain(WM_CLOSE));
         if (event.CanVeto())

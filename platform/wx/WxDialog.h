@@ -93,7 +93,8 @@ public:
     /// Delivers one user action, unless a handler is already running; during a run only what
     /// stops it (its button, Escape, closing) gets through.
     void Deliver(Message message);
-    /// Shows the window's context menu (the About item).
+    /// Shows the window's context menu: the About item and, for a window with a list, "Why?",
+    /// which shows why the marked row came out as it did.
     void ShowContextMenu();
 
 private:
@@ -111,6 +112,8 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
+    /// The marked row's result and its reasons in a box of their own.
+    void ShowReasons();
 
     CDialog& m_dialog;
     WindowSettings m_settings;
@@ -124,15 +127,18 @@ private:
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
+    wxString m_caption;  ///< the template's caption: the title between runs' counts
     /// In a run: the button that started it (and now stops it), its own label, the controls it
-    /// disabled and the window's own title.
+    /// disabled, its rows and how many of them are judged.
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
-    wxString m_titleBeforeRun;
-    bool m_closeAfterRun = false;    ///< the window was asked to close while a handler ran
-    wxString m_progressTitle;        ///< the title the run's progress asks for, not yet shown
-    wxLongLong m_lastKeepAlive = 0;  ///< milliseconds, wxGetLocalTimeMillis
+    int m_runTotal = 0;
+    int m_runJudged = 0;
+    bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
+    wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open
+    wxString m_progressTitle;          ///< the title the run's progress asks for, not yet shown
+    wxLongLong m_lastKeepAlive = 0;    ///< milliseconds, wxGetLocalTimeMillis
     wxPaintDC* m_paintDC = nullptr;
 };
 

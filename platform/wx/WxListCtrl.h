@@ -1,45 +1,68 @@
-// The test list on wxWidgets: a virtual report-view wxListCtrl over a byte-exact row store.
+// The test list on wxWidgets: a virtual report-view wxListCtrl over the shared row store, with a
+// Result column of the window's own.
 #pragma once
 
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ListCtrl.h"
-#include "platform/WidestCells.h"
+#include "platform/RowStore.h"
 
 namespace platform::wx {
 
 /// A report-view list with single selection that is never sorted. Rows are kept as the bytes the
 /// program stored; the control only shows them. The selection mark is the row the user last
 /// selected (by mouse or keyboard) and moves with its row as rows come and go.
+///
+/// The program sees the columns it inserted and nothing else. Right after its first column the
+/// control shows one more, "Result": each row's session result, its text behind an icon for its
+/// kind. Program column c is shown as column c, or c + 1 from the second column on.
 class WxListCtrl : public wxListCtrl {
 public:
     WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
 
-    /// Called after a real mouse click in the list (not on its header), once the list has
-    /// handled the click.
+    /// Called, once the list has handled it, after a real mouse click in the list (not on its
+    /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
 
     /// The program's view of this list.
     IListBackend& Backend() { return m_adapter; }
 
-    int RowCount() const { return static_cast<int>(m_rows.size()); }
-    std::string CellText(int row, int column) const;
+    int RowCount() const { return m_store.RowCount(); }
+    std::string CellText(int row, int column) const { return m_store.Text(row, column); }
     void SetCellText(int row, int column, const std::string& text);
     void InsertRow(int row, const std::string& text);
     void DeleteRow(int row);
-    int SelectionMark() const { return m_mark; }
+    int SelectionMark() const { return m_store.Mark(); }
     void AddColumn(int column, const std::string& heading);
+    /// The program's columns (the Result column not counted).
     int ColumnCount() const { return static_cast<int>(m_headings.size()); }
     void SetWidth(int column, int width);
     int Width(int column) const;
     void SetRedraw(bool redraw);
     void Repaint();
+    void SetResult(int row, const RowResult& result);
+    const RowResult& Result(int row) const { return m_store.Result(row); }
+    /// Scrolls the row into view.
+    void ShowRow(int row);
+    /// Brings the control up to date with the row store and the widths.
+    void Flush();
+
+    /// The control's column that shows program column `column`.
+    int ShownColumn(int column) const;
+    /// The control's column of the results (-1 until the program has inserted a column).
+    int ResultColumn() const { return m_hasResultColumn ? kResultColumn : -1; }
+    /// What the tooltip over a cell says: the whole text of a cell cut short, a result with its
+    /// reasons; "" for none. `shown`: the control's column.
+    wxString CellTip(int row, int shown) const;
+
+    /// The control's inner window that shows the rows and carries their tooltips.
+    wxWindow* RowsWindow() const { return m_rowsWindow; }
 
     /// Width of a cell's text in pixels, as auto-sizing measures it.
     int TextWidth(const std::string& text) const;
@@ -48,25 +71,39 @@ public:
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
+    int OnGetItemImage(long item) const override;
+    int OnGetItemColumnImage(long item, long column) const override;
 
 private:
+    static constexpr int kResultColumn = 1;
+
     void OnSelected(wxListEvent& event);
     void OnDeselected(wxListEvent& event);
     void OnMouseUp(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
     /// Moves the shown selection without telling the program.
     void MoveSelection(int from, int to);
-    /// Brings the control up to date with the row store and the widths.
-    void Flush();
+    /// The widest a column may grow by itself (`share` of the list's width): its contents never
+    /// push the others out of view.
+    int WidthCap(double share) const;
+    /// The width of the Result column for the results there are now.
+    int ResultWidth();
+    /// The room a result takes in its cell: icon, text and margin (0 for none).
+    int ResultCellWidth(const RowResult& result) const;
 
-    std::deque<std::vector<std::string>> m_rows;
-    std::vector<std::string> m_headings;
-    std::vector<int> m_widths;                 ///< widths the program set, in pixels
-    std::vector<int> m_shownWidths;            ///< widths the control has
-    WidestCells m_widest;                      ///< widest cell per column (text width)
+    RowStore m_store;
+    wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
+    std::vector<std::string> m_headings;  ///< the program's columns
+    std::vector<int> m_widths;            ///< widths the program set, in pixels
+    std::vector<int> m_shownWidths;       ///< widths the control has
+    bool m_hasResultColumn = false;
+    int m_resultShownWidth = 0;
+    bool m_resultsChanged = false;
+    int m_widestResult = 0;  ///< the widest result cell, unless stale
+    bool m_widestResultStale = false;
     mutable std::array<int, 128> m_advance{};  ///< pixel advance of each ASCII character
     mutable bool m_advanceKnown = false;
-    int m_mark = -1;       ///< selection mark
     int m_selected = -1;   ///< row shown selected
     bool m_quiet = false;  ///< true while the window itself changes the selection
     bool m_redraw = true;
@@ -96,11 +133,20 @@ private:
         int GetColumnWidth(int column) const override { return m_list.Width(column); }
         void SetRedraw(bool redraw) override { m_list.SetRedraw(redraw); }
         void Invalidate(bool) override { m_list.Repaint(); }
+        void SetRowResult(int row, const RowResult& result) override {
+            m_list.SetResult(row, result);
+        }
+        RowResult GetRowResult(int row) const override { return m_list.Result(row); }
+        void EnsureVisible(int row) override { m_list.ShowRow(row); }
 
     private:
         WxListCtrl& m_list;
     };
     Adapter m_adapter{*this};
 };
+
+/// The small picture of a result kind in the list (16 pixels square): a shape and a mark of its
+/// own for each kind, so that it reads without its colour and on a light or dark background.
+wxBitmap ResultIcon(ResultKind kind);
 
 }  // namespace platform::wx

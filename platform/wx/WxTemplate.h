@@ -30,8 +30,8 @@ long TemplateStyle(const DialogTemplate& tpl);
 
 /// Gives `window` the template's font and fixed size, and creates its controls in template
 /// order (the tab order) at their places; an icon control shows the 32-pixel image of the icon
-/// its text names in `icons`. A button's click, a click in the list and Enter in a box go to
-/// `deliver` as the dialog's messages: the button's command, NM_CLICK, IDOK.
+/// its text names in `icons`. A button's click, a click in the list or a move of its mark, and
+/// Enter in a box go to `deliver` as the dialog's messages: the button's command, NM_CLICK, IDOK.
 TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
                                const std::map<int, wxIconBundle>& icons,
                                const std::function<void(Message)>& deliver);

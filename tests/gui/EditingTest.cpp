@@ -103,10 +103,10 @@ TEST_F(WindowTest, MouseClickOnRowFillsTheBoxesAndUpdateRemoveActOnIt) {
     EXPECT_EQ(Text(res::IDC_DESCRIPTION), "about Two");
     EXPECT_EQ(window->List()->SelectionMark(), 1);
 
-    // Keyboard moves select other rows but leave the boxes alone.
+    // A keyboard move loads the boxes as a click does.
     Key(WXK_DOWN);
     EXPECT_EQ(window->List()->SelectionMark(), 2);
-    EXPECT_EQ(Text(res::IDC_TITLE), "Two");
+    EXPECT_EQ(Text(res::IDC_TITLE), "One");
 
     ClickRow(0);
     TypeInto(res::IDC_TITLE, "Three bis");

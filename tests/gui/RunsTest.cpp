@@ -171,7 +171,8 @@ TEST_F(WindowTest, TestAllShowsItsProgressAndItsButtonStopsIt) {
     EXPECT_EQ(watcher.titles[0], caption);
     EXPECT_NE(std::find(watcher.titles.begin(), watcher.titles.end(), caption + " - 1 of 3"),
               watcher.titles.end());
-    EXPECT_EQ(window->GetTitle().utf8_string(), caption);
+    EXPECT_EQ(window->GetTitle().utf8_string().rfind(caption + " - Stopped: ", 0), 0u)
+        << window->GetTitle().utf8_string();
     EXPECT_EQ(button->GetLabel().utf8_string(), "Test All");
     EXPECT_TRUE(window->Control(res::IDC_ADD)->IsEnabled());
     EXPECT_EQ(Text(res::IDC_STATUS), "Stopped.");

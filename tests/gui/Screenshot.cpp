@@ -1,19 +1,78 @@
-// Writes a picture of the main window at start-up to a PNG file (run under Xvfb by
-// scripts/screenshot), with a small sample catalogue in a scratch working folder.
+// Writes a picture of the main window after a mixed Test All (some pages OK, some not, one not
+// downloaded) to a PNG file, run under Xvfb by scripts/screenshot. The pages come from a server on
+// 127.0.0.1 of its own; the catalogue lies in a scratch working folder. Xvfb has no window
+// manager, so the window's title (which carries the run's counts) is drawn above its client area.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/SitequillApp.h"
 #include "platform/wx/WxDialog.h"
+#include "platform/wx/WxListCtrl.h"
+#include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
+
+namespace {
+
+/// Answers the run's closing prompt with No, so the run ends without opening the report.
+class AnswerNo : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        return dynamic_cast<wxMessageDialog*>(dialog) ? wxID_NO : wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+std::string Respond(const std::string& request) {
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/prices")
+        return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading the list</html>");
+    if (path == "/contact")
+        return sqtest::ThreadedServer::Ok("<html>Phone: 0123 456 789</html>");
+    return sqtest::ThreadedServer::Ok(
+        "<html>Add to basket. EUR 12.50. Phone and Mail. Open 9 to 5.</html>");
+}
+
+void Settle(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        wxYield();
+        wxMilliSleep(25);
+    }
+}
+
+/// The window as shown on screen, with its title drawn above it as a caption bar.
+wxBitmap Capture(wxTopLevelWindow& window) {
+    const wxRect rect(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+    const int caption = 26;
+    wxBitmap bitmap(rect.width, rect.height + caption);
+    wxMemoryDC mem(bitmap);
+    mem.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    mem.Clear();
+    mem.SetFont(window.GetFont().Bold());
+    mem.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    const wxString title = window.GetTitle();
+    const wxSize extent = mem.GetTextExtent(title);
+    mem.DrawText(title, std::max(8, (rect.width - extent.x) / 2), (caption - extent.y) / 2);
+    wxScreenDC screen;
+    mem.Blit(0, caption, rect.width, rect.height, &screen, rect.x, rect.y);
+    mem.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -23,30 +82,50 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = std::filesystem::absolute(argv[1]);
     if (argc > 2)
         std::filesystem::current_path(argv[2]);
+    sqtest::ThreadedServer server(Respond);
+    {
+        // The catalogue, bottom row first; "Old offers" names a port where nothing listens.
+        const auto entry = [](const std::string& title, const std::string& url,
+                              const std::string& pos1, const std::string& pos2,
+                              const std::string& neg1, const std::string& desc) {
+            return "TITLE=" + title + "\r\nURL=" + url + "\r\nPOS1=" + pos1 + "\r\nPOS2=" + pos2 +
+                   "\r\nNEG1=" + neg1 + "\r\nNEG2=\r\nDESC=" + desc + "\r\n\r\n";
+        };
+        std::ofstream file("sq.dat", std::ios::binary);
+        file << "CREATOR=SITEQUILL 1.0\r\n"
+             << entry("Opening hours", server.Url("/hours"), "Open", "", "", "")
+             << entry("Old offers", "http://127.0.0.1:9/offers", "EUR", "", "", "Moved away")
+             << entry("Contact", server.Url("/contact"), "Phone", "Mail", "404", "Contact page")
+             << entry("Price list", server.Url("/prices"), "EUR", "", "Error", "")
+             << entry("Shop front", server.Url("/"), "Add to basket", "", "Error",
+                      "Home page of the shop");
+    }
     wxApp::SetInstance(new CSitequillApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 1;
     wxInitAllImageHandlers();
     int rc = 1;
     {
+        AnswerNo answerNo;
+        answerNo.Register();
         CSitequillDlg dlg;
         auto* window = new platform::wx::WxDialog(
             dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
         window->Start();
         window->Move(0, 0);
-        for (int i = 0; i < 40; ++i) {
-            wxYield();
-            wxMilliSleep(25);
-        }
-        const wxRect rect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize());
-        wxBitmap bitmap(rect.GetSize());
-        {
-            wxMemoryDC mem(bitmap);
-            wxScreenDC screen;
-            mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-        }
-        if (bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
+        Settle(20);
+        window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+        // The boxes show the first row that did not come out OK, as a click on it would.
+        platform::wx::WxListCtrl* list = window->List();
+        for (int row = 0; row < list->RowCount(); ++row)
+            if (list->Result(row).kind != platform::ResultKind::Ok) {
+                list->SelectRow(row);
+                break;
+            }
+        Settle(20);
+        if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
             rc = 0;
+        answerNo.Unregister();
         window->EndDialog(platform::IDCANCEL);
         window->Finish();
         wxYield();

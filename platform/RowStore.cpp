@@ -1,0 +1,117 @@
+// The rows of a list control, shared by every list backend.
+#include "platform/RowStore.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+const std::string kNoText;
+const RowResult kNoResult;
+}  // namespace
+
+/// The rows seen as sequences of cell texts, as WidestCells measures them.
+class RowStore::CellView {
+public:
+    explicit CellView(const std::deque<Entry>& rows) : m_rows(rows) {}
+    struct Iterator {
+        std::deque<Entry>::const_iterator at;
+        const Row& operator*() const { return at->cells; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {m_rows.begin()}; }
+    Iterator end() const { return {m_rows.end()}; }
+
+private:
+    const std::deque<Entry>& m_rows;
+};
+
+RowStore::RowStore(int columns, Measure measure)
+    : m_columns(std::max(columns, 0)),
+      m_measure(std::move(measure)),
+      m_widest(static_cast<std::size_t>(m_columns), m_measure("")) {}
+
+const std::string& RowStore::Text(int row, int column) const {
+    if (!HasRow(row) || column < 0 || column >= m_columns)
+        return kNoText;
+    return Cells(row)[static_cast<std::size_t>(column)];
+}
+
+bool RowStore::SetText(int row, int column, const std::string& text) {
+    if (!HasRow(row) || column < 0 || column >= m_columns)
+        return false;
+    Entry& entry = m_rows[static_cast<std::size_t>(row)];
+    std::string& cell = entry.cells[static_cast<std::size_t>(column)];
+    if (cell == text)
+        return false;
+    if (!m_widest.Stale())
+        m_widest.Changed(static_cast<std::size_t>(column), m_measure(cell), m_measure(text));
+    cell = text;
+    entry.result = {};
+    return true;
+}
+
+void RowStore::InsertRow(int row, const std::string& text) {
+    row = std::clamp(row, 0, RowCount());
+    m_rows.insert(m_rows.begin() + row, Entry{Row(static_cast<std::size_t>(m_columns)), {}});
+    if (m_mark >= row)
+        ++m_mark;
+    SetText(row, 0, text);
+}
+
+bool RowStore::DeleteRow(int row) {
+    if (!HasRow(row))
+        return false;
+    m_widest.RowRemoved(Cells(row), m_measure);
+    m_rows.erase(m_rows.begin() + row);
+    if (m_mark == row)
+        m_mark = -1;
+    else if (m_mark > row)
+        --m_mark;
+    return true;
+}
+
+void RowStore::SetRows(const std::vector<Row>& rows) {
+    m_rows.clear();
+    for (const Row& row : rows) {
+        Row cells(static_cast<std::size_t>(m_columns));
+        std::copy_n(row.begin(), std::min(row.size(), cells.size()), cells.begin());
+        m_rows.push_back({std::move(cells), {}});
+    }
+    m_widest.MarkStale();
+}
+
+void RowStore::InsertColumn(int column) {
+    column = std::clamp(column, 0, m_columns);
+    for (Entry& entry : m_rows)
+        entry.cells.insert(entry.cells.begin() + column, std::string());
+    m_widest.InsertColumn(static_cast<std::size_t>(column), m_measure(""));
+    ++m_columns;
+}
+
+void RowStore::SetResult(int row, const RowResult& result) {
+    if (HasRow(row))
+        m_rows[static_cast<std::size_t>(row)].result =
+            result.kind == ResultKind::None ? RowResult{} : result;
+}
+
+const RowResult& RowStore::Result(int row) const {
+    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result : kNoResult;
+}
+
+ResultKind RowStore::Kind(int row) const {
+    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result.kind : ResultKind::None;
+}
+
+int RowStore::Widest(int column) {
+    if (column < 0 || column >= m_columns)
+        return m_measure("");
+    return m_widest.Widest(static_cast<std::size_t>(column), CellView(m_rows), m_measure(""),
+                           m_measure);
+}
+
+}  // namespace platform

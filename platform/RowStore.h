@@ -1,0 +1,79 @@
+// The rows of a list control as the program stored them: cell texts, the selection mark, each
+// row's session result and the widest cell of each column. Shared by every list backend, so that
+// the rules for what moves with a row are written once.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ListCtrl.h"
+#include "platform/WidestCells.h"
+
+namespace platform {
+
+/// Rows of cell texts, kept as exact bytes. The mark and a row's result stay with their row when
+/// rows are inserted or removed above it; removing the marked row leaves no mark. A change to a
+/// cell's text clears its row's result, since the result judged the old texts.
+class RowStore {
+public:
+    using Row = std::vector<std::string>;
+    /// The width of a text, in whatever unit the list sizes its columns.
+    using Measure = std::function<int(const std::string&)>;
+
+    /// `columns`: the number of cells each row starts with (more come with InsertColumn).
+    RowStore(int columns, Measure measure);
+
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    int ColumnCount() const { return m_columns; }
+    bool HasRow(int row) const { return row >= 0 && row < RowCount(); }
+
+    /// The cell's text; "" for a cell that does not exist.
+    const std::string& Text(int row, int column) const;
+    /// Returns whether the text changed; a cell that does not exist is left alone.
+    bool SetText(int row, int column, const std::string& text);
+    /// A new row at `row` (clamped to the rows there are) with `text` in column 0.
+    void InsertRow(int row, const std::string& text);
+    /// Returns false for a row that does not exist.
+    bool DeleteRow(int row);
+    /// Every row replaced; the mark stays as it is, every result goes.
+    void SetRows(const std::vector<Row>& rows);
+    /// An empty cell at `column` in every row.
+    void InsertColumn(int column);
+    /// The cells of a row (ColumnCount() of them).
+    const Row& Cells(int row) const { return m_rows[static_cast<std::size_t>(row)].cells; }
+
+    int Mark() const { return m_mark; }
+    /// -1: no mark.
+    void SetMark(int row) { m_mark = row; }
+
+    /// Kind None clears it; ignored for a row that does not exist.
+    void SetResult(int row, const RowResult& result);
+    /// The row's result (kind None for a row that has none or does not exist).
+    const RowResult& Result(int row) const;
+    /// The result's kind only, without copying its texts (for painting).
+    ResultKind Kind(int row) const;
+
+    /// The width of the widest cell of `column`, at least `emptyWidth`, measured again only when
+    /// a change may have narrowed it.
+    int Widest(int column);
+    /// The fonts or the unit changed: every width is measured again at the next query.
+    void ForgetWidths() { m_widest.MarkStale(); }
+
+private:
+    struct Entry {
+        Row cells;
+        RowResult result;
+    };
+    /// The cells of every row, for measuring them all.
+    class CellView;
+
+    std::deque<Entry> m_rows;
+    int m_columns;
+    int m_mark = -1;
+    Measure m_measure;
+    WidestCells m_widest;
+};
+
+}  // namespace platform

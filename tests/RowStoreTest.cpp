@@ -1,0 +1,125 @@
+// The row store every list backend keeps its rows in: what moves with a row, what a change
+// clears, and the widest-cell figures after changes.
+#include "platform/RowStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::ResultKind;
+using platform::RowResult;
+using platform::RowStore;
+
+namespace {
+
+int Width(const std::string& text) {
+    return static_cast<int>(text.size());
+}
+
+/// Rows "a", "b", "c", ... from the top, each with a result naming its row, marked at `mark`.
+RowStore Lettered(int rows, int mark) {
+    RowStore store(2, Width);
+    for (int i = rows - 1; i >= 0; --i) {
+        const std::string name(1, static_cast<char>('a' + i));
+        store.InsertRow(0, name);
+        store.SetResult(0, {ResultKind::NotOk, "Bad " + name, "why " + name});
+    }
+    store.SetMark(mark);
+    return store;
+}
+
+/// The row names from the top, with the mark as "*" and each result's text after a colon.
+std::string Picture(const RowStore& store) {
+    std::string out;
+    for (int r = 0; r < store.RowCount(); ++r) {
+        if (!out.empty())
+            out += ' ';
+        out += store.Text(r, 0);
+        if (r == store.Mark())
+            out += '*';
+        if (store.Kind(r) != ResultKind::None)
+            out += ":" + store.Result(r).text;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RowStoreTest, TheMarkAndTheResultsMoveWithTheirRows) {
+    struct Case {
+        const char* change;
+        int mark;
+        void (*apply)(RowStore&);
+        const char* after;
+    };
+    const Case cases[] = {
+        {"insert at the top", 1, [](RowStore& s) { s.InsertRow(0, "new"); },
+         "new a:Bad a b*:Bad b c:Bad c"},
+        {"insert at the marked row", 1, [](RowStore& s) { s.InsertRow(1, "new"); },
+         "a:Bad a new b*:Bad b c:Bad c"},
+        {"insert below the mark", 1, [](RowStore& s) { s.InsertRow(2, "new"); },
+         "a:Bad a b*:Bad b new c:Bad c"},
+        {"insert past the end", 0, [](RowStore& s) { s.InsertRow(99, "new"); },
+         "a*:Bad a b:Bad b c:Bad c new"},
+        {"delete above the mark", 2, [](RowStore& s) { s.DeleteRow(0); }, "b:Bad b c*:Bad c"},
+        {"delete the marked row", 1, [](RowStore& s) { s.DeleteRow(1); }, "a:Bad a c:Bad c"},
+        {"delete below the mark", 0, [](RowStore& s) { s.DeleteRow(2); }, "a*:Bad a b:Bad b"},
+        {"delete -1", 0, [](RowStore& s) { s.DeleteRow(-1); }, "a*:Bad a b:Bad b c:Bad c"},
+        {"delete past the end", 0, [](RowStore& s) { s.DeleteRow(3); }, "a*:Bad a b:Bad b c:Bad c"},
+        {"a cell changes", 0, [](RowStore& s) { s.SetText(1, 1, "edited"); }, "a*:Bad a b c:Bad c"},
+        {"a cell is set to what it holds", 0, [](RowStore& s) { s.SetText(1, 0, "b"); },
+         "a*:Bad a b:Bad b c:Bad c"},
+        {"a result of kind None", 0,
+         [](RowStore& s) {
+             s.SetResult(2, {ResultKind::None, "ignored", "ignored"});
+         },
+         "a*:Bad a b:Bad b c"},
+        {"a result for no row", 0,
+         [](RowStore& s) {
+             s.SetResult(3, {ResultKind::Ok, "OK", ""});
+         },
+         "a*:Bad a b:Bad b c:Bad c"},
+        {"every row replaced", 1,
+         [](RowStore& s) {
+             s.SetRows({{"x"}, {"y"}});
+         },
+         "x y*"},
+    };
+    for (const Case& c : cases) {
+        RowStore store = Lettered(3, c.mark);
+        c.apply(store);
+        EXPECT_EQ(Picture(store), c.after) << c.change;
+    }
+}
+
+TEST(RowStoreTest, AResultKeepsItsReasonsAndAMissingRowHasNone) {
+    RowStore store = Lettered(2, -1);
+    store.InsertRow(0, "top");
+    EXPECT_EQ(store.Result(2), (RowResult{ResultKind::NotOk, "Bad b", "why b"}));
+    EXPECT_EQ(store.Result(0), RowResult{});
+    EXPECT_EQ(store.Result(-1), RowResult{});
+    EXPECT_EQ(store.Result(3), RowResult{});
+    EXPECT_EQ(store.Text(3, 0), "");
+    EXPECT_EQ(store.Text(0, 2), "") << "a column that does not exist";
+    EXPECT_FALSE(store.SetText(0, 2, "x"));
+}
+
+TEST(RowStoreTest, TheWidestCellFollowsChangesAndRemovals) {
+    RowStore store(2, Width);
+    store.InsertRow(0, "short");
+    store.InsertRow(0, "the longest");
+    store.InsertRow(0, "medium");
+    EXPECT_EQ(store.Widest(0), 11);
+    store.DeleteRow(1);  // the widest goes
+    EXPECT_EQ(store.Widest(0), 6);
+    store.SetText(1, 0, "a good deal longer");
+    EXPECT_EQ(store.Widest(0), 18);
+    store.SetText(1, 0, "s");  // the widest narrows
+    EXPECT_EQ(store.Widest(0), 6);
+    EXPECT_EQ(store.Widest(1), 0) << "a column of empty cells";
+    store.InsertColumn(0);
+    EXPECT_EQ(store.Text(0, 1), "medium") << "the cells move right with a new first column";
+    EXPECT_EQ(store.Widest(1), 6);
+    EXPECT_EQ(store.Widest(0), 0);
+}
