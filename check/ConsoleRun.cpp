@@ -11,7 +11,10 @@ namespace check {
 
 ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
                        const volatile std::sig_atomic_t& signal)
-    : m_dlg(dlg), m_terminal(terminal), m_signal(signal), m_backend(res::IDC_TEST_LIST, Hooks()) {
+    : m_dlg(dlg),
+      m_terminal(terminal),
+      m_signal(signal),
+      m_backend(res::IDC_TEST_LIST, m_rows, Hooks()) {
     std::vector<platform::MemoryList::Row> cells;
     cells.reserve(rows.size());
     for (const TestEntry& row : rows) {
@@ -19,7 +22,7 @@ ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, T
         for (int c = 0; c < kTestFieldCount; ++c)
             texts.push_back(FieldText(row, c));
     }
-    m_backend.List().SetRows(cells);
+    m_rows.SetRows(cells);
     m_tally.total = static_cast<int>(rows.size());
 }
 

@@ -11,6 +11,7 @@
 #include "catalogue/TestEntry.h"
 #include "check/Terminal.h"
 #include "platform/console/ConsoleBackend.h"
+#include "platform/memory/MemoryBackend.h"
 
 class CSitequillDlg;
 
@@ -42,6 +43,7 @@ private:
     CSitequillDlg& m_dlg;
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
+    platform::MemoryList m_rows;  ///< the list the dialog runs
     platform::ConsoleBackend m_backend;
     std::vector<JudgedTest> m_judged;
     Tally m_tally;

@@ -16,7 +16,7 @@ struct JudgedTest {
     std::string url;
     std::string resultText;
     Outcome outcome = Outcome::Ok;
-    std::vector<std::string> reason;  ///< escaped for a terminal; none for "OK"
+    std::vector<std::string> reason;  ///< escaped for a terminal; none for a test that passed
     double seconds = 0;               ///< the download's time
     long httpStatus = 0;              ///< of the final response (0: none)
     std::uint64_t bytes = 0;          ///< of the page received
@@ -28,7 +28,7 @@ struct Tally {
     int judged = 0;
     int ok = 0;
     int failed = 0;         ///< a negative text found or a positive one missing
-    int notDownloaded = 0;  ///< "404"
+    int notDownloaded = 0;  ///< the page could not be downloaded
     void Add(Outcome outcome);
 };
 

@@ -181,6 +181,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         EXPECT_EQ(shown.text, expected.resultText) << name;
         EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
         EXPECT_EQ(shown.reasons.empty(), expected.outcome == run::Outcome::Ok) << name;
+        EXPECT_EQ(backend.list.GetRowResult(static_cast<int>(i)), shown) << name << ": kept";
         log += LogLine(expected.test.url, expected.resultText);
     }
     EXPECT_EQ(ReadBytes("tester.log"), log) << "the files hold what the list shows";
@@ -254,6 +255,24 @@ TEST_F(ResultRecordTest, AnAddedRowIsScrolledToAndAnEditClearsOnlyItsRow) {
     Type({});
     Click(res::IDC_UPDATE);
     EXPECT_TRUE(list.results.empty()) << "an Update with no title changes nothing";
+}
+
+TEST_F(ResultRecordTest, AnEditClearsTheResultOfItsRowOnlyAndNothingReachesTheCatalogue) {
+    AddRows({{"a", server.Url("/shop"), "Welcome"}, {"b", server.Url("/shop"), "Basket"}});
+    Run(res::IDC_TEST_ALL);
+    ASSERT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
+    ASSERT_EQ(backend.list.GetRowResult(1).kind, ResultKind::NotOk);
+
+    ClickRow(1);
+    Type({"b", server.Url("/shop"), "Welcome"});
+    Click(res::IDC_UPDATE);
+    EXPECT_EQ(backend.list.GetRowResult(1), RowResult{});
+    EXPECT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
+
+    Close();
+    const std::string saved = ReadBytes("sq.dat");
+    for (const char* result : {"OK", "Bad - Test", "Error String"})
+        EXPECT_EQ(saved.find(result), std::string::npos) << result;
 }
 
 }  // namespace

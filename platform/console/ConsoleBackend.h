@@ -1,13 +1,14 @@
-// The window side of a dialog where there is no window: its list as rows in memory, its boxes as
-// plain strings, its questions answered No. What happens during a run is handed to hooks.
+// The window side of a dialog where there is no window: a list that its owner provides, its boxes
+// as plain strings, its questions answered No. What happens during a run is handed to hooks.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/Dialog.h"
-#include "platform/memory/MemoryBackend.h"
+#include "platform/ListCtrl.h"
 
 namespace platform {
 
@@ -25,11 +26,10 @@ public:
             problem;
     };
 
-    /// `listId`: the id of the dialog's one list control.
-    ConsoleBackend(int listId, Hooks hooks) : m_listId(listId), m_hooks(std::move(hooks)) {}
-
-    /// The list's rows, which the caller fills before the run.
-    MemoryList& List() { return m_list; }
+    /// `listId`: the id of the dialog's one list control; `list`: its rows, which must outlive
+    /// the backend.
+    ConsoleBackend(int listId, IListBackend& list, Hooks hooks)
+        : m_listId(listId), m_list(list), m_hooks(std::move(hooks)) {}
 
     std::string GetDlgItemText(int id) override { return m_controls[id]; }
     void SetDlgItemText(int id, const std::string& text) override { m_controls[id] = text; }
@@ -50,8 +50,8 @@ private:
     int Problem(int noticeId, const std::string& text, const std::string& caption);
 
     int m_listId;
+    IListBackend& m_list;
     Hooks m_hooks;
-    MemoryList m_list;
     std::map<int, std::string> m_controls;
 };
 
