@@ -76,6 +76,7 @@ void WatchIce(IceConn conn, IcePointer clientData, Bool opening, IcePointer*) {
 void SetProperty(SmcConn conn, const char* name, const char* type,
                  std::vector<std::string> values) {
     std::vector<SmPropValue> vals;
+    vals.reserve(values.size());
     for (std::string& v : values)
         vals.push_back({static_cast<int>(v.size()), v.data()});
     SmProp prop{const_cast<char*>(name), const_cast<char*>(type), static_cast<int>(vals.size()),

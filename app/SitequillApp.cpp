@@ -139,7 +139,9 @@ bool CSitequillApp::InitInstance() {
         box.ShowModal();
         return false;
     }
-    // Control containment and the three-dimensional look have no counterpart here.
+    // The main window runs modally in this block; its end (OK, Cancel, a signal, the session's
+    // end) destroys it, which saves the catalogue. The dialog object and the session client go
+    // with the block, before the HTTP library is cleaned up.
     {
         CSitequillDlg dlg;
         auto* window = new WxDialog(dlg, WindowSettingsFor(dlg.TemplateId()), nullptr);

@@ -16,7 +16,7 @@
 #include <vector>
 
 // libICE's transport layer has no public call to keep a manager off TCP; this one is exported.
-extern "C" int _IceTransNoListen(const char* protocol);
+extern "C" int _IceTransNoListen(const char* protocol);  // NOLINT(bugprone-reserved-identifier)
 
 namespace {
 
@@ -88,6 +88,65 @@ bool Exists(const char* path) {
     return ::stat(path, &st) == 0;
 }
 
+/// Listens on the Unix socket only, letting in every local client; false (said on stderr) when
+/// it cannot.
+bool Listen(IceHostBasedAuthProc anyHost, int& count, IceListenObj*& listeners) {
+    _IceTransNoListen("tcp");
+    _IceTransNoListen("inet");
+    _IceTransNoListen("inet6");
+    char error[256] = "";
+    if (!IceListenForConnections(&count, &listeners, sizeof error, error)) {
+        std::fprintf(stderr, "IceListenForConnections: %s\n", error);
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        IceSetHostBasedAuthProc(listeners[i], anyHost);
+    return true;
+}
+
+/// Waits up to 50 ms for the sockets, then takes a new connection and the clients' messages.
+void Serve(int count, IceListenObj* listeners) {
+    std::vector<pollfd> fds;
+    for (int i = 0; i < count; ++i)
+        fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
+    for (IceConn c : g_manager.connections)
+        fds.push_back({IceConnectionNumber(c), POLLIN, 0});
+    ::poll(fds.data(), fds.size(), 50);
+    for (int i = 0; i < count; ++i)
+        if (fds[static_cast<std::size_t>(i)].revents & POLLIN) {
+            IceAcceptStatus status;
+            if (IceConn c = IceAcceptConnection(listeners[i], &status))
+                g_manager.connections.push_back(c);
+        }
+    for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
+        if (fds[i].revents & (POLLIN | POLLHUP)) {
+            IceConn c = g_manager.connections[i - static_cast<std::size_t>(count)];
+            if (IceProcessMessages(c, nullptr, nullptr) != IceProcessMessagesSuccess) {
+                IceSetShutdownNegotiation(c, False);
+                IceCloseConnection(c);
+                std::erase(g_manager.connections, c);
+                break;
+            }
+        }
+}
+
+/// Once `goFile` exists: goes away (`vanish`), or asks the client to save for a shutdown and,
+/// when it has, tells it to die.
+void EndTheSession(const char* goFile, bool vanish) {
+    if (vanish && g_manager.registered && Exists(goFile)) {
+        Report("vanished");
+        std::_Exit(0);
+    }
+    if (g_manager.client && g_manager.registered && !g_manager.saveAsked && Exists(goFile)) {
+        g_manager.saveAsked = true;
+        SmsSaveYourself(g_manager.client, SmSaveLocal, True, SmInteractStyleNone, False);
+    }
+    if (g_manager.client && g_manager.saveDone && !g_manager.dieSent) {
+        g_manager.dieSent = true;
+        SmsDie(g_manager.client);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,57 +163,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "SmsInitialize: %s\n", error);
         return 1;
     }
-    _IceTransNoListen("tcp");
-    _IceTransNoListen("inet");
-    _IceTransNoListen("inet6");
     int count = 0;
     IceListenObj* listeners = nullptr;
-    if (!IceListenForConnections(&count, &listeners, sizeof error, error)) {
-        std::fprintf(stderr, "IceListenForConnections: %s\n", error);
+    if (!Listen(anyHost, count, listeners))
         return 1;
-    }
-    for (int i = 0; i < count; ++i)
-        IceSetHostBasedAuthProc(listeners[i], anyHost);
     char* ids = IceComposeNetworkIdList(count, listeners);
     Report(ids);
     std::free(ids);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!g_manager.closed && std::chrono::steady_clock::now() < deadline) {
-        std::vector<pollfd> fds;
-        for (int i = 0; i < count; ++i)
-            fds.push_back({IceGetListenConnectionNumber(listeners[i]), POLLIN, 0});
-        for (IceConn c : g_manager.connections)
-            fds.push_back({IceConnectionNumber(c), POLLIN, 0});
-        ::poll(fds.data(), fds.size(), 50);
-        for (int i = 0; i < count; ++i)
-            if (fds[static_cast<std::size_t>(i)].revents & POLLIN) {
-                IceAcceptStatus status;
-                if (IceConn c = IceAcceptConnection(listeners[i], &status))
-                    g_manager.connections.push_back(c);
-            }
-        for (std::size_t i = static_cast<std::size_t>(count); i < fds.size(); ++i)
-            if (fds[i].revents & (POLLIN | POLLHUP)) {
-                IceConn c = g_manager.connections[i - static_cast<std::size_t>(count)];
-                if (IceProcessMessages(c, nullptr, nullptr) != IceProcessMessagesSuccess) {
-                    IceSetShutdownNegotiation(c, False);
-                    IceCloseConnection(c);
-                    std::erase(g_manager.connections, c);
-                    break;
-                }
-            }
-        if (vanish && g_manager.registered && Exists(argv[1])) {
-            Report("vanished");
-            std::_Exit(0);
-        }
-        if (g_manager.client && g_manager.registered && !g_manager.saveAsked && Exists(argv[1])) {
-            g_manager.saveAsked = true;
-            SmsSaveYourself(g_manager.client, SmSaveLocal, True, SmInteractStyleNone, False);
-        }
-        if (g_manager.client && g_manager.saveDone && !g_manager.dieSent) {
-            g_manager.dieSent = true;
-            SmsDie(g_manager.client);
-        }
+        Serve(count, listeners);
+        EndTheSession(argv[1], vanish);
     }
     IceFreeListenObjs(count, listeners);
     return g_manager.closed ? 0 : 1;
