@@ -51,9 +51,9 @@ std::string Ratio(double a, double b) {
 /// curl fetching every URL of urls.cfg in parallel; checks that it fetched them all.
 double RunCurl(int parallel, const std::string& extra) {
     const auto start = Clock::now();
-    const std::string out = Capture("curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max " +
-                                    std::to_string(parallel) + " " + extra +
-                                    " --config urls.cfg -w '%{http_code}\\n'");
+    const std::string out =
+        Capture("curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max " +
+                std::to_string(parallel) + " " + extra + " --config urls.cfg -w '%{http_code}\\n'");
     const double seconds = Seconds(start, Clock::now());
     std::istringstream lines(out);
     int good = 0;
@@ -100,8 +100,7 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
     Rows rows;
     std::string config;
     for (int i = 0; i < kTests; ++i) {
-        const std::string url =
-            sites[i % s.sites]->Url("/item/" + std::to_string(i) + ".html");
+        const std::string url = sites[i % s.sites]->Url("/item/" + std::to_string(i) + ".html");
         rows.push_back({"Item " + std::to_string(i), url, kNeeded, "", "", "", ""});
         config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
     }
@@ -171,11 +170,12 @@ int main(int argc, char** argv) {
         const double budgetMiB =
             static_cast<double>(platform::CurrentInternetLimits().aheadBudgetBytes) / 1048576.0;
         const double peak = PeakMiBOfFastBigPages();
-        PrintRow({"Test All, 1,000 pages of 256 KiB at loopback speed: peak memory beyond "
-                  "the process's baseline",
-                  FormatNumber(peak, 1) + " MiB", "",
-                  "< " + FormatNumber(budgetMiB, 0) + " MiB budget + largest page",
-                  Verdict(peak < budgetMiB + 0.25), 1});
+        PrintRow(
+            {"Test All, 1,000 pages of 256 KiB at loopback speed: peak memory beyond "
+             "the process's baseline",
+             FormatNumber(peak, 1) + " MiB", "",
+             "< " + FormatNumber(budgetMiB, 0) + " MiB budget + largest page",
+             Verdict(peak < budgetMiB + 0.25), 1});
 
         const sqtest::TestCertificates certs(std::filesystem::current_path().string());
         // The product trusts the benchmark's own authority, as curl's --cacert does.
@@ -213,13 +213,13 @@ int main(int argc, char** argv) {
                 PrintRow({base + ": window / curl", "", Ratio(window, curl), "<= 1.3x",
                           Verdict(window <= kTarget * curl), s.runs});
             }
-            PrintRow({base + ": the server's most requests at once", std::to_string(r.serverMaxInFlight),
-                      "", "", "", s.runs});
+            PrintRow({base + ": the server's most requests at once",
+                      std::to_string(r.serverMaxInFlight), "", "", "", s.runs});
         }
         platform::UseCaFileForTesting("");
     } catch (const std::exception& e) {
-        PrintRow({"Test All at network speed", std::string("failed: ") + e.what(), "", "", "MISS",
-                  0});
+        PrintRow(
+            {"Test All at network speed", std::string("failed: ") + e.what(), "", "", "MISS", 0});
         rc = 1;
     }
 #ifdef SQBENCH_WINDOW

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/support/LoopbackServer.h"
 #include "tests/support/CheckFixture.h"
+#include "tests/support/LoopbackServer.h"
 
 using namespace sqtest;
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "tests/support/LoopbackServer.h"
 #include "tests/support/CheckFixture.h"
+#include "tests/support/LoopbackServer.h"
 
 using namespace sqtest;
 namespace fs = std::filesystem;

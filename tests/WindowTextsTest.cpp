@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "tests/support/Fixture.h"
 #include "res/HelpPage.h"
 #include "res/Templates.h"
+#include "tests/support/Fixture.h"
 
 using namespace sqtest;
 

@@ -4,9 +4,9 @@
 #include <ctime>
 #include <string>
 
-#include "tests/support/Fixture.h"
 #include "platform/DownloadRun.h"
 #include "platform/LocalTime.h"
+#include "tests/support/Fixture.h"
 
 namespace sqtest {
 

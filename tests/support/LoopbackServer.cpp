@@ -43,7 +43,8 @@ void HttpServer::Start() {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     // stop() is ignored until the server runs, so do not hand it out before.
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!m_server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string HttpServer::Url(const std::string& path) const {

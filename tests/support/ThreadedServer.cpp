@@ -123,9 +123,8 @@ void ThreadedServer::Serve(int socket) {
     auto write = [&](const std::string& bytes) {
         if (!ssl)
             return SendAll(socket, bytes);
-        return bytes.empty() ||
-               SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) ==
-                   static_cast<int>(bytes.size());
+        return bytes.empty() || SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) ==
+                                    static_cast<int>(bytes.size());
     };
     // Requests one after another on the connection until the client closes it.
     for (;;) {

@@ -24,13 +24,12 @@ struct ServerCounter {
 };
 struct ServerOptions {
     ServerCounter* counter = nullptr;  ///< may be shared; when null the server counts on its own
-    std::string certFile;        ///< with keyFile (PEM): a TLS server
+    std::string certFile;              ///< with keyFile (PEM): a TLS server
     std::string keyFile;
     /// Each response waits this long first, as a distant server's would; a client that
     /// hangs up meanwhile gets none.
     std::chrono::milliseconds delay{0};
 };
-
 
 class ThreadedServer {
 public:
@@ -74,10 +73,10 @@ private:
 /// in a directory of their own (made with the openssl command).
 struct TestCertificates {
     explicit TestCertificates(const std::string& directory);
-    std::string caFile;          ///< the authority's certificate
-    std::string certFile;        ///< for 127.0.0.1 and localhost, signed by the authority
+    std::string caFile;    ///< the authority's certificate
+    std::string certFile;  ///< for 127.0.0.1 and localhost, signed by the authority
     std::string keyFile;
-    std::string wrongHostCert;   ///< for another host name, signed by the authority
+    std::string wrongHostCert;  ///< for another host name, signed by the authority
     std::string wrongHostKey;
     std::string selfSignedCert;  ///< for 127.0.0.1, signed by nobody the client trusts
     std::string selfSignedKey;
