@@ -211,7 +211,11 @@ std::string TitleOf(std::string_view url) {
         start = url.size();
     std::string_view target = url.substr(start);
     target = target.substr(0, target.find('#'));
-    std::string raw = target.starts_with('/') ? std::string(target) : "/" + std::string(target);
+    // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "/" + a temporary.
+    std::string raw;
+    if (!target.starts_with('/'))
+        raw = "/";
+    raw.append(target);
     std::string decoded;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
