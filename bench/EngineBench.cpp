@@ -2,7 +2,6 @@
 // beside curl; the window's Test All over 100,000 tests; 1,000 pages after 50 ms on one HTTP/2
 // site beside curl, which multiplexes as browsers do; and the peak memory of compressed pages
 // that arrive ahead of a slow first row and each decode to more than the budget.
-#include <zlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "platform/DownloadRun.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/H2Server.h"
 #include "tests/support/ThreadedServer.h"
 #ifdef SQBENCH_WINDOW
@@ -158,24 +158,10 @@ void Http2(const sqtest::TestCertificates& certs) {
          std::to_string(server.Count().maxInFlight.load()), "", "", "", 1});
 }
 
-std::string Gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 void CompressedAhead() {
     auto& limits = platform::CurrentInternetLimits();
     const std::size_t page = limits.aheadBudgetBytes + (16u << 20);  // 80 MiB decoded
-    const std::string gzipped = Gzip(std::string(page - 64, '.') + kNeeded);
+    const std::string gzipped = sqtest::Gzip(std::string(page - 64, '.') + kNeeded);
     const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
         std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped;

@@ -3,7 +3,6 @@
 // per-site limit, file: pages that are not regular files, and the reasons for the limits.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "tests/support/CheckFixture.h"
+#include "tests/support/Gzip.h"
 #include "tests/support/H2Server.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ThreadedServer.h"
@@ -29,20 +29,6 @@ constexpr const char* kHeaders = "Accept: */*\r\n\r\n";
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::string Gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 /// The path of a request's header block ("GET /p HTTP/1.1...").

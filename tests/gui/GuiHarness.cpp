@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
@@ -71,6 +72,24 @@ void WindowTest::Open() {
 void WindowTest::FinishWindow() {
     window->Finish();
     finished = true;
+    Pump(2);
+}
+
+void WindowTest::RunProgramUntilClosed() {
+    // Never leave the test waiting on a window that does not close.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        ADD_FAILURE() << "the window did not close";
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* w = dynamic_cast<platform::wx::WxDialog*>(top))
+                w->EndDialog(platform::IDCANCEL);
+    });
+    guard.StartOnce(20000);
+    EXPECT_FALSE(wxGetApp().InitInstance());
+    guard.Stop();
+    CSitequillApp::SetMainWindowHookForTesting(nullptr);
+    finished = true;  // InitInstance has destroyed the window
+    window = nullptr;
     Pump(2);
 }
 

@@ -63,6 +63,9 @@ protected:
     void Open();
     /// After the window ended: its destruction (which saves the catalogue).
     void FinishWindow();
+    /// Runs the program as the desktop does (InitInstance and the window's modal loop) until its
+    /// window has closed; a window still open after 20 s fails the test and is closed.
+    void RunProgramUntilClosed();
 
     void Focus(int id);
     void TypeInto(int id, const std::string& text);

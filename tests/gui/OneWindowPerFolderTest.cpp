@@ -2,7 +2,6 @@
 // start says so in a box and ends without touching any file; the first window's edits are saved.
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wx/timer.h>
 
 #include <csignal>
 #include <filesystem>
@@ -53,21 +52,7 @@ protected:
                 t.window->Close();
             });
         });
-        // Never leave the test waiting on a window that does not close.
-        wxTimer guard;
-        guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            ADD_FAILURE() << "the window did not close";
-            for (wxWindow* top : wxTopLevelWindows)
-                if (auto* w = dynamic_cast<WxDialog*>(top))
-                    w->EndDialog(platform::IDCANCEL);
-        });
-        guard.StartOnce(20000);
-        EXPECT_FALSE(wxGetApp().InitInstance());
-        guard.Stop();
-        CSitequillApp::SetMainWindowHookForTesting(nullptr);
-        finished = true;  // InitInstance has destroyed the window
-        window = nullptr;
-        Pump(2);
+        RunProgramUntilClosed();
     }
 
     static OneWindowPerFolderTest* s_current;

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 #include <wx/menu.h>
-#include <wx/timer.h>
 
 #include <csignal>
 #include <cstdio>
@@ -48,21 +47,7 @@ protected:
             s_current->Attach(w);
             w.CallAfter([] { s_current->TypeAndAdd(); });
         });
-        // Never leave the run waiting on a window that does not close.
-        wxTimer guard;
-        guard.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-            ADD_FAILURE() << "the window did not close";
-            for (wxWindow* top : wxTopLevelWindows)
-                if (auto* w = dynamic_cast<WxDialog*>(top))
-                    w->EndDialog(platform::IDCANCEL);
-        });
-        guard.StartOnce(20000);
-        EXPECT_FALSE(wxGetApp().InitInstance());
-        guard.Stop();
-        CSitequillApp::SetMainWindowHookForTesting(nullptr);
-        finished = true;  // InitInstance has destroyed the window
-        window = nullptr;
-        Pump(2);
+        RunProgramUntilClosed();
         EXPECT_EQ(sqtest::ReadBytes("sq.dat"),
                   "CREATOR=SITEQUILL 1.0\r\nTITLE=Typed\r\nURL=http://127.0.0.1/typed\r\nPOS1=\r\n"
                   "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n");
