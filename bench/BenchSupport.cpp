@@ -131,4 +131,19 @@ std::string Capture(const std::string& command) {
     return output;
 }
 
+double RunCurlParallel(int parallel, const std::string& extra, int expected) {
+    const auto start = Clock::now();
+    const std::string out =
+        Capture("curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max " +
+                std::to_string(parallel) + " " + extra + " --config urls.cfg -w '%{http_code}\\n'");
+    const double seconds = Seconds(start, Clock::now());
+    std::istringstream lines(out);
+    int good = 0;
+    for (std::string line; std::getline(lines, line);)
+        good += line == "200";
+    if (good != expected)
+        throw std::runtime_error("curl fetched " + std::to_string(good) + " pages");
+    return seconds;
+}
+
 }  // namespace sqbench

@@ -65,4 +65,9 @@ void RunShell(const std::string& command);
 /// Runs a command line and returns its standard output; throws when it exits non-zero.
 std::string Capture(const std::string& command);
 
+/// Seconds for `curl --parallel --parallel-immediate --parallel-max N` (with `extra` options) to
+/// fetch every URL of urls.cfg in the working folder; throws unless exactly `expected` answered
+/// 200.
+double RunCurlParallel(int parallel, const std::string& extra, int expected);
+
 }  // namespace sqbench

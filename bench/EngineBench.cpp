@@ -52,21 +52,6 @@ Rows MakeRows(int count, const std::function<std::string(int)>& url) {
     return rows;
 }
 
-double RunCurl(int parallel, const std::string& extra, int expected) {
-    const auto start = Clock::now();
-    const std::string out =
-        Capture("curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max " +
-                std::to_string(parallel) + " " + extra + " --config urls.cfg -w '%{http_code}\\n'");
-    const double seconds = Seconds(start, Clock::now());
-    std::istringstream lines(out);
-    int good = 0;
-    for (std::string line; std::getline(lines, line);)
-        good += line == "200";
-    if (good != expected)
-        throw std::runtime_error("curl fetched " + std::to_string(good) + " pages");
-    return seconds;
-}
-
 /// Resets this process's peak resident memory, so that the next figure is its own.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -90,7 +75,7 @@ void Scale() {
         }
         PrintRow({base + ": time per test / that at 10,000", "", Ratio(perTest, perTest10k),
                   "<= 1.2x", Verdict(perTest <= 1.2 * perTest10k), 1});
-        const double curl = RunCurl(6, "", count);
+        const double curl = RunCurlParallel(6, "", count);
         PrintRow({base + ": curl --parallel --parallel-immediate --parallel-max 6",
                   FormatSeconds(curl), "", "", "", 1});
         PrintRow({base + ": sitequill-check / curl", "", Ratio(check, curl), "<= 1.3x",
@@ -130,7 +115,7 @@ void Http2(const sqtest::TestCertificates& certs) {
         connections += std::string(connections.empty() ? "" : ", ") + who + " " +
                        std::to_string(server.Count().connections.exchange(0));
     };
-    const double curl = RunCurl(16, "--cacert " + certs.caFile, kTests);
+    const double curl = RunCurlParallel(16, "--cacert " + certs.caFile, kTests);
     checkServer("curl");
     PrintRow({base + ": curl --parallel --parallel-immediate --parallel-max 16 --cacert",
               FormatSeconds(curl), "", "", "", 1});

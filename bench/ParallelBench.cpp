@@ -48,23 +48,6 @@ std::string Ratio(double a, double b) {
     return FormatNumber(a / b, 2) + "x";
 }
 
-/// curl fetching every URL of urls.cfg in parallel; checks that it fetched them all.
-double RunCurl(int parallel, const std::string& extra) {
-    const auto start = Clock::now();
-    const std::string out =
-        Capture("curl -s --no-progress-meter --parallel --parallel-immediate --parallel-max " +
-                std::to_string(parallel) + " " + extra + " --config urls.cfg -w '%{http_code}\\n'");
-    const double seconds = Seconds(start, Clock::now());
-    std::istringstream lines(out);
-    int good = 0;
-    for (std::string line; std::getline(lines, line);)
-        if (line == "200")
-            ++good;
-    if (good != kTests)
-        throw std::runtime_error("curl fetched " + std::to_string(good) + " pages");
-    return seconds;
-}
-
 struct Scenario {
     std::string name;
     int sites;
@@ -130,7 +113,7 @@ Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificate
             checkServer(kTests);
         }
 #endif
-        r.curl.push_back(RunCurl(s.curlParallel, curlExtra));
+        r.curl.push_back(RunCurlParallel(s.curlParallel, curlExtra, kTests));
         checkServer(kTests);
     }
     return r;
