@@ -90,7 +90,6 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     wxIconBundle& icon = settings.icons[res::IDR_MAINFRAME];
     icon.AddIcon(wxIcon(res::Icon32Xpm()));
     icon.AddIcon(wxIcon(res::Icon16Xpm()));
-    settings.liveBoxId = res::IDC_STATUS;
     settings.onHelp = &CSitequillApp::OpenHelp;
     settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
     return settings;

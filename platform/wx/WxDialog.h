@@ -35,11 +35,8 @@ class WxListCtrl;
 
 /// What the window must know of the program it shows, handed to it by the program.
 struct WindowSettings {
-    const DialogTemplate* layout = nullptr;  ///< its controls, size and caption
-    std::map<int, wxIconBundle> icons;       ///< the program's icons, by resource number
-    /// The box whose writes during a run give the window its turn, so that the run shows its
-    /// progress and can be stopped (the status box); 0: none.
-    int liveBoxId = 0;
+    const DialogTemplate* layout = nullptr;            ///< its controls, size and caption
+    std::map<int, wxIconBundle> icons;                 ///< the program's icons, by resource number
     std::function<void()> onHelp;                      ///< what F1 does
     std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
 };
