@@ -23,8 +23,8 @@ Json Number(long long n) {
 
 Json Real(double x) {
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x,
-                                         std::chars_format::fixed, 6);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 6);
     return ec == std::errc() ? Json(buffer, end) : Json("null");
 }
 
@@ -37,10 +37,14 @@ constexpr const char* kNull = "null";
 /// How an outcome is named in "outcome".
 const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Ok: return "ok";
-        case Outcome::NegativeFound: return "negative_found";
-        case Outcome::PositiveMissing: return "positive_missing";
-        case Outcome::NotDownloaded: return "not_downloaded";
+        case Outcome::Ok:
+            return "ok";
+        case Outcome::NegativeFound:
+            return "negative_found";
+        case Outcome::PositiveMissing:
+            return "positive_missing";
+        case Outcome::NotDownloaded:
+            return "not_downloaded";
     }
     return "unknown";
 }
@@ -67,7 +71,9 @@ const TestField kTestFields[] = {
     {"outcome", [](const JsonTest& t) { return String(OutcomeName(t.test.outcome)); }},
     {"result", [](const JsonTest& t) { return String(t.test.resultText); }},
     {"http_status",
-     [](const JsonTest& t) { return t.row.download.status > 0 ? Number(t.row.download.status) : kNull; }},
+     [](const JsonTest& t) {
+         return t.row.download.status > 0 ? Number(t.row.download.status) : kNull;
+     }},
     {"final_url",
      [](const JsonTest& t) {
          return t.row.download.finalUrl.empty() ? Json(kNull) : String(t.row.download.finalUrl);

@@ -73,8 +73,7 @@ std::string FreshName(const std::string& target) {
     static std::mt19937_64 random{std::random_device{}()};
     const fs::path path(target);
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx",
-                  static_cast<unsigned long long>(random()));
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
     return (path.parent_path() / ("." + path.filename().string() + suffix)).string();
 }
 
