@@ -178,36 +178,6 @@ std::string SuiteName(const fs::path& folder, const std::string& shard) {
     return name;
 }
 
-/// Says that `path` could not be written, makes `status` "could not run", and returns the
-/// problem as the Nagios line names it.
-std::string CannotWrite(Terminal& terminal, const fs::path& path, const std::string& error,
-                        int& status, const char* what) {
-    terminal.Error("cannot write " + EscapeForTerminal(path.string()) + ": " + error);
-    status = kCouldNotRun;
-    return std::string(what) + " could not be written";
-}
-
-/// The Prometheus file and the Nagios line of a run that has ended; the exit status.
-int ReportForMonitoring(const Options& options, const fs::path& prometheusPath,
-                        OutputFile& prometheus, RunReport report,
-                        const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
-    if (prometheus.IsOpen()) {
-        std::string error;
-        prometheus.Write(PrometheusText(report, judged));
-        if (!prometheus.Commit(error)) {
-            terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
-                           error);
-            status = kCouldNotRun;
-            report.problem = "the Prometheus file could not be written";
-        }
-    }
-    if (!options.nagios)
-        return status;
-    int nagiosStatus = kNagiosUnknown;
-    WriteStdout(NagiosLine(report, judged, nagiosStatus));
-    return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
-}
-
 /// A file the command line asks for beside the run's own: its option, its name as given, and
 /// its absolute path.
 struct Output {
@@ -223,20 +193,110 @@ int RefuseOutputs(const std::vector<Output>& outputs) {
         const Output& o = outputs[i];
         if (o.path.empty())
             continue;
-        const std::string name = EscapeForTerminal(o.name);
+        const std::string said = std::string(o.option) + " " + EscapeForTerminal(o.name);
         if (const char* own = ProtectedFileAt(o.path))
-            return Fail(std::string(o.option) + " " + name + " is the folder's " + own +
-                        ", which a report must not replace");
+            return Fail(said + " is the folder's " + own + ", which a report must not replace");
         if (const std::string kind = OutputRefusal(o.path); !kind.empty())
-            return Fail(std::string(o.option) + " " + name + " is " + kind +
-                        ", not a regular file");
+            return Fail(said + " is " + kind.c_str() + ", not a regular file");
         for (std::size_t j = 0; j < i; ++j)
             if (!outputs[j].path.empty() && WrittenPath(outputs[j].path) == WrittenPath(o.path))
-                return Fail(std::string(outputs[j].option) + " and " + o.option +
-                            " name the same file " + name);
+                return Fail(std::string(outputs[j].option) + " and " + said +
+                            " name the same file");
     }
     return kAllOk;
 }
+
+/// The files of --junit, --prometheus and --json and the Nagios line: their paths taken before
+/// -C, their temporary files made before the run, written as tests are judged, and put in place
+/// after the run.
+class Reports {
+public:
+    explicit Reports(const Options& options)
+        : m_options(options), m_jsonToStdout(options.jsonFile == "-") {}
+
+    /// Standard output carries the JSON lines alone.
+    bool JsonToStdout() const { return m_jsonToStdout; }
+
+    /// The paths, absolute from the folder the command was started in; false, said, when that
+    /// fails.
+    bool TakePaths() {
+        return AbsoluteOutput(m_options.junitFile, m_junitPath) &&
+               AbsoluteOutput(m_options.prometheusFile, m_prometheusPath) &&
+               AbsoluteOutput(m_jsonToStdout ? std::string() : m_options.jsonFile, m_jsonPath);
+    }
+
+    /// Refuses what may not be written and makes the temporary files, so that a report that
+    /// cannot be written stops the command before any test. kAllOk, or the exit status, said.
+    int Open() {
+        if (const int status =
+                RefuseOutputs({{"--junit", m_options.junitFile, m_junitPath},
+                               {"--prometheus", m_options.prometheusFile, m_prometheusPath},
+                               {"--json", m_options.jsonFile, m_jsonPath}});
+            status != kAllOk)
+            return status;
+        const auto cannotMake = [&](const fs::path& path) {
+            return Fail("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
+        };
+        if (!m_junitPath.empty() && !m_junit.Open(m_junitPath, m_error))
+            return cannotMake(m_junitPath);
+        if (!m_prometheusPath.empty() && !m_prometheus.Open(m_prometheusPath, m_error))
+            return cannotMake(m_prometheusPath);
+        if (!m_options.jsonFile.empty() && !m_json.Open(m_options.jsonFile, m_jsonPath, m_error))
+            return cannotMake(m_jsonPath);
+        return kAllOk;
+    }
+
+    void Judged(const JudgedTest& test, const run::JudgedRow& row) {
+        if (!m_junitPath.empty())
+            m_junit.Judged(test);
+        if (!m_options.jsonFile.empty())
+            m_json.Judged({test, row});
+    }
+
+    /// Puts the files in place and prints the Nagios line; the exit status, from `status`.
+    int Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected, RunReport report,
+               const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
+        if (!m_junitPath.empty() && !m_junit.Finish(suite, selected, m_error))
+            report.problem = CannotWrite(terminal, m_junitPath, status, "the JUnit report");
+        if (!m_options.jsonFile.empty() && !m_json.Finish(report, m_error)) {
+            if (m_jsonToStdout)
+                status = kCouldNotRun;  // said already, as standard output failed
+            else
+                report.problem = CannotWrite(terminal, m_jsonPath, status, "the JSON results");
+        }
+        if (m_prometheus.IsOpen()) {
+            m_prometheus.Write(PrometheusText(report, judged));
+            if (!m_prometheus.Commit(m_error))
+                report.problem =
+                    CannotWrite(terminal, m_prometheusPath, status, "the Prometheus file");
+        }
+        if (!m_options.nagios)
+            return status;
+        int nagiosStatus = kNagiosUnknown;
+        WriteStdout(NagiosLine(report, judged, nagiosStatus));
+        return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
+    }
+
+private:
+    /// Says that `path` could not be written, makes `status` "could not run", and returns the
+    /// problem as the Nagios line names it.
+    std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status,
+                            const char* what) const {
+        terminal.Error("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
+        status = kCouldNotRun;
+        return std::string(what) + " could not be written";
+    }
+
+    const Options& m_options;
+    const bool m_jsonToStdout;
+    fs::path m_junitPath;
+    fs::path m_prometheusPath;
+    fs::path m_jsonPath;
+    std::string m_error;
+    JUnitWriter m_junit;
+    OutputFile m_prometheus;
+    JsonWriter m_json;
+};
 
 /// The catalogue's tests that the command line selects: by title, then by shard. An exit status
 /// other than kAllOk, said, when there are none to run.
@@ -262,18 +322,13 @@ int SelectTests(const Options& options, const fs::path& folder, std::vector<Test
 
 int Run(const Options& options) {
     // The reports' paths are taken from where the command was started, before -C.
-    std::error_code ec;
-    fs::path junitPath;
-    fs::path prometheusPath;
-    fs::path jsonPath;
-    const bool jsonToStdout = options.jsonFile == "-";
-    if (!AbsoluteOutput(options.junitFile, junitPath) ||
-        !AbsoluteOutput(options.prometheusFile, prometheusPath) ||
-        !AbsoluteOutput(jsonToStdout ? std::string() : options.jsonFile, jsonPath))
+    Reports reports(options);
+    if (!reports.TakePaths())
         return g_nagios ? kNagiosUnknown : kCouldNotRun;
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
         return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
                     std::strerror(errno));
+    std::error_code ec;
     const fs::path folder = fs::current_path(ec);
 
     std::vector<TestEntry> selected;
@@ -282,28 +337,8 @@ int Run(const Options& options) {
     const std::string shard =
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
-
-    if (const int status = RefuseOutputs({{"--junit", options.junitFile, junitPath},
-                                          {"--prometheus", options.prometheusFile, prometheusPath},
-                                          {"--json", options.jsonFile, jsonPath}});
-        status != kAllOk)
+    if (const int status = reports.Open(); status != kAllOk)
         return status;
-
-    // Made now, beside their targets, so that a report that cannot be written stops the command
-    // before any test; the targets themselves are replaced only at the end.
-    std::string error;
-    JUnitWriter junit;
-    OutputFile prometheus;
-    JsonWriter json;
-    const auto cannotMake = [&](const fs::path& path) {
-        return Fail("cannot write " + EscapeForTerminal(path.string()) + ": " + error);
-    };
-    if (!junitPath.empty() && !junit.Open(junitPath, error))
-        return cannotMake(junitPath);
-    if (!prometheusPath.empty() && !prometheus.Open(prometheusPath, error))
-        return cannotMake(prometheusPath);
-    if (!options.jsonFile.empty() && !json.Open(options.jsonFile, jsonPath, error))
-        return cannotMake(jsonPath);
 
     if (options.jobs > 0)
         platform::CurrentInternetLimits().maxTransfers = options.jobs;
@@ -313,16 +348,12 @@ int Run(const Options& options) {
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
-    // With --json -, standard output carries the JSON lines alone.
-    Terminal terminal(options.quiet || options.nagios || jsonToStdout,
+    Terminal terminal(options.quiet || options.nagios || reports.JsonToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
     ConsoleRun backend(dlg, selected, terminal, g_signal);
-    backend.OnJudged([&](const JudgedTest& test, const run::JudgedRow& row) {
-        if (!junitPath.empty())
-            junit.Judged(test);
-        if (!options.jsonFile.empty())
-            json.Judged({test, row});
+    backend.OnJudged([&reports](const JudgedTest& test, const run::JudgedRow& row) {
+        reports.Judged(test, row);
     });
     dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
@@ -330,37 +361,25 @@ int Run(const Options& options) {
     dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
     const double seconds = backend.Seconds();
     const bool stopped = g_signal != 0;
-    if (!options.nagios && !jsonToStdout)
+    if (!options.nagios && !reports.JsonToStdout())
         terminal.Summary(backend.Counts(), seconds, stopped,
                          shard.empty() ? "" : "Shard " + shard + ": ");
     platform::InternetCleanup();
 
     int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
-    std::string problem;  // for the Nagios line and the Prometheus file
+    RunReport report;  // for the JSON summary, the Nagios line and the Prometheus file
     if (backend.Problems() > 0) {
         status = kCouldNotRun;
-        problem = "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
+        report.problem =
+            "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
     }
-    if (!junitPath.empty()) {
-        const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
-        if (!junit.Finish(suite, selected, error))
-            problem = CannotWrite(terminal, junitPath, error, status, "the JUnit report");
-    }
-    RunReport report;
     report.tally = backend.Counts();
     report.seconds = seconds;
     report.finished = std::time(nullptr);
     report.shard = shard;
     report.stopped = stopped;
-    report.problem = problem;
-    if (!options.jsonFile.empty() && !json.Finish(report, error)) {
-        if (jsonToStdout)
-            status = kCouldNotRun;  // said already, as standard output failed
-        else
-            report.problem = CannotWrite(terminal, jsonPath, error, status, "the JSON results");
-    }
-    status = ReportForMonitoring(options, prometheusPath, prometheus, report, backend.Judged(),
-                                 terminal, status);
+    const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
+    status = reports.Finish(suite, selected, report, backend.Judged(), terminal, status);
     if (options.nagios)
         return status;
     if (stopped)
