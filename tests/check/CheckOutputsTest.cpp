@@ -146,8 +146,8 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
     for (const char* option : {"--junit", "--prometheus", "--json"})
         for (const auto& node : nodes)
             for (const bool nagios : {false, true}) {
-                const std::vector<std::string> args{kProgram, "-C", "d", option, node.node,
-                                                    nagios ? "--nagios" : "-q"};
+                const std::vector<std::string> args{
+                    kProgram, "-C", "d", option, node.node, nagios ? "--nagios" : "-q"};
                 SCOPED_TRACE(::testing::PrintToString(args));
                 const ProcessResult r = RunProcess(args);
                 const std::string line = std::string(option) + " " + node.node + " is " +
@@ -169,8 +169,8 @@ TEST_F(CheckOutputsTest, ALinkToARegularFileStaysALinkAndTheFileItNamesIsReplace
     ::chmod("real.xml", 0640);
     fs::create_symlink("real.xml", "link.xml");
     fs::create_symlink("later.json", "dangling.json");
-    const ProcessResult r = RunProcess(
-        {kProgram, "-C", "d", "-q", "--junit", "link.xml", "--json", "dangling.json"});
+    const ProcessResult r =
+        RunProcess({kProgram, "-C", "d", "-q", "--junit", "link.xml", "--json", "dangling.json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink("link.xml"));
     EXPECT_TRUE(fs::is_symlink("dangling.json"));
@@ -214,9 +214,9 @@ TEST_F(CheckOutputsTest, AReportThatCannotBeWrittenWholeLeavesTheOldOne) {
     for (const char* name : {"j.xml", "r.json", "p.prom"})
         WriteBytes(name, std::string("old ") + name);
     const auto before = Snapshot(".");
-    const ProcessResult r =
-        CheckIn("ulimit -f 4; trap '' XFSZ",
-                {"-C", "d", "-q", "--junit", "j.xml", "--json", "r.json", "--prometheus", "p.prom"});
+    const ProcessResult r = CheckIn(
+        "ulimit -f 4; trap '' XFSZ",
+        {"-C", "d", "-q", "--junit", "j.xml", "--json", "r.json", "--prometheus", "p.prom"});
     EXPECT_EQ(r.status, 2) << r.err;
     for (const char* name : {"j.xml", "r.json", "p.prom"}) {
         EXPECT_EQ(ReadBytes(name), std::string("old ") + name);
@@ -233,13 +233,13 @@ TEST_F(CheckOutputsTest, AKillAtAnyMomentLeavesTheOldReportsOrWholeNewOnes) {
     for (int i = 0; i < 12; ++i)
         rows.push_back(Row("slow " + std::to_string(i), "/slow/" + std::to_string(i), "Welcome"));
     WriteCatalogue(rows);
-    const std::vector<std::string> args{kProgram,  "-C",     "d",      "-q",           "-j", "1",
-                                        "--junit", "j.xml",  "--json", "r.json",       "--prometheus",
-                                        "p.prom"};
+    const std::vector<std::string> args{
+        kProgram,  "-C",    "d",      "-q",     "-j",           "1",
+        "--junit", "j.xml", "--json", "r.json", "--prometheus", "p.prom"};
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunProcess(args).status, 0);
-    const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                             .count();
+    const double whole =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::mt19937 random(std::random_device{}());
     int oldSeen = 0;
@@ -322,7 +322,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              c +
              "\", \"found\": null, \"found_at\": null, \"http_status\": 200, "
              "\"missing\": [\"POS1\", \"POS2\"], \"outcome\": \"positive_missing\", "
-             "\"result\": \"Bad - Test String text Not Found\", \"title\": \"pos\", \"type\": \"test\", \"url\": \"" +
+             "\"result\": \"Bad - Test String text Not Found\", \"title\": \"pos\", \"type\": "
+             "\"test\", \"url\": \"" +
              c + "\""),
         test("\"announced_bytes\": null, \"bytes\": 0, \"curl_error\": 7, "
              "\"curl_error_text\": \"Couldn't connect to server\", \"final_url\": \"" +
