@@ -157,6 +157,18 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
                 EXPECT_EQ(r.out, nagios ? "SITEQUILL UNKNOWN - " + line + "\n" : "");
                 EXPECT_EQ(Snapshot("."), before) << "no test ran, nothing was written";
             }
+    // One file named by two options, directly or through a link, would hold one report only.
+    fs::create_symlink("r.xml", "r-link.json");
+    for (const char* second : {"r.xml", "r-link.json"}) {
+        const ProcessResult r =
+            RunProcess({kProgram, "-C", "d", "--junit", "r.xml", "--json", second});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "sitequill-check: --junit and --json " + std::string(second) +
+                             " name the same file\n");
+        EXPECT_FALSE(fs::exists("r.xml"));
+        EXPECT_FALSE(fs::exists("d/tester.log"));
+    }
+
     struct stat after {};
     ASSERT_EQ(::stat("/dev/null", &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
