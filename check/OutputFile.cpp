@@ -132,25 +132,34 @@ bool TempFile::Fail(const std::string& what) {
 void TempFile::Write(std::string_view bytes) {
     if (!m_error.empty())
         return;
-    m_buffer += bytes;
-    if (m_buffer.size() >= kBufferBytes)
-        Flush();
+    if (m_buffer.size() + bytes.size() < kBufferBytes) {
+        m_buffer += bytes;
+        return;
+    }
+    // A large piece goes straight to the file rather than through a copy in the buffer.
+    if (Flush())
+        WriteAll(bytes);
 }
 
 bool TempFile::Flush() {
     if (!m_error.empty())
         return false;
+    const bool ok = WriteAll(m_buffer);
+    m_buffer.clear();
+    return ok;
+}
+
+bool TempFile::WriteAll(std::string_view bytes) {
     if (m_fd < 0)
         return Fail("not open");
-    for (std::size_t done = 0; done < m_buffer.size();) {
-        const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return Fail(n < 0 ? std::strerror(errno) : "nothing written");
         done += static_cast<std::size_t>(n);
     }
-    m_buffer.clear();
     return true;
 }
 

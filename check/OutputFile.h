@@ -31,6 +31,7 @@ public:
 
 protected:
     bool Fail(const std::string& what);
+    bool WriteAll(std::string_view bytes);
     int m_fd = -1;
 
 private:
