@@ -268,6 +268,9 @@ bool OutputFile::Commit(std::string& error) {
     if (::close(m_fd) != 0 && ok)
         ok = Fail(std::strerror(errno));
     m_fd = -1;
+    // What took the target's place during the run (a device, a folder) is not replaced either.
+    if (const std::string kind = ok ? OutputRefusal(m_target) : ""; !kind.empty())
+        ok = Fail("it is now " + kind + ", not a regular file");
     if (ok && ::rename(m_named.c_str(), m_target.c_str()) != 0)
         ok = Fail(std::strerror(errno));
     if (ok) {

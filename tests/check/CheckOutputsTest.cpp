@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -95,6 +96,12 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
             res.set_content("Welcome, slowly", "text/html");
         });
+        s.Get("/held", [this](const httplib::Request&, httplib::Response& res) {
+            held = true;
+            for (int i = 0; i < 3000 && !released; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            res.set_content("Welcome, at last", "text/html");
+        });
         server.Start();
         fs::create_directory("d");
         WriteCatalogue({Row("t", "/page/t", "Welcome")});
@@ -115,6 +122,8 @@ protected:
     }
 
     ScratchDir dir;
+    std::atomic<bool> held{false};      ///< /held was asked for
+    std::atomic<bool> released{false};  ///< /held may answer
     HttpServer server;
 };
 
@@ -238,6 +247,25 @@ TEST_F(CheckOutputsTest, AReportThatCannotBeWrittenWholeLeavesTheOldOne) {
     for (const char* ran : {"./d/tester.log", "./d/report.htm", "./d/Header.htm", "./d/Footer.htm"})
         after.erase(ran);
     EXPECT_EQ(after, before) << "no temporary file is left behind";
+}
+
+TEST_F(CheckOutputsTest, ATargetThatBecomesAFifoDuringTheRunIsNotReplaced) {
+    WriteCatalogue({Row("held", "/held", "Welcome")});
+    WriteBytes("j.xml", "old");
+    Process child({kProgram, "-C", "d", "-q", "--junit", "j.xml"});
+    for (int i = 0; i < 3000 && !held; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(held);
+    fs::remove("j.xml");
+    ASSERT_EQ(::mkfifo("j.xml", 0644), 0);
+    released = true;
+    const ProcessResult r = child.Wait();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sitequill-check: cannot write " + (dir.Path() / "j.xml").string() +
+                         ": it is now a FIFO, not a regular file\n");
+    EXPECT_TRUE(fs::is_fifo("j.xml"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2)
+        << "d and the FIFO, no temporary file";
 }
 
 TEST_F(CheckOutputsTest, AKillAtAnyMomentLeavesTheOldReportsOrWholeNewOnes) {
