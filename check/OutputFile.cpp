@@ -74,7 +74,10 @@ std::string FreshName(const std::string& target) {
     const fs::path path(target);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return (path.parent_path() / ("." + path.filename().string() + suffix)).string();
+    std::string name = ".";  // built piece by piece: GCC 12 at -O3 warns falsely on "." + string
+    name += path.filename().string();
+    name += suffix;
+    return (path.parent_path() / name).string();
 }
 
 void SyncFolder(const std::string& file) {
@@ -178,10 +181,13 @@ bool OutputFile::Open(const fs::path& target, std::string& error) {
         return false;
     const fs::path path(m_target);
     // A file without a name is given one at the end through /proc; without /proc it is named now.
+    std::string hidden = ".";  // piece by piece, as in FreshName
+    hidden += path.filename().string();
+    hidden += '.';
     if (::access("/proc/self/fd", X_OK) == 0) {
-        m_fd = OpenTemporary(path.parent_path(), "." + path.filename().string() + ".", m_named);
+        m_fd = OpenTemporary(path.parent_path(), hidden, m_named);
     } else {
-        m_named = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+        m_named = (path.parent_path() / (hidden + "XXXXXX")).string();
         m_fd = ::mkostemp(m_named.data(), O_CLOEXEC);
     }
     if (m_fd < 0) {
