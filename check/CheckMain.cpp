@@ -277,7 +277,13 @@ int Run(const Options& options) {
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
     Terminal terminal(options.quiet || options.nagios, ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
-    ConsoleRun backend(dlg, selected, terminal, g_signal);
+    Limits limits;
+    limits.certWarnDays = options.certWarnDays;
+    limits.certCritDays = options.certCritDays;
+    limits.timeWarnSeconds = options.timeWarnSeconds;
+    limits.timeCritSeconds = options.timeCritSeconds;
+    limits.failOnHttpError = options.failOnHttpError;
+    ConsoleRun backend(dlg, selected, terminal, g_signal, limits);
     dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
@@ -307,6 +313,7 @@ int Run(const Options& options) {
     report.shard = shard;
     report.stopped = stopped;
     report.problem = problem;
+    report.limits = limits;
     status =
         ReportForMonitoring(options, prometheusPath, report, backend.Judged(), terminal, status);
     if (options.nagios)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "check/Monitoring.h"
 #include "check/Text.h"
 
 namespace check {
@@ -37,12 +38,12 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
     Tally tally;
     tally.total = static_cast<int>(selected.size());
     for (const JudgedTest& test : judged)
-        tally.Add(test.outcome);
+        tally.Add(test);
     const int skipped = tally.total - tally.judged;
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuite name=" + Attr(suite.name) + " tests=\"" + std::to_string(tally.total) +
-           "\" failures=\"" + std::to_string(tally.failed) + "\" errors=\"" +
+           "\" failures=\"" + std::to_string(tally.failed + tally.overLimit) + "\" errors=\"" +
            std::to_string(tally.notDownloaded) + "\" skipped=\"" + std::to_string(skipped) +
            "\" time=" + Seconds(suite.seconds) + " timestamp=" + Attr(suite.timestamp) + ">\n";
     for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -57,8 +58,22 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
                " time=" + Seconds(test.seconds);
         const char* element = nullptr;
         const char* type = nullptr;
+        std::string message = test.resultText;
         switch (test.outcome) {
             case Outcome::Ok:
+                // The page passed; what the command line asked besides may fail it.
+                if (test.httpError) {
+                    element = "failure";
+                    type = "HTTP error status";
+                } else if (test.cert != Level::Ok) {
+                    element = "failure";
+                    type = "certificate ends soon";
+                } else if (test.time != Level::Ok) {
+                    element = "failure";
+                    type = "page too slow";
+                }
+                if (element)
+                    message = LimitSummary(test);
                 break;
             case Outcome::NegativeFound:
                 element = "failure";
@@ -77,8 +92,8 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
             xml += "/>\n";
             continue;
         }
-        xml += ">\n    <" + std::string(element) + " message=" + Attr(test.resultText) +
-               " type=\"" + type + "\">" + EscapeForXml("URL: " + test.url + "\n", false) +
+        xml += ">\n    <" + std::string(element) + " message=" + Attr(message) + " type=\"" + type +
+               "\">" + EscapeForXml("URL: " + test.url + "\n", false) +
                EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
     }
     xml += "</testsuite>\n";

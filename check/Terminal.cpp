@@ -1,6 +1,7 @@
 // What sitequill-check prints on stdout and stderr.
 #include "check/Terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "check/Text.h"
@@ -23,12 +24,34 @@ void Tally::Add(Outcome outcome) {
     }
 }
 
+void Tally::Add(const JudgedTest& test) {
+    if (test.outcome == Outcome::Ok && test.httpError) {
+        ++judged;
+        ++failed;
+    } else if (test.outcome == Outcome::Ok && test.Worst() != Level::Ok) {
+        ++judged;
+        ++overLimit;
+    } else {
+        Add(test.outcome);
+    }
+}
+
+Level JudgedTest::Worst() const {
+    if (Failed())
+        return Level::Critical;
+    return std::max(cert, time);
+}
+
 void Terminal::Judged(const JudgedTest& test) {
     if (m_quiet)
         return;
     ClearProgress();
-    std::string text = EscapeForTerminal(test.resultText) + "  " + EscapeForTerminal(test.title) +
-                       "  " + EscapeForTerminal(test.url) + "\n";
+    // An error status that fails the test is its result here; the log keeps the page's own.
+    const std::string result = test.httpError && test.outcome == Outcome::Ok
+                                   ? "answered HTTP " + std::to_string(test.httpStatus)
+                                   : EscapeForTerminal(test.resultText);
+    std::string text =
+        result + "  " + EscapeForTerminal(test.title) + "  " + EscapeForTerminal(test.url) + "\n";
     for (const std::string& line : test.reason)
         text += "    " + line + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -65,8 +88,10 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
         std::printf("Stopped after %d of %d tests: ", tally.judged, tally.total);
     else
         std::printf("%d test%s: ", tally.total, tally.total == 1 ? "" : "s");
-    std::printf("%d OK, %d failed, %d not downloaded, %.2f s\n", tally.ok, tally.failed,
-                tally.notDownloaded, seconds);
+    std::printf("%d OK, %d failed, %d not downloaded", tally.ok, tally.failed, tally.notDownloaded);
+    if (tally.overLimit > 0)
+        std::printf(", %d over a limit", tally.overLimit);
+    std::printf(", %.2f s\n", seconds);
     std::fflush(stdout);
 }
 
