@@ -36,10 +36,10 @@ ProcessResult Check(std::vector<std::string> args, const std::string& trustedCa 
     if (!trustedCa.empty()) {
         // The child trusts the test's authority as its system's: the system's bundle is the
         // test's file, in a mount namespace of the child's own.
-        args.insert(args.begin(),
-                    {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
-                     "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"",
-                     trustedCa});
+        args.insert(
+            args.begin(),
+            {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+             "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && exec \"$@\"", trustedCa});
     }
     return RunProcess(args);
 }
@@ -237,10 +237,18 @@ TEST_F(PageLimitTest, APageThatTakesTwoSecondsIsOverATimeLimitOfOne) {
         const char* warn;
         const char* crit;
     } const cases[] = {
-        {"slow", {"--time-warn", "1"}, 1, "SITEQUILL WARNING - 1 of 1 not OK: Slow (took 2.", "1",
+        {"slow",
+         {"--time-warn", "1"},
+         1,
+         "SITEQUILL WARNING - 1 of 1 not OK: Slow (took 2.",
+         "1",
          ""},
-        {"slow", {"--time-warn=1", "--time-crit=1.5"}, 2,
-         "SITEQUILL CRITICAL - 1 of 1 not OK: Slow (took 2.", "1", "1.5"},
+        {"slow",
+         {"--time-warn=1", "--time-crit=1.5"},
+         2,
+         "SITEQUILL CRITICAL - 1 of 1 not OK: Slow (took 2.",
+         "1",
+         "1.5"},
         {"fast", {"--time-warn", "1"}, 0, "SITEQUILL OK - 1 of 1 tests OK | ", "1", ""},
     };
     for (const Case& c : cases) {
@@ -277,8 +285,8 @@ TEST_F(PageLimitTest, AnErrorStatusFailsEveryOutputOnlyWhenAskedAndTheLogLineSta
     const std::string url = server.Url("/missing");
     WriteCatalogue("site", {{"Missing", url, "</html>", "", "Fatal error", "", ""},
                             {"Fast", server.Url("/fast"), "Welcome", "", "", "", ""}});
-    const std::vector<std::string> outputs{"-C",           "site",    "--junit",
-                                           "j.xml",        "--prometheus", "m.prom"};
+    const std::vector<std::string> outputs{"-C",    "site",         "--junit",
+                                           "j.xml", "--prometheus", "m.prom"};
     const auto logLines = [] {
         std::vector<std::string> lines;
         for (const ResultLine& line : ResultLines(ReadBytes("site/tester.log")))
@@ -293,9 +301,9 @@ TEST_F(PageLimitTest, AnErrorStatusFailsEveryOutputOnlyWhenAskedAndTheLogLineSta
     EXPECT_THAT(r.out, HasSubstr("OK  Missing  " + url + "\n"));
     const std::vector<std::string> unasked = logLines();
     EXPECT_THAT(ReadBytes("j.xml"), HasSubstr("failures=\"0\""));
-    EXPECT_THAT(ParsedByPrometheus("m.prom"),
-                HasSubstr("sitequill_test_success [('title', 'Missing'), ('url', '" + url +
-                          "')] 1.0\n"));
+    EXPECT_THAT(
+        ParsedByPrometheus("m.prom"),
+        HasSubstr("sitequill_test_success [('title', 'Missing'), ('url', '" + url + "')] 1.0\n"));
 
     // Asked: a failure of its own kind everywhere, the same log line.
     std::vector<std::string> asked = outputs;
@@ -321,8 +329,8 @@ TEST_F(PageLimitTest, AnErrorStatusFailsEveryOutputOnlyWhenAskedAndTheLogLineSta
     r = Check(asked);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(PluginFormatProblem(r.out, r.status), "");
-    EXPECT_TRUE(r.out.starts_with(
-        "SITEQUILL CRITICAL - 1 of 2 not OK: Missing (answered HTTP 404) | "))
+    EXPECT_TRUE(
+        r.out.starts_with("SITEQUILL CRITICAL - 1 of 2 not OK: Missing (answered HTTP 404) | "))
         << r.out;
 }
 

@@ -36,7 +36,7 @@ RunReport Report(const std::vector<JudgedTest>& judged, int total) {
     RunReport run;
     run.tally.total = total;
     for (const JudgedTest& t : judged)
-        run.tally.Add(t.outcome);
+        run.tally.Add(t);
     run.seconds = 1.5;
     run.finished = 1'700'000'000;
     return run;
@@ -61,6 +61,15 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     problems.problem = "tester.log could not be written";
     RunReport shard = Report({Judged("a", O::Ok), Judged("b", O::Ok)}, 2);
     shard.shard = "2/3";
+    // Over a limit: a warning alone is WARNING, beside a failure CRITICAL.
+    JudgedTest slow = Judged("slow", O::Ok);
+    slow.seconds = 3;
+    slow.time = Level::Warning;
+    JudgedTest shop = Judged("shop", O::Ok);
+    shop.certDaysLeft = 4;
+    shop.cert = Level::Warning;
+    const std::vector<JudgedTest> warned{Judged("fine", O::Ok), shop};
+    const std::vector<JudgedTest> warnedAndFailed{slow, Judged("bad", O::PositiveMissing)};
 
     struct Case {
         const char* what;
@@ -87,6 +96,10 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
          3,
          "SITEQUILL UNKNOWN - the tests ran, but tester.log could not be written | "},
         {"a shard", shard, {}, 0, "SITEQUILL OK - shard 2/3: 2 of 2 tests OK"},
+        {"a warning", Report(warned, 2), warned, 1,
+         "SITEQUILL WARNING - 1 of 2 not OK: shop (certificate ends in 4 days) | "},
+        {"a warning and a failure", Report(warnedAndFailed, 2), warnedAndFailed, 2,
+         "SITEQUILL CRITICAL - 2 of 2 not OK: slow (took 3.00 s), bad | "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
