@@ -64,29 +64,42 @@ protected:
 };
 
 TEST_F(TransferFactsTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheirPages) {
+    constexpr int kPages = 40;
     H2Server::Options options = GoAwayOptions();
     options.goAwayAfter = 5;
-    H2Server server(options);
-    constexpr int kPages = 40;
-    std::vector<std::string> urls;
-    for (int i = 0; i < kPages; ++i)
-        urls.push_back(server.Url("/p" + std::to_string(i)));
-    const auto pages = FetchAll(urls);
-    for (std::size_t i = 0; i < pages.size(); ++i)
-        EXPECT_EQ(pages[i].body, "Welcome to /p" + std::to_string(i))
-            << i << ": libcurl error " << pages[i].info.error << " " << pages[i].info.errorText;
-    EXPECT_GT(server.Count().goAways, 1);
-    EXPECT_GT(server.Count().unprocessed, 0);
-    // Each page processed exactly once: what the server processed is never asked again.
-    EXPECT_EQ(server.Count().requests, kPages);
+    const auto urlsOf = [&](const H2Server& server) {
+        std::vector<std::string> urls;
+        for (int i = 0; i < kPages; ++i)
+            urls.push_back(server.Url("/p" + std::to_string(i)));
+        return urls;
+    };
+    const auto wentAway = [&](H2Server& server) {
+        EXPECT_EQ(server.Count().goAways, 1);
+        EXPECT_GT(server.Count().unprocessed, 0);
+        // Each page processed exactly once: what the server processed is never asked again.
+        EXPECT_EQ(server.Count().requests, kPages);
+    };
 
-    // The same through a run: every test judged on its page, none "404".
-    std::vector<Entry> rows;
-    for (int i = 0; i < kPages; ++i)
-        rows.push_back({"t" + std::to_string(i), urls[static_cast<std::size_t>(i)],
-                        "Welcome to /p" + std::to_string(i), "", "", "", ""});
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-        Add(*it);
+    {  // The engine alone.
+        H2Server server(options);
+        const std::vector<std::string> urls = urlsOf(server);
+        const auto pages = FetchAll(urls);
+        std::size_t retried = 0;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].body, "Welcome to /p" + std::to_string(i))
+                << i << ": libcurl error " << pages[i].info.error << " " << pages[i].info.errorText;
+            retried += pages[i].info.retried ? 1 : 0;
+        }
+        EXPECT_LE(retried, static_cast<std::size_t>(server.Count().unprocessed));
+        wentAway(server);
+    }
+
+    // A run: every test judged on its page, none "404".
+    H2Server server(options);
+    const std::vector<std::string> urls = urlsOf(server);
+    for (int i = kPages; i-- > 0;)
+        Add({"t" + std::to_string(i), urls[static_cast<std::size_t>(i)],
+             "Welcome to /p" + std::to_string(i), "", "", "", ""});
     backend.answers = {platform::IDNO};
     ::testing::internal::CaptureStderr();
     Click(res::IDC_TEST_ALL);
@@ -95,6 +108,7 @@ TEST_F(TransferFactsTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOn
     for (const std::string& url : urls)
         expected += LogLine(url, "OK");
     EXPECT_EQ(ReadBytes("tester.log"), expected);
+    wentAway(server);
 }
 
 TEST_F(TransferFactsTest, FailuresAfterTheAnswerBeganOrOverHttp11AreTriedOnce) {

@@ -154,7 +154,7 @@ struct H2Server::Impl {
             }
             c.server->Received(c, frame->hd.stream_id, it->second.path);
             const int after = c.server->owner.m_options.goAwayAfter;
-            if (after > 0 && ++c.received == after)
+            if (after > 0 && c.id == 1 && ++c.received == after)
                 c.lastStream = frame->hd.stream_id;
         }
         return 0;

@@ -19,9 +19,10 @@ public:
         bool http2 = true;                   ///< offer h2 by ALPN; false: HTTP/1.1 only
         std::chrono::milliseconds delay{0};  ///< before each response
         unsigned maxStreams = 256;           ///< streams at once that one connection allows
-        /// After this many requests on a connection (0: never), the server goes away as on a
-        /// graceful reload: a GOAWAY naming the last of them, answers to those, then the
-        /// connection closed. Requests above it are never processed.
+        /// After this many requests on its first connection (0: never), the server goes away
+        /// there as on a graceful reload: answers to those, a GOAWAY naming the last of them,
+        /// then the connection closed. Requests above it are never processed; later
+        /// connections serve as usual.
         int goAwayAfter = 0;
         /// Content-Length announces this many bytes more than the body: every answer is cut.
         std::size_t lengthBeyond = 0;
