@@ -208,8 +208,8 @@ std::string UsageText() {
            "                       (textfile collector) to FILE, in one step\n"
            "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
            "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
-           "      --fail-on-http-error  a page answered with HTTP status 400 or above fails,\n"
-           "                       whatever its texts (the log and report are unchanged)\n"
+           "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
+           "                       above fails, whatever its texts (not in the log)\n"
            "      --cert-warn DAYS, --cert-crit DAYS  an HTTPS page whose certificates end\n"
            "                       within DAYS days is a warning, a critical failure\n"
            "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
@@ -217,8 +217,8 @@ std::string UsageText() {
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and exit\n"
            "\n"
-           "Exit status: 0 every test OK, 1 at least one test not OK, 2 could not run,\n"
-           "130 stopped by Ctrl-C (143 by SIGTERM).\n"
+           "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
+           "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
            "See sitequill-check(1).\n";
 }
 
