@@ -1,7 +1,8 @@
 // The download engine at scale: sitequill-check over 10,000 and 100,000 tests of one quick site
 // beside curl; the window's Test All over 100,000 tests; 1,000 pages after 50 ms on one HTTP/2
-// site beside curl, which multiplexes as browsers do; and the peak memory of compressed pages
-// that arrive ahead of a slow first row and each decode to more than the budget.
+// site beside curl, which multiplexes as browsers do; 10,000 quick pages of one HTTPS site over
+// HTTP/1.1 beside curl, where each page's certificate ends are recorded; and the peak memory of
+// compressed pages that arrive ahead of a slow first row and each decode to more than the budget.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -93,6 +94,8 @@ void Scale() {
     }
 }
 
+std::string CheckTrusting(const sqtest::TestCertificates& certs);
+
 void Http2(const sqtest::TestCertificates& certs) {
     H2Server::Options options;
     options.certFile = certs.certFile;
@@ -121,12 +124,7 @@ void Http2(const sqtest::TestCertificates& certs) {
               FormatSeconds(curl), "", "", "", 1});
     // sitequill-check trusts the system's store: in a mount namespace of its own, that store
     // is the benchmark's authority.
-    const std::string program = std::filesystem::absolute("check-with-bench-ca").string();
-    WriteBytes(program, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind " + certs.caFile +
-                            " /etc/ssl/certs/ca-certificates.crt && exec " + SQBENCH_CHECK_PROGRAM +
-                            " \"$@\"' sh \"$@\"\n");
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    const double check = RunCheckCommand(program, kTests);
+    const double check = RunCheckCommand(CheckTrusting(certs), kTests);
     checkServer("sitequill-check");
     PrintRow({base + ": sitequill-check", FormatSeconds(check), "", "", "", 1});
     PrintRow({base + ": sitequill-check / curl", "", Ratio(check, curl), "<= 1.3x",
@@ -141,6 +139,37 @@ void Http2(const sqtest::TestCertificates& certs) {
     PrintRow(
         {base + ": connections opened (" + connections + "); the server's most requests at once",
          std::to_string(server.Count().maxInFlight.load()), "", "", "", 1});
+}
+
+/// sitequill-check trusting the benchmark's authority as its system's store, in a mount
+/// namespace of its own.
+std::string CheckTrusting(const sqtest::TestCertificates& certs) {
+    const std::string program = std::filesystem::absolute("check-with-bench-ca").string();
+    WriteBytes(program, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind " + certs.caFile +
+                            " /etc/ssl/certs/ca-certificates.crt && exec " + SQBENCH_CHECK_PROGRAM +
+                            " \"$@\"' sh \"$@\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    return program;
+}
+
+void Https(const sqtest::TestCertificates& certs) {
+    ServerOptions options;
+    options.certFile = certs.certFile;
+    options.keyFile = certs.keyFile;
+    const std::string page =
+        "<html><body><p>An item.</p><button>" + std::string(kNeeded) + "</button></body></html>\n";
+    ThreadedServer server(ThreadedServer::Always(page), options);
+    constexpr int kTests = 10'000;
+    MakeRows(kTests, [&](int i) { return server.Url("/item/" + std::to_string(i)); });
+    const std::string base = "10,000 quick pages of one HTTPS site over HTTP/1.1";
+    const double curl = RunCurlParallel(6, "--http1.1 --cacert " + certs.caFile, kTests);
+    PrintRow({base + ": curl --parallel --parallel-immediate --parallel-max 6 --http1.1 --cacert",
+              FormatSeconds(curl), "", "", "", 1});
+    const double check = RunCheckCommand(CheckTrusting(certs), kTests);
+    PrintRow({base + ": sitequill-check (each page's certificate ends recorded)",
+              FormatSeconds(check), "", "", "", 1});
+    PrintRow({base + ": sitequill-check / curl", "", Ratio(check, curl), "<= 1.3x",
+              Verdict(check <= kTarget * curl), 1});
 }
 
 void CompressedAhead() {
@@ -202,10 +231,13 @@ int main(int argc, char** argv) {
         WriteBytes("Footer.htm", "\n</body></html>\n");
         if (Wanted("memory"))
             CompressedAhead();
-        if (Wanted("HTTP/2")) {
+        if (Wanted("HTTP/2") || Wanted("HTTPS")) {
             const sqtest::TestCertificates certs(std::filesystem::current_path().string());
             platform::UseCaFileForTesting(certs.caFile);
-            Http2(certs);
+            if (Wanted("HTTP/2"))
+                Http2(certs);
+            if (Wanted("HTTPS"))
+                Https(certs);
             platform::UseCaFileForTesting("");
         }
         if (Wanted("scale"))

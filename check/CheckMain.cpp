@@ -351,7 +351,13 @@ int Run(const Options& options) {
     Terminal terminal(options.quiet || options.nagios || reports.JsonToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
-    ConsoleRun backend(dlg, selected, terminal, g_signal);
+    Limits limits;
+    limits.certWarnDays = options.certWarnDays;
+    limits.certCritDays = options.certCritDays;
+    limits.timeWarnSeconds = options.timeWarnSeconds;
+    limits.timeCritSeconds = options.timeCritSeconds;
+    limits.failOnHttpError = options.failOnHttpError;
+    ConsoleRun backend(dlg, selected, terminal, g_signal, limits);
     backend.OnJudged([&reports](const JudgedTest& test, const run::JudgedRow& row) {
         reports.Judged(test, row);
     });
@@ -378,6 +384,7 @@ int Run(const Options& options) {
     report.finished = std::time(nullptr);
     report.shard = shard;
     report.stopped = stopped;
+    report.limits = limits;
     const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
     status = reports.Finish(suite, selected, report, backend.Judged(), terminal, status);
     if (options.nagios)

@@ -1,6 +1,8 @@
 // sitequill-check's side of a run.
 #include "check/ConsoleRun.h"
 
+#include <ctime>
+
 #include "check/Reasons.h"
 #include "check/Text.h"
 #include "res/Notices.h"
@@ -10,10 +12,11 @@
 namespace check {
 
 ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
-                       const volatile std::sig_atomic_t& signal)
+                       const volatile std::sig_atomic_t& signal, Limits limits)
     : m_dlg(dlg),
       m_terminal(terminal),
       m_signal(signal),
+      m_limits(limits),
       m_backend(res::IDC_TEST_LIST, m_rows, Hooks()) {
     std::vector<platform::MemoryList::Row> cells;
     cells.reserve(rows.size());
@@ -67,7 +70,12 @@ void ConsoleRun::RowJudged(int judged, int total) {
     test.seconds = row.download.seconds;
     test.httpStatus = row.download.status;
     test.bytes = row.download.received;
-    m_tally.Add(test.outcome);
+    test.certNotAfter = row.download.certNotAfter;
+    test.chainNotAfter = row.download.chainNotAfter;
+    Assess(test, m_limits, std::time(nullptr));
+    for (std::string& line : LimitLines(test, m_limits))
+        test.reason.push_back(std::move(line));
+    m_tally.Add(test);
     m_terminal.Judged(test);
     if (m_onJudged)
         m_onJudged(test, row);

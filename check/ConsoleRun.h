@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/TestEntry.h"
+#include "check/Monitoring.h"
 #include "check/Terminal.h"
 #include "platform/console/ConsoleBackend.h"
 #include "platform/memory/MemoryBackend.h"
@@ -22,8 +23,9 @@ namespace check {
 class ConsoleRun {
 public:
     /// `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
+    /// `limits`: what each judged test is held to besides its texts.
     ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
-               const volatile std::sig_atomic_t& signal);
+               const volatile std::sig_atomic_t& signal, Limits limits = {});
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
@@ -50,6 +52,7 @@ private:
     CSitequillDlg& m_dlg;
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
+    Limits m_limits;
     platform::MemoryList m_rows;  ///< the list the dialog runs
     platform::ConsoleBackend m_backend;
     std::vector<JudgedTest> m_judged;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "check/Monitoring.h"
 #include "check/Text.h"
 
 namespace check {
@@ -37,9 +38,9 @@ std::string Head(const SuiteInfo& suite, const Tally& tally) {
     const int skipped = tally.total - tally.judged;
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=" + Attr(suite.name) +
            " tests=\"" + std::to_string(tally.total) + "\" failures=\"" +
-           std::to_string(tally.failed) + "\" errors=\"" + std::to_string(tally.notDownloaded) +
-           "\" skipped=\"" + std::to_string(skipped) + "\" time=" + Seconds(suite.seconds) +
-           " timestamp=" + Attr(suite.timestamp) + ">\n";
+           std::to_string(tally.failed + tally.overLimit) + "\" errors=\"" +
+           std::to_string(tally.notDownloaded) + "\" skipped=\"" + std::to_string(skipped) +
+           "\" time=" + Seconds(suite.seconds) + " timestamp=" + Attr(suite.timestamp) + ">\n";
 }
 
 std::string SkippedCase(const TestEntry& test) {
@@ -54,8 +55,22 @@ std::string JudgedCase(const JudgedTest& test) {
                       " time=" + Seconds(test.seconds);
     const char* element = nullptr;
     const char* type = nullptr;
+    std::string message = test.resultText;
     switch (test.outcome) {
         case Outcome::Ok:
+            // The page passed; what the command line asked besides may fail it.
+            if (test.httpError) {
+                element = "failure";
+                type = "HTTP error status";
+            } else if (test.cert != Level::Ok) {
+                element = "failure";
+                type = "certificate ends soon";
+            } else if (test.time != Level::Ok) {
+                element = "failure";
+                type = "page too slow";
+            }
+            if (element)
+                message = LimitSummary(test);
             break;
         case Outcome::NegativeFound:
             element = "failure";
@@ -72,8 +87,8 @@ std::string JudgedCase(const JudgedTest& test) {
     }
     if (!element)
         return xml + "/>\n";
-    return xml + ">\n    <" + element + " message=" + Attr(test.resultText) + " type=\"" + type +
-           "\">" + EscapeForXml("URL: " + test.url + "\n", false) +
+    return xml + ">\n    <" + element + " message=" + Attr(message) + " type=\"" + type + "\">" +
+           EscapeForXml("URL: " + test.url + "\n", false) +
            EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
 }
 
@@ -93,7 +108,7 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
     tally.total = static_cast<int>(selected.size());
     std::string cases;
     for (const JudgedTest& test : judged) {
-        tally.Add(test.outcome);
+        tally.Add(test);
         cases += JudgedCase(test);
     }
     for (std::size_t i = judged.size(); i < selected.size(); ++i)
@@ -107,7 +122,7 @@ bool JUnitWriter::Open(const std::filesystem::path& target, std::string& error) 
 }
 
 void JUnitWriter::Judged(const JudgedTest& test) {
-    m_tally.Add(test.outcome);
+    m_tally.Add(test);
     m_cases.Write(JudgedCase(test));
 }
 

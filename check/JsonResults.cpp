@@ -49,6 +49,24 @@ const char* OutcomeName(Outcome outcome) {
     return "unknown";
 }
 
+/// How a limit's state is named in "cert_state", "time_state" and "state".
+const char* LevelName(Level level) {
+    switch (level) {
+        case Level::Ok:
+            return "ok";
+        case Level::Warning:
+            return "warning";
+        case Level::Critical:
+            return "critical";
+    }
+    return "unknown";
+}
+
+/// Seconds since 1970, or null where there is no such time (0: a page without a certificate).
+Json Timestamp(std::int64_t seconds) {
+    return seconds != 0 ? Number(seconds) : kNull;
+}
+
 /// The needed texts that a PositiveMissing verdict names, as a JSON array.
 Json Missing(const run::Verdict& v) {
     std::string out = "[";
@@ -106,6 +124,17 @@ const TestField kTestFields[] = {
                     : kNull;
      }},
     {"missing", [](const JsonTest& t) { return Missing(t.row.verdict); }},
+    {"retried", [](const JsonTest& t) { return Bool(t.row.download.retried); }},
+    {"tls_cert_not_after", [](const JsonTest& t) { return Timestamp(t.test.certNotAfter); }},
+    {"tls_chain_not_after", [](const JsonTest& t) { return Timestamp(t.test.chainNotAfter); }},
+    {"tls_cert_days_left",
+     [](const JsonTest& t) {
+         return t.test.chainNotAfter != 0 ? Number(t.test.certDaysLeft) : kNull;
+     }},
+    {"http_error", [](const JsonTest& t) { return Bool(t.test.httpError); }},
+    {"cert_state", [](const JsonTest& t) { return String(LevelName(t.test.cert)); }},
+    {"time_state", [](const JsonTest& t) { return String(LevelName(t.test.time)); }},
+    {"state", [](const JsonTest& t) { return String(LevelName(t.test.Worst())); }},
 };
 
 /// One key of the summary object and how its value is made.
@@ -120,6 +149,7 @@ const SummaryField kSummaryFields[] = {
     {"ok", [](const RunReport& r) { return Number(r.tally.ok); }},
     {"failed", [](const RunReport& r) { return Number(r.tally.failed); }},
     {"not_downloaded", [](const RunReport& r) { return Number(r.tally.notDownloaded); }},
+    {"over_limit", [](const RunReport& r) { return Number(r.tally.overLimit); }},
     {"not_run", [](const RunReport& r) { return Number(r.tally.total - r.tally.judged); }},
     {"seconds", [](const RunReport& r) { return Real(r.seconds); }},
     {"finished", [](const RunReport& r) { return Number(static_cast<long long>(r.finished)); }},

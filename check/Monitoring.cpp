@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -26,14 +28,126 @@ std::string Fixed(double value, int decimals) {
     return buffer;
 }
 
-std::string PerformanceData(const RunReport& run) {
+constexpr std::int64_t kDay = 86400;
+
+/// A limit as the command line gave it ("" when unset): "1", "0.5".
+std::string LimitText(double value) {
+    if (value < 0)
+        return {};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
+std::string DaysText(long days) {
+    return std::to_string(days) + (days == 1 ? " day" : " days");
+}
+
+std::string PerformanceData(const RunReport& run, const std::vector<JudgedTest>& judged) {
     const Tally& t = run.tally;
-    return "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) +
-           ";;;0 ok=" + std::to_string(t.ok) + ";;;0 failed=" + std::to_string(t.failed) +
-           ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) + ";;;0";
+    std::string data = "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) +
+                       ";;;0 ok=" + std::to_string(t.ok) +
+                       ";;;0 failed=" + std::to_string(t.failed) +
+                       ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) + ";;;0";
+    const Limits& limits = run.limits;
+    // The slowest page, against the limits for one page (the run's own time is "time").
+    if (limits.TimeSet()) {
+        double slowest = 0;
+        for (const JudgedTest& test : judged)
+            slowest = std::max(slowest, test.seconds);
+        data += " page_time=" + Fixed(slowest, 3) + "s;" + LimitText(limits.timeWarnSeconds) + ";" +
+                LimitText(limits.timeCritSeconds) + ";0";
+    }
+    // The fewest days left of any certificate; fewer than the limit is the alert ("14:").
+    bool https = false;
+    long fewest = 0;
+    for (const JudgedTest& test : judged)
+        if (test.chainNotAfter != 0) {
+            fewest = https ? std::min(fewest, test.certDaysLeft) : test.certDaysLeft;
+            https = true;
+        }
+    if (limits.CertSet() && https) {
+        const auto range = [](int days) { return days < 0 ? "" : std::to_string(days) + ":"; };
+        data += " cert_days=" + std::to_string(fewest) + ";" + range(limits.certWarnDays) + ";" +
+                range(limits.certCritDays);
+    }
+    return data;
+}
+
+Level Higher(Level level, double value, double warn, double crit) {
+    if (crit >= 0 && value > crit)
+        return Level::Critical;
+    if (warn >= 0 && value > warn)
+        return std::max(level, Level::Warning);
+    return level;
 }
 
 }  // namespace
+
+std::string UtcText(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return buffer;
+}
+
+void Assess(JudgedTest& test, const Limits& limits, std::time_t now) {
+    test.httpError = limits.failOnHttpError && test.httpStatus >= 400;
+    if (test.chainNotAfter != 0) {
+        const std::int64_t left = test.chainNotAfter - static_cast<std::int64_t>(now);
+        // Whole days, rounded down (an ended certificate has a negative count).
+        test.certDaysLeft =
+            static_cast<long>(left >= 0 ? left / kDay : -((-left + kDay - 1) / kDay));
+        // "Ends within DAYS days": less than that much time left.
+        test.cert = Level::Ok;
+        if (limits.certCritDays >= 0 && left < limits.certCritDays * kDay)
+            test.cert = Level::Critical;
+        else if (limits.certWarnDays >= 0 && left < limits.certWarnDays * kDay)
+            test.cert = Level::Warning;
+    }
+    test.time = Higher(Level::Ok, test.seconds, limits.timeWarnSeconds, limits.timeCritSeconds);
+}
+
+std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits) {
+    std::vector<std::string> lines;
+    if (test.httpError)
+        lines.push_back("answered HTTP " + std::to_string(test.httpStatus) +
+                        ": --fail-on-http-error fails a status of 400 or above");
+    if (test.cert != Level::Ok) {
+        const bool critical = test.cert == Level::Critical;
+        const bool chain = test.chainNotAfter < test.certNotAfter;
+        lines.push_back(
+            std::string(critical ? "CRITICAL: " : "WARNING: ") +
+            (chain ? "a certificate of the server's chain" : "the server's certificate") +
+            " ends in " + DaysText(test.certDaysLeft) + ", " + UtcText(test.chainNotAfter) + " (" +
+            (critical ? "--cert-crit " + std::to_string(limits.certCritDays)
+                      : "--cert-warn " + std::to_string(limits.certWarnDays)) +
+            ")");
+    }
+    if (test.time != Level::Ok) {
+        const bool critical = test.time == Level::Critical;
+        lines.push_back(std::string(critical ? "CRITICAL: " : "WARNING: ") + "the page took " +
+                        Fixed(test.seconds, 3) + " s (" +
+                        (critical ? "--time-crit " + LimitText(limits.timeCritSeconds)
+                                  : "--time-warn " + LimitText(limits.timeWarnSeconds)) +
+                        ")");
+    }
+    return lines;
+}
+
+std::string LimitSummary(const JudgedTest& test) {
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (test.httpError)
+        add("answered HTTP " + std::to_string(test.httpStatus));
+    if (test.cert != Level::Ok)
+        add("certificate ends in " + DaysText(test.certDaysLeft));
+    if (test.time != Level::Ok)
+        add("took " + Fixed(test.seconds, 2) + " s");
+    return text;
+}
 
 std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judged, int& status) {
     const Tally& t = run.tally;
@@ -51,22 +165,30 @@ std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judg
         text =
             "OK - " + shard + std::to_string(t.ok) + " of " + std::to_string(t.total) + " tests OK";
     } else {
-        status = kNagiosCritical;
-        text = "CRITICAL - " + shard + std::to_string(t.total - t.ok) + " of " +
-               std::to_string(t.total) + " not OK: ";
+        // CRITICAL for a failed test or a critical limit; WARNING when only warnings remain.
+        Level worst = Level::Warning;
+        for (const JudgedTest& test : judged)
+            worst = std::max(worst, test.Worst());
+        if (t.failed > 0 || t.notDownloaded > 0)
+            worst = Level::Critical;
+        status = worst == Level::Critical ? kNagiosCritical : kNagiosWarning;
+        text = std::string(worst == Level::Critical ? "CRITICAL" : "WARNING") + " - " + shard +
+               std::to_string(t.total - t.ok) + " of " + std::to_string(t.total) + " not OK: ";
         std::size_t named = 0;
         std::size_t notOk = 0;
         for (const JudgedTest& test : judged) {
-            if (test.outcome == Outcome::Ok)
+            if (test.Worst() == Level::Ok)
                 continue;
             if (++notOk > kNagiosTitlesShown)
                 continue;
             text += (named++ > 0 ? ", " : "") + NagiosText(test.title, kTitleChars);
+            if (const std::string why = LimitSummary(test); !why.empty())
+                text += " (" + NagiosText(why, kTitleChars) + ")";
         }
         if (notOk > kNagiosTitlesShown)
             text += " and " + std::to_string(notOk - kNagiosTitlesShown) + " more";
     }
-    return "SITEQUILL " + text + " | " + PerformanceData(run) + "\n";
+    return "SITEQUILL " + text + " | " + PerformanceData(run, judged) + "\n";
 }
 
 std::string NagiosUnknownLine(const std::string& why) {
@@ -95,7 +217,7 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
             out += name + labels[i] + " " + value(judged[i]) + "\n";
     };
     family("sitequill_test_success", "1 when the page passed its check, 0 when it did not.",
-           [](const JudgedTest& t) { return std::string(t.outcome == Outcome::Ok ? "1" : "0"); });
+           [](const JudgedTest& t) { return std::string(t.Failed() ? "0" : "1"); });
     family("sitequill_test_duration_seconds", "Time the page took to download.",
            [](const JudgedTest& t) { return Fixed(t.seconds, 6); });
     family("sitequill_test_http_status",
@@ -103,6 +225,15 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
            [](const JudgedTest& t) { return std::to_string(t.httpStatus); });
     family("sitequill_test_bytes", "Bytes of the page received (decoded).",
            [](const JudgedTest& t) { return std::to_string(t.bytes); });
+    // Only the tests whose page came over HTTPS have a certificate.
+    const char* expiry = "sitequill_test_tls_cert_expiry_timestamp_seconds";
+    out += "# HELP " + std::string(expiry) +
+           " When the earliest of the certificates the page's server sent ends, in seconds since "
+           "1970.\n";
+    out += "# TYPE " + std::string(expiry) + " gauge\n";
+    for (std::size_t i = 0; i < judged.size(); ++i)
+        if (judged[i].chainNotAfter != 0)
+            out += expiry + labels[i] + " " + std::to_string(judged[i].chainNotAfter) + "\n";
 
     const std::string runLabels = run.shard.empty() ? "" : "{shard=\"" + run.shard + "\"}";
     const auto gauge = [&](const char* name, const char* help, const std::string& value) {
@@ -124,6 +255,7 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
         {"ok", t.ok},
         {"failed", t.failed},
         {"not_downloaded", t.notDownloaded},
+        {"over_limit", t.overLimit},
         {"not_run", t.total - t.judged},
     };
     for (const auto& [result, count] : counts)

@@ -2,6 +2,7 @@
 // text format for the node exporter's textfile collector.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -12,11 +13,33 @@ namespace check {
 
 /// Nagios plugin exit statuses.
 inline constexpr int kNagiosOk = 0;
+inline constexpr int kNagiosWarning = 1;
 inline constexpr int kNagiosCritical = 2;
 inline constexpr int kNagiosUnknown = 3;
 
 /// How the failing tests are named in the line: this many at most, then a count of the rest.
 inline constexpr std::size_t kNagiosTitlesShown = 5;
+
+/// What the command line asks of each test besides its texts (all off by default).
+struct Limits {
+    int certWarnDays = -1;  ///< -1: none
+    int certCritDays = -1;
+    double timeWarnSeconds = -1;  ///< -1: none
+    double timeCritSeconds = -1;
+    bool failOnHttpError = false;
+    bool CertSet() const { return certWarnDays >= 0 || certCritDays >= 0; }
+    bool TimeSet() const { return timeWarnSeconds > 0 || timeCritSeconds > 0; }
+};
+
+/// Sets the test's error status, certificate days and levels from its facts, as of `now`.
+void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
+/// The lines that say why the test fails a limit or its status, for its reasons; none when
+/// it does not.
+std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits);
+/// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
+std::string LimitSummary(const JudgedTest& test);
+/// A time since 1970 as "2026-12-18 08:56:23 UTC".
+std::string UtcText(std::int64_t seconds);
 
 struct RunReport {
     Tally tally;
@@ -26,6 +49,7 @@ struct RunReport {
     bool stopped = false;      ///< by a signal, before its end
     /// The files of the run that could not be read or written ("": none), for the line.
     std::string problem;
+    Limits limits;  ///< for the Nagios state and the performance data's thresholds
 };
 
 /// The plugin's line (ended by LF) for a run, and its exit status in `status`.

@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kMaxJobs = 1000;
 constexpr int kMaxShards = 100000;
+constexpr int kMaxDays = 36500;
+constexpr double kMaxSeconds = 86400;
 
 /// Splits "--name=value" into name and value; `hasValue` tells whether there was an "=".
 std::string LongName(const std::string& arg, std::string& value, bool& hasValue) {
@@ -27,6 +29,32 @@ std::string ParseJobs(const std::string& text, int& jobs) {
         return "--jobs needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
                text + "'";
     jobs = n;
+    return {};
+}
+
+std::string ParseDays(const std::string& name, const std::string& text, int& days) {
+    int n = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end || n < 0 || n > kMaxDays)
+        return name + " needs a whole number of days from 0 to " + std::to_string(kMaxDays) +
+               ", not '" + text + "'";
+    days = n;
+    return {};
+}
+
+std::string ParseSeconds(const std::string& name, const std::string& text, double& seconds) {
+    // Digits with at most one point: no sign, exponent, "inf" or "nan".
+    const bool plain = !text.empty() &&
+                       text.find_first_not_of("0123456789.") == std::string::npos &&
+                       text.find('.') == text.rfind('.') && text != ".";
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (!plain || ec != std::errc() || ptr != end || value <= 0 || value > kMaxSeconds)
+        return name + " needs a number of seconds above 0 and at most " +
+               std::to_string(static_cast<int>(kMaxSeconds)) + ", not '" + text + "'";
+    seconds = value;
     return {};
 }
 
@@ -61,6 +89,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"-V", "--version", &Options::version},
     {"-q", "--quiet", &Options::quiet},
     {"", "--nagios", &Options::nagios},
+    {"", "--fail-on-http-error", &Options::failOnHttpError},
 };
 
 /// An option with a value, attached ("-Cdir", "--junit=f") or the next argument.
@@ -97,6 +126,18 @@ const ValueOption kValueOptions[] = {
      }},
     {"", "--shard", "K/N", true,
      [](const std::string& v, Options& o) { return ParseShard(v, o.shard, o.shards); }},
+    {"", "--cert-warn", "a number of days", true,
+     [](const std::string& v, Options& o) { return ParseDays("--cert-warn", v, o.certWarnDays); }},
+    {"", "--cert-crit", "a number of days", true,
+     [](const std::string& v, Options& o) { return ParseDays("--cert-crit", v, o.certCritDays); }},
+    {"", "--time-warn", "a number of seconds", true,
+     [](const std::string& v, Options& o) {
+         return ParseSeconds("--time-warn", v, o.timeWarnSeconds);
+     }},
+    {"", "--time-crit", "a number of seconds", true,
+     [](const std::string& v, Options& o) {
+         return ParseSeconds("--time-crit", v, o.timeCritSeconds);
+     }},
 };
 
 template <typename T, std::size_t N>
@@ -169,18 +210,24 @@ std::string UsageText() {
            "      --junit FILE     also write a JUnit XML report to FILE\n"
            "  -q, --quiet          print only the summary line\n"
            "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
-           "                       exit 0 OK, 2 CRITICAL, 3 UNKNOWN\n"
+           "                       exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
            "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
            "                       (textfile collector) to FILE, in one step\n"
            "      --json FILE      also write the results as JSON Lines to FILE (-: standard\n"
            "                       output, instead of the per-test lines and the summary)\n"
            "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
            "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
+           "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
+           "                       above fails, whatever its texts (not in the log)\n"
+           "      --cert-warn DAYS, --cert-crit DAYS  an HTTPS page whose certificates end\n"
+           "                       within DAYS days is a warning, a critical failure\n"
+           "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
+           "                       warning, a critical failure\n"
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and exit\n"
            "\n"
-           "Exit status: 0 every test OK, 1 at least one test not OK, 2 could not run,\n"
-           "130 stopped by Ctrl-C (143 by SIGTERM).\n"
+           "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
+           "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
            "See sitequill-check(1).\n";
 }
 

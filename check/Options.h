@@ -19,6 +19,14 @@ struct Options {
     bool help = false;                ///< --help
     bool version = false;             ///< --version
     std::vector<std::string> titles;  ///< only the tests with these titles ("": all)
+    /// --cert-warn, --cert-crit: a certificate that ends within this many days is a warning,
+    /// a critical failure (-1: no limit).
+    int certWarnDays = -1;
+    int certCritDays = -1;
+    /// --time-warn, --time-crit: a page that takes longer than this many seconds (-1: no limit).
+    double timeWarnSeconds = -1;
+    double timeCritSeconds = -1;
+    bool failOnHttpError = false;  ///< --fail-on-http-error: a status of 400 or above fails
 };
 
 /// Reads the arguments after the program's name. Options and titles may be mixed; "--" ends the

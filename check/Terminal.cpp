@@ -1,6 +1,7 @@
 // What sitequill-check prints on stdout and stderr.
 #include "check/Terminal.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "check/OutputFile.h"
@@ -24,12 +25,34 @@ void Tally::Add(Outcome outcome) {
     }
 }
 
+void Tally::Add(const JudgedTest& test) {
+    if (test.outcome == Outcome::Ok && test.httpError) {
+        ++judged;
+        ++failed;
+    } else if (test.outcome == Outcome::Ok && test.Worst() != Level::Ok) {
+        ++judged;
+        ++overLimit;
+    } else {
+        Add(test.outcome);
+    }
+}
+
+Level JudgedTest::Worst() const {
+    if (Failed())
+        return Level::Critical;
+    return std::max(cert, time);
+}
+
 void Terminal::Judged(const JudgedTest& test) {
     if (m_quiet)
         return;
     ClearProgress();
-    std::string text = EscapeForTerminal(test.resultText) + "  " + EscapeForTerminal(test.title) +
-                       "  " + EscapeForTerminal(test.url) + "\n";
+    // An error status that fails the test is its result here; the log keeps the page's own.
+    const std::string result = test.httpError && test.outcome == Outcome::Ok
+                                   ? "answered HTTP " + std::to_string(test.httpStatus)
+                                   : EscapeForTerminal(test.resultText);
+    std::string text =
+        result + "  " + EscapeForTerminal(test.title) + "  " + EscapeForTerminal(test.url) + "\n";
     for (const std::string& line : test.reason)
         text += "    " + line + "\n";
     WriteStdout(text);
@@ -68,9 +91,14 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
         std::snprintf(counts, sizeof counts, "%d test%s: ", tally.total,
                       tally.total == 1 ? "" : "s");
     char rest[160];
-    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded, %.2f s\n", tally.ok,
-                  tally.failed, tally.notDownloaded, seconds);
-    WriteStdout(scope + counts + rest);
+    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded", tally.ok, tally.failed,
+                  tally.notDownloaded);
+    std::string line = scope + counts + rest;
+    if (tally.overLimit > 0)
+        line += ", " + std::to_string(tally.overLimit) + " over a limit";
+    char secondsText[40];
+    std::snprintf(secondsText, sizeof secondsText, ", %.2f s\n", seconds);
+    WriteStdout(line + secondsText);
 }
 
 }  // namespace check

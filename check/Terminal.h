@@ -10,6 +10,9 @@
 
 namespace check {
 
+/// Where a test stands against a limit the command line set.
+enum class Level : std::uint8_t { Ok, Warning, Critical };
+
 /// One judged test, as the run left it.
 struct JudgedTest {
     std::string title;
@@ -20,6 +23,20 @@ struct JudgedTest {
     double seconds = 0;               ///< the download's time
     long httpStatus = 0;              ///< of the final response (0: none)
     std::uint64_t bytes = 0;          ///< of the page received
+    /// HTTPS: when the server's certificate ends, and the earliest end among the certificates
+    /// it sent, in seconds since 1970 (UTC); 0 for a page that came without one.
+    std::int64_t certNotAfter = 0;
+    std::int64_t chainNotAfter = 0;
+    long certDaysLeft = 0;  ///< whole days from the check to chainNotAfter
+    /// --fail-on-http-error: the page answered with a status of 400 or above.
+    bool httpError = false;
+    Level cert = Level::Ok;  ///< chainNotAfter against --cert-warn / --cert-crit
+    Level time = Level::Ok;  ///< seconds against --time-warn / --time-crit
+
+    /// A failure of the test itself: its page's verdict, or an error status when asked.
+    bool Failed() const { return outcome != Outcome::Ok || httpError; }
+    /// The worst of the failure and the limits.
+    Level Worst() const;
 };
 
 /// Counts of a run, for the summary and the exit status.
@@ -29,7 +46,9 @@ struct Tally {
     int ok = 0;
     int failed = 0;         ///< a negative text found or a positive one missing
     int notDownloaded = 0;  ///< the page could not be downloaded
+    int overLimit = 0;      ///< passed, but over a time or certificate limit
     void Add(Outcome outcome);
+    void Add(const JudgedTest& test);
 };
 
 class Terminal {

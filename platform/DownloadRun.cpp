@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <set>
 #include <string_view>
@@ -151,6 +153,15 @@ CURLcode OnSslContext(CURL* easy, void* sslContext, void*) {
         return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
+}
+
+/// A certificate's notAfter in seconds since 1970 (UTC); 0 when it cannot be read.
+std::int64_t NotAfterOf(const X509* certificate) {
+    std::tm when{};
+    const ASN1_TIME* notAfter = certificate ? X509_get0_notAfter(certificate) : nullptr;
+    if (!notAfter || ASN1_TIME_to_tm(notAfter, &when) != 1)
+        return 0;
+    return static_cast<std::int64_t>(::timegm(&when));
 }
 
 /// Refuses what the client must not guess at: an empty URL, one without a scheme, another
@@ -394,6 +405,11 @@ struct CDownloadRun::Impl {
         int running = 0;
         std::deque<std::size_t> queue;
         std::size_t readyRow = kNone;  ///< its first row, while it is in `ready`
+        /// The last server certificate seen for it (a reference held, so that the same pointer
+        /// is the same certificate) and its ends: read once per handshake, not per page.
+        X509* certificate = nullptr;
+        std::int64_t certNotAfter = 0;
+        std::int64_t chainNotAfter = 0;
     };
 
     /// A started download and its page.
@@ -425,6 +441,7 @@ struct CDownloadRun::Impl {
         std::string url;
         int site = -1;
         State state = State::Unscanned;
+        bool retried = false;  ///< sent again once after an HTTP/2 server went away
         std::unique_ptr<Transfer> transfer;
     };
 
@@ -456,6 +473,8 @@ struct CDownloadRun::Impl {
     ~Impl() {
         while (!active.empty())
             Detach(*active.back());
+        for (Site& s : sites)
+            X509_free(s.certificate);
         if (multi)
             curl_multi_cleanup(multi);
         if (headers)
@@ -555,6 +574,14 @@ struct CDownloadRun::Impl {
             Refetch(t.row);
             return;
         }
+        if (Unprocessed(t, result) && !row.retried) {
+            // Sent again, once; the connection that failed it is closed by now.
+            const std::size_t r = t.row;
+            Discard(r);  // frees t
+            row.retried = true;
+            Requeue(r);
+            return;
+        }
         if (t.result == CURLE_OK)
             t.result = result;
         DownloadInfo& info = t.page.info;
@@ -576,6 +603,20 @@ struct CDownloadRun::Impl {
         if (wasRunning)
             info.seconds = std::chrono::duration<double>(Clock::now() - t.start).count();
         row.state = State::Ended;
+    }
+
+    /// Whether the transfer failed as a request an HTTP/2 server never processed does: refused,
+    /// or cut off by the server going away (GOAWAY and a close) before one byte of its answer.
+    /// libcurl 7.88 retries most of those itself; the one whose read met the GOAWAY and the
+    /// close at once ends with a framing or partial-stream error. A request that got a status
+    /// line, or any failure of our own making, is never sent again.
+    bool Unprocessed(const Transfer& t, CURLcode result) const {
+        if (t.result != CURLE_OK || t.status != 0 || t.redirects != 0 || t.page.info.opened ||
+            !t.page.body.empty() || t.spilled != 0)
+            return false;
+        if (result != CURLE_HTTP2 && result != CURLE_PARTIAL_FILE && result != CURLE_HTTP2_STREAM)
+            return false;
+        return sites[static_cast<std::size_t>(rows[t.row].site)].multiplexed;
     }
 
     /// Ends a row that never reached the network.
@@ -664,6 +705,7 @@ struct CDownloadRun::Impl {
         Transfer& t = *row.transfer;
         t.run = this;
         t.row = r;
+        t.page.info.retried = row.retried;
         row.state = State::Running;
         t.easy = curl_easy_init();
         if (!t.easy) {
@@ -820,6 +862,7 @@ struct CDownloadRun::Impl {
                 ++t.redirects;
             if (!informational && !redirect) {
                 t.page.info.opened = true;
+                t.run->NoteCertificate(t);
                 curl_off_t length = -1;
                 curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 // The announced length of a compressed body says nothing of the decoded page.
@@ -831,6 +874,35 @@ struct CDownloadRun::Impl {
             }
         }
         return size * count;
+    }
+
+    /// The ends of the certificates of the connection that gives the transfer its final
+    /// response. A reused connection or a resumed session hands over the certificate object of
+    /// its handshake, which the site keeps: the chain is read again only for a new one.
+    void NoteCertificate(Transfer& t) {
+        const curl_tlssessioninfo* tls = nullptr;
+        if (curl_easy_getinfo(t.easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+            tls->backend != CURLSSLBACKEND_OPENSSL || !tls->internals)
+            return;
+        const SSL* ssl = static_cast<const SSL*>(tls->internals);
+        X509* leaf = SSL_get0_peer_certificate(ssl);
+        if (!leaf)
+            return;
+        Site& s = sites[static_cast<std::size_t>(rows[t.row].site)];
+        if (leaf != s.certificate) {
+            s.certNotAfter = NotAfterOf(leaf);
+            s.chainNotAfter = s.certNotAfter;
+            if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl))
+                for (int i = 0; i < sk_X509_num(chain); ++i)
+                    if (const std::int64_t end = NotAfterOf(sk_X509_value(chain, i));
+                        end != 0 && (s.chainNotAfter == 0 || end < s.chainNotAfter))
+                        s.chainNotAfter = end;
+            X509_up_ref(leaf);
+            X509_free(s.certificate);
+            s.certificate = leaf;
+        }
+        t.page.info.certNotAfter = s.certNotAfter;
+        t.page.info.chainNotAfter = s.chainNotAfter;
     }
 
     void NoteMultiplexed(std::size_t r) {

@@ -53,6 +53,14 @@ struct DownloadInfo {
     long long announcedLength = -1;  ///< Content-Length of the final response; -1: none
     std::uint64_t received = 0;      ///< body bytes received (decoded)
     double seconds = 0;              ///< from the transfer's start to its end
+    /// HTTPS: when the certificate of the server that gave the final response ends, in seconds
+    /// since 1970 (UTC); 0 when there was none (not HTTPS, or no response).
+    std::int64_t certNotAfter = 0;
+    /// ... and the earliest end among all the certificates that server sent, its own included.
+    std::int64_t chainNotAfter = 0;
+    /// Sent again on a new connection, once, because an HTTP/2 server refused the request or
+    /// went away before processing it.
+    bool retried = false;
 };
 
 /// One page of a run: its body and what is known of its download.

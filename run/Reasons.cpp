@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -122,7 +124,17 @@ const char* ReasonPhrase(long status) {
     return "";
 }
 
-/// The HTTP status and the final URL, then the bytes and the time.
+std::string Utc(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return buffer;
+}
+
+/// The HTTP status and the final URL, then the bytes and the time, then when the server's
+/// certificate ends (and an earlier one of its chain).
 void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
                    std::vector<std::string>& lines) {
     if (info.status > 0)
@@ -136,6 +148,12 @@ void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
         static_cast<unsigned long long>(info.announcedLength) != info.received)
         bytes += Format(" of %lld announced (Content-Length)", info.announcedLength);
     lines.push_back(bytes + Format(" in %.3f s", info.seconds));
+    if (info.certNotAfter != 0) {
+        std::string cert = "TLS certificate valid until " + Utc(info.certNotAfter);
+        if (info.chainNotAfter != 0 && info.chainNotAfter < info.certNotAfter)
+            cert += ", a certificate of its chain until " + Utc(info.chainNotAfter);
+        lines.push_back(cert);
+    }
 }
 
 void PositiveLines(const JudgedRow& r, ShowBytes show, std::vector<std::string>& lines) {

@@ -146,6 +146,24 @@ TEST(ReasonsTest, TheDownloadIsDescribedFromItsFacts) {
               "HTTP 403 Forbidden, final URL http://127.0.0.1/p");
 }
 
+TEST(ReasonsTest, AnHttpsPageSaysWhenItsCertificatesEnd) {
+    run::JudgedRow row = Judged("Goodbye", Texts("Welcome", ""));
+    row.download.certNotAfter = 1'800'000'000;
+    row.download.chainNotAfter = 1'800'000'000;
+    const std::vector<std::string> leafOnly = run::ReasonLines(row, Plain);
+    EXPECT_EQ(leafOnly.at(2), "TLS certificate valid until 2027-01-15 08:00:00 UTC");
+    // An intermediate that ends first is named too: the site fails when it does.
+    row.download.chainNotAfter = 1'799'000'000;
+    const std::vector<std::string> chain = run::ReasonLines(row, Plain);
+    EXPECT_EQ(chain.at(2),
+              "TLS certificate valid until 2027-01-15 08:00:00 UTC, a certificate of its chain "
+              "until 2027-01-03 18:13:20 UTC");
+    EXPECT_EQ(chain.size(), leafOnly.size());
+    // Over plain HTTP there is no such line.
+    row.download.certNotAfter = row.download.chainNotAfter = 0;
+    EXPECT_EQ(run::ReasonLines(row, Plain).size(), leafOnly.size() - 1);
+}
+
 TEST(ReasonsTest, EveryByteFromOutsideGoesThroughTheGivenShow) {
     const auto marked = [](std::string_view bytes) { return "<" + std::string(bytes) + ">"; };
     run::JudgedRow row = Judged("<title>T</title>", Texts("W", ""));

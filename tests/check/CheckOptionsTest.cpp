@@ -45,14 +45,64 @@ TEST(CheckOptionsTest, ReadsEveryFormOfEachOption) {
 
 TEST(CheckOptionsTest, RefusesWhatItCannotUse) {
     const std::vector<std::string> bad[] = {
-        {"--frobnicate"}, {"-x"},        {"-C"},          {"-C", ""},     {"--junit"},
-        {"--junit="},     {"-j", "0"},   {"-j", "1001"},  {"-j", "four"}, {"--jobs=4x"},
-        {"--jobs=-1"},    {"--jobs= 4"}, {"--quiet=yes"}, {"--help=1"},   {"-j"},
+        {"--frobnicate"},
+        {"-x"},
+        {"-C"},
+        {"-C", ""},
+        {"--junit"},
+        {"--junit="},
+        {"-j", "0"},
+        {"-j", "1001"},
+        {"-j", "four"},
+        {"--jobs=4x"},
+        {"--jobs=-1"},
+        {"--jobs= 4"},
+        {"--quiet=yes"},
+        {"--help=1"},
+        {"-j"},
+        // The limits: whole days, seconds above 0 written as digits, no value for the flag.
+        {"--cert-warn"},
+        {"--cert-warn", "-1"},
+        {"--cert-warn=1.5"},
+        {"--cert-crit", "36501"},
+        {"--cert-crit="},
+        {"--time-warn", "0"},
+        {"--time-warn=-1"},
+        {"--time-warn", "1e3"},
+        {"--time-crit=inf"},
+        {"--time-crit=nan"},
+        {"--time-crit", "."},
+        {"--time-warn", "1.2.3"},
+        {"--time-warn", "86401"},
+        {"--time-warn", " 1"},
+        {"--fail-on-http-error=1"},
     };
     for (const auto& args : bad) {
         Options o;
         EXPECT_NE(ParseOptions(args, o), "") << ::testing::PrintToString(args);
     }
+}
+
+TEST(CheckOptionsTest, ReadsTheLimits) {
+    Options none;
+    EXPECT_EQ(ParseOptions({}, none), "");
+    EXPECT_EQ(none.certWarnDays, -1);
+    EXPECT_EQ(none.certCritDays, -1);
+    EXPECT_LT(none.timeWarnSeconds, 0);
+    EXPECT_LT(none.timeCritSeconds, 0);
+    EXPECT_FALSE(none.failOnHttpError);
+
+    Options o;
+    EXPECT_EQ(ParseOptions({"--cert-warn", "14", "--cert-crit=0", "--time-warn", "0.25",
+                            "--time-crit=2", "--fail-on-http-error", "title"},
+                           o),
+              "");
+    EXPECT_EQ(o.certWarnDays, 14);
+    EXPECT_EQ(o.certCritDays, 0);
+    EXPECT_EQ(o.timeWarnSeconds, 0.25);
+    EXPECT_EQ(o.timeCritSeconds, 2);
+    EXPECT_TRUE(o.failOnHttpError);
+    EXPECT_EQ(o.titles, std::vector<std::string>{"title"});
 }
 
 TEST(CheckTextTest, EscapesForATerminalWhatCouldUpsetIt) {

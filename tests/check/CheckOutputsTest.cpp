@@ -343,50 +343,75 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
     const std::string d = server.Url("/page/d");
     const auto test = [](const std::string& fields) { return "{" + fields + "}"; };
     const std::vector<std::string> expected{
-        test("\"announced_bytes\": null, \"bytes\": 28, \"curl_error\": null, "
+        test("\"announced_bytes\": null, \"bytes\": 28, \"cert_state\": \"ok\", \"curl_error\": "
+             "null, "
              "\"curl_error_text\": null, \"final_url\": \"" +
              a +
-             "\", \"found\": null, \"found_at\": null, \"http_status\": 200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"result\": \"OK\", \"title\": \"ok\", \"type\": \"test\", "
+             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
+             "200, \"missing\": [], "
+             "\"outcome\": \"ok\", \"result\": \"OK\", \"retried\": false, \"state\": \"ok\", "
+             "\"time_state\": \"ok\", \"title\": \"ok\", \"tls_cert_days_left\": null, "
+             "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
              a + "\""),
-        test("\"announced_bytes\": null, \"bytes\": 28, \"curl_error\": null, "
+        test("\"announced_bytes\": null, \"bytes\": 28, \"cert_state\": \"ok\", \"curl_error\": "
+             "null, "
              "\"curl_error_text\": null, \"final_url\": \"" +
              b +
-             "\", \"found\": \"NEG1\", \"found_at\": 24, \"http_status\": 200, \"missing\": [], "
+             "\", \"found\": \"NEG1\", \"found_at\": 24, \"http_error\": false, \"http_status\": "
+             "200, \"missing\": [], "
              "\"outcome\": \"negative_found\", \"result\": \"Error String Found:to b\", "
-             "\"title\": \"neg\", \"type\": \"test\", \"url\": \"" +
+             "\"retried\": false, \"state\": \"critical\", \"time_state\": \"ok\", \"title\": "
+             "\"neg\", \"tls_cert_days_left\": null, \"tls_cert_not_after\": null, "
+             "\"tls_chain_not_after\": null, \"type\": \"test\", \"url\": \"" +
              b + "\""),
-        test("\"announced_bytes\": null, \"bytes\": 28, \"curl_error\": null, "
-             "\"curl_error_text\": null, \"final_url\": \"" +
-             c +
-             "\", \"found\": null, \"found_at\": null, \"http_status\": 200, "
-             "\"missing\": [\"POS1\", \"POS2\"], \"outcome\": \"positive_missing\", "
-             "\"result\": \"Bad - Test String text Not Found\", \"title\": \"pos\", \"type\": "
-             "\"test\", \"url\": \"" +
-             c + "\""),
-        test("\"announced_bytes\": null, \"bytes\": 0, \"curl_error\": 7, "
+        test(
+            "\"announced_bytes\": null, \"bytes\": 28, \"cert_state\": \"ok\", \"curl_error\": "
+            "null, "
+            "\"curl_error_text\": null, \"final_url\": \"" +
+            c +
+            "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": 200, "
+            "\"missing\": [\"POS1\", \"POS2\"], \"outcome\": \"positive_missing\", "
+            "\"result\": \"Bad - Test String text Not Found\", \"retried\": false, \"state\": "
+            "\"critical\", \"time_state\": \"ok\", \"title\": \"pos\", \"tls_cert_days_left\": "
+            "null, \"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": "
+            "\"test\", \"url\": \"" +
+            c + "\""),
+        test("\"announced_bytes\": null, \"bytes\": 0, \"cert_state\": \"ok\", \"curl_error\": 7, "
              "\"curl_error_text\": \"Couldn't connect to server\", \"final_url\": \"" +
              closed +
-             "\", \"found\": null, \"found_at\": null, \"http_status\": null, \"missing\": [], "
-             "\"outcome\": \"not_downloaded\", \"result\": \"404\", \"title\": \"gone\", "
-             "\"type\": \"test\", \"url\": \"" +
+             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
+             "null, \"missing\": [], "
+             "\"outcome\": \"not_downloaded\", \"result\": \"404\", \"retried\": false, \"state\": "
+             "\"critical\", \"time_state\": \"ok\", \"title\": \"gone\", "
+             "\"tls_cert_days_left\": null, \"tls_cert_not_after\": null, \"tls_chain_not_after\": "
+             "null, \"type\": \"test\", \"url\": \"" +
              closed + "\""),
-        test("\"announced_bytes\": null, \"bytes\": 33, \"curl_error\": null, "
+        test("\"announced_bytes\": null, \"bytes\": 33, \"cert_state\": \"ok\", \"curl_error\": "
+             "null, "
              "\"curl_error_text\": null, \"final_url\": \"" +
              server.Url("/page/target") +
-             "\", \"found\": null, \"found_at\": null, \"http_status\": 200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"result\": \"OK\", \"title\": \"moved\", \"type\": \"test\", "
+             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
+             "200, \"missing\": [], "
+             "\"outcome\": \"ok\", \"result\": \"OK\", \"retried\": false, \"state\": \"ok\", "
+             "\"time_state\": \"ok\", \"title\": \"moved\", \"tls_cert_days_left\": null, "
+             "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
              server.Url("/moved") + "\""),
-        test("\"announced_bytes\": null, \"bytes\": 28, \"curl_error\": null, "
+        test("\"announced_bytes\": null, \"bytes\": 28, \"cert_state\": \"ok\", \"curl_error\": "
+             "null, "
              "\"curl_error_text\": null, \"final_url\": \"" +
              d +
-             "\", \"found\": null, \"found_at\": null, \"http_status\": 200, \"missing\": [], "
+             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
+             "200, \"missing\": [], "
              "\"outcome\": \"ok\", \"result\": \"OK\", "
-             "\"title\": \"t\\\"\\\\\\u0001\\t caf\\u00e9\", \"type\": \"test\", \"url\": \"" +
+             "\"retried\": false, \"state\": \"ok\", \"time_state\": \"ok\", \"title\": "
+             "\"t\\\"\\\\\\u0001\\t caf\\u00e9\", \"tls_cert_days_left\": null, "
+             "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
+             "\"url\": \"" +
              d + "\""),
         "{\"failed\": 2, \"judged\": 6, \"not_downloaded\": 1, \"not_run\": 0, \"ok\": 3, "
+        "\"over_limit\": 0, "
         "\"shard\": null, \"stopped\": false, \"tests\": 6, \"type\": \"summary\"}",
     };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "MonitoringFormats.h"
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
 #include "check/Monitoring.h"
@@ -23,45 +24,6 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
 
-/// What is wrong with a plugin's output under the Nagios plugin guidelines, given its exit
-/// status; "" when nothing is. One line: "SITEQUILL STATUS - text", then optionally " | " and
-/// performance data, space-separated 'label'=value[UOM];[warn];[crit];[min];[max].
-std::string PluginFormatProblem(const std::string& out, int status) {
-    static const char* const kStatus[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
-    if (status < 0 || status > 3)
-        return "exit status " + std::to_string(status) + " is not 0 to 3";
-    if (out.empty() || out.back() != '\n' || out.find_first_of("\r\n") != out.size() - 1)
-        return "not exactly one line";
-    const std::string line = out.substr(0, out.size() - 1);
-    const std::string head = std::string("SITEQUILL ") + kStatus[status] + " - ";
-    if (!line.starts_with(head))
-        return "does not begin with '" + head + "'";
-    const auto bar = line.find('|');
-    if (bar == std::string::npos)
-        return status == 3 ? "" : "no performance data";
-    if (line.find('|', bar + 1) != std::string::npos)
-        return "more than one '|'";
-    if (bar == 0 || line[bar - 1] != ' ')
-        return "no space before '|'";
-    static const std::regex datum(
-        R"(('[^'=]+'|[^' =]+)=-?[0-9]+(\.[0-9]+)?(us|ms|s|%|B|KB|MB|TB|c)?(;(-?[0-9.]+)?){0,4})");
-    std::string data = line.substr(bar + 1);
-    if (!data.starts_with(' ') || data.size() < 2)
-        return "no performance data after '|'";
-    data.erase(0, 1);
-    std::size_t start = 0;
-    while (start <= data.size()) {
-        const auto end = data.find(' ', start);
-        const std::string token = data.substr(start, end - start);
-        if (!std::regex_match(token, datum))
-            return "bad performance datum '" + token + "'";
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return {};
-}
-
 JudgedTest Judged(std::string title, Outcome outcome) {
     JudgedTest t;
     t.title = std::move(title);
@@ -74,7 +36,7 @@ RunReport Report(const std::vector<JudgedTest>& judged, int total) {
     RunReport run;
     run.tally.total = total;
     for (const JudgedTest& t : judged)
-        run.tally.Add(t.outcome);
+        run.tally.Add(t);
     run.seconds = 1.5;
     run.finished = 1'700'000'000;
     return run;
@@ -99,6 +61,15 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     problems.problem = "tester.log could not be written";
     RunReport shard = Report({Judged("a", O::Ok), Judged("b", O::Ok)}, 2);
     shard.shard = "2/3";
+    // Over a limit: a warning alone is WARNING, beside a failure CRITICAL.
+    JudgedTest slow = Judged("slow", O::Ok);
+    slow.seconds = 3;
+    slow.time = Level::Warning;
+    JudgedTest shop = Judged("shop", O::Ok);
+    shop.certDaysLeft = 4;
+    shop.cert = Level::Warning;
+    const std::vector<JudgedTest> warned{Judged("fine", O::Ok), shop};
+    const std::vector<JudgedTest> warnedAndFailed{slow, Judged("bad", O::PositiveMissing)};
 
     struct Case {
         const char* what;
@@ -125,6 +96,10 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
          3,
          "SITEQUILL UNKNOWN - the tests ran, but tester.log could not be written | "},
         {"a shard", shard, {}, 0, "SITEQUILL OK - shard 2/3: 2 of 2 tests OK"},
+        {"a warning", Report(warned, 2), warned, 1,
+         "SITEQUILL WARNING - 1 of 2 not OK: shop (certificate ends in 4 days) | "},
+        {"a warning and a failure", Report(warnedAndFailed, 2), warnedAndFailed, 2,
+         "SITEQUILL CRITICAL - 2 of 2 not OK: slow (took 3.00 s), bad | "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,28 +113,6 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     const std::string unknown = NagiosUnknownLine("cannot read a|b\nc");
     EXPECT_EQ(unknown, "SITEQUILL UNKNOWN - cannot read a/b c\n");
     EXPECT_EQ(PluginFormatProblem(unknown, 3), "");
-}
-
-/// The samples of a Prometheus text file as the Prometheus client library's parser reads them,
-/// one "name {labels} value" line each, labels sorted; the parser's error when it refuses the
-/// file, or when two samples have one name and the same labels.
-std::string ParsedByPrometheus(const fs::path& file) {
-    const ProcessResult r =
-        RunProcess({"/usr/bin/python3", "-c",
-                    "import sys\n"
-                    "from prometheus_client.parser import text_string_to_metric_families\n"
-                    "text = open(sys.argv[1], encoding='utf-8', errors='strict').read()\n"
-                    "seen = set()\n"
-                    "for family in text_string_to_metric_families(text):\n"
-                    "    assert family.type == 'gauge', family.name\n"
-                    "    for s in family.samples:\n"
-                    "        key = (s.name, tuple(sorted(s.labels.items())))\n"
-                    "        assert key not in seen, key\n"
-                    "        seen.add(key)\n"
-                    "        print(s.name, sorted(s.labels.items()), s.value)\n",
-                    file.string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
 }
 
 TEST(PrometheusTextTest, TheClientLibrarysParserReadsEveryLabelBack) {

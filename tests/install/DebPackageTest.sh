@@ -44,7 +44,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = sitequill ] || fail "package name $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "version $(field Version)"
 [ "$(field Section)" = web ] || fail "section $(field Section)"
-[ -n "$(field Maintainer)" ] || fail "no maintainer"
+# Debian policy: the maintainer's name and an address in angle brackets.
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "no maintainer with an address"
 [ "$(field Description | wc -l)" -ge 2 ] || fail "no long description"
 
 depends=$(field Depends)

@@ -66,6 +66,9 @@ struct H2Server::Impl {
         std::string in;   ///< HTTP/1.1 bytes not parsed yet
         std::string out;  ///< bytes for SSL_write
         int inFlight = 0;
+        int received = 0;              ///< requests received whole
+        std::int32_t lastStream = -1;  ///< the last stream processed; -1: no end set
+        bool goneAway = false;         ///< the GOAWAY is on its way: closed once it is sent
         ~Connection() {
             if (session)
                 nghttp2_session_del(session);
@@ -142,8 +145,17 @@ struct H2Server::Impl {
         if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
             (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
             const auto it = c.streams.find(frame->hd.stream_id);
-            if (it != c.streams.end())
-                c.server->Received(c, frame->hd.stream_id, it->second.path);
+            if (it == c.streams.end())
+                return 0;
+            if (c.lastStream >= 0 && frame->hd.stream_id > c.lastStream) {
+                ++c.server->owner.m_counts.unprocessed;  // after the GOAWAY: never answered
+                c.streams.erase(it);
+                return 0;
+            }
+            c.server->Received(c, frame->hd.stream_id, it->second.path);
+            const int after = c.server->owner.m_options.goAwayAfter;
+            if (after > 0 && c.id == 1 && ++c.received == after)
+                c.lastStream = frame->hd.stream_id;
         }
         return 0;
     }
@@ -253,7 +265,8 @@ struct H2Server::Impl {
         Stream& stream = s->second;
         stream.body = Body(d.path);
         stream.answered = true;
-        const std::string length = std::to_string(stream.body.size());
+        const std::string length =
+            std::to_string(stream.body.size() + owner.m_options.lengthBeyond);
         auto header = [](const char* name, const std::string& value) {
             return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
                               reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())),
@@ -286,6 +299,20 @@ struct H2Server::Impl {
         if (c.session && !nghttp2_session_want_read(c.session) &&
             !nghttp2_session_want_write(c.session))
             return false;
+        // Going away: once every request up to the last stream is answered and sent, the GOAWAY
+        // that names it, and the connection closed right after it.
+        if (c.lastStream >= 0 && c.inFlight == 0 && !nghttp2_session_want_write(c.session)) {
+            if (c.goneAway)
+                return false;
+            for (const auto& [id, stream] : c.streams)
+                if (id <= c.lastStream && !stream.path.empty())
+                    return true;
+            c.goneAway = true;
+            ++owner.m_counts.goAways;
+            nghttp2_submit_goaway(c.session, NGHTTP2_FLAG_NONE, c.lastStream, NGHTTP2_NO_ERROR,
+                                  nullptr, 0);
+            return Flush(c);
+        }
         return true;
     }
 

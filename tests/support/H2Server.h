@@ -19,6 +19,13 @@ public:
         bool http2 = true;                   ///< offer h2 by ALPN; false: HTTP/1.1 only
         std::chrono::milliseconds delay{0};  ///< before each response
         unsigned maxStreams = 256;           ///< streams at once that one connection allows
+        /// After this many requests on its first connection (0: never), the server goes away
+        /// there as on a graceful reload: answers to those, a GOAWAY naming the last of them,
+        /// then the connection closed. Requests above it are never processed; later
+        /// connections serve as usual.
+        int goAwayAfter = 0;
+        /// Content-Length announces this many bytes more than the body: every answer is cut.
+        std::size_t lengthBeyond = 0;
         /// The body for a request's path; by default "Welcome to " and the path.
         std::function<std::string(const std::string& path)> page;
     };
@@ -31,6 +38,8 @@ public:
         std::atomic<int> inFlight{0};  ///< requests received and not yet answered whole
         std::atomic<int> maxInFlight{0};
         std::atomic<int> maxInFlightOnOne{0};  ///< most at once on one connection
+        std::atomic<int> goAways{0};           ///< GOAWAY frames sent
+        std::atomic<int> unprocessed{0};       ///< requests above a GOAWAY's last stream, ignored
     };
 
     explicit H2Server(Options options);

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 #include "tests/support/LoopbackServer.h"
@@ -174,6 +176,52 @@ TestCertificates::TestCertificates(const std::string& dir) {
     signedCert(wrongHostCert, wrongHostKey, "DNS:wrong.example");
     Run("openssl req -x509 " + key + " -keyout " + selfSignedKey + " -out " + selfSignedCert +
         " -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1" + quiet);
+}
+
+}  // namespace sqtest
+
+namespace sqtest {
+
+ChainCertificates::ChainCertificates(const std::string& dir, int caDays, int intermediateDays,
+                                     int leafDays) {
+    caFile = dir + "/chain-ca.crt";
+    intermediateFile = dir + "/chain-intermediate.crt";
+    leafFile = dir + "/chain-leaf.crt";
+    certFile = dir + "/chain-server.crt";
+    keyFile = dir + "/chain-server.key";
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string quiet = " 2>/dev/null";
+    Run("openssl req -x509 " + key + " -keyout " + dir + "/chain-ca.key -out " + caFile +
+        " -days " + std::to_string(caDays) + " -subj /CN=Sitequill-Chain-CA" + quiet);
+    Run("openssl req -new " + key + " -keyout " + dir + "/chain-intermediate.key -out " + dir +
+        "/chain-intermediate.csr -subj /CN=Sitequill-Intermediate"
+        " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+        quiet);
+    Run("openssl x509 -req -in " + dir + "/chain-intermediate.csr -CA " + caFile + " -CAkey " +
+        dir + "/chain-ca.key -CAcreateserial -days " + std::to_string(intermediateDays) +
+        " -copy_extensions copy -out " + intermediateFile + quiet);
+    Run("openssl req -new " + key + " -keyout " + keyFile + " -out " + dir +
+        "/chain-leaf.csr -subj /CN=test -addext subjectAltName=IP:127.0.0.1,DNS:localhost" + quiet);
+    Run("openssl x509 -req -in " + dir + "/chain-leaf.csr -CA " + intermediateFile + " -CAkey " +
+        dir + "/chain-intermediate.key -CAcreateserial -days " + std::to_string(leafDays) +
+        " -copy_extensions copy -out " + leafFile + quiet);
+    Run("cat " + leafFile + " " + intermediateFile + " > " + certFile);
+}
+
+long long NotAfterOf(const std::string& certFile) {
+    const std::string command =
+        "openssl x509 -noout -enddate -dateopt iso_8601 -in '" + certFile + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("failed: " + command);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::tm when{};
+    // "notAfter=2026-12-18 08:56:23Z"
+    if (!read || !::strptime(line, "notAfter=%Y-%m-%d %H:%M:%S", &when))
+        throw std::runtime_error("cannot read the end of " + certFile);
+    return static_cast<long long>(::timegm(&when));
 }
 
 }  // namespace sqtest

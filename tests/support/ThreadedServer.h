@@ -82,4 +82,19 @@ struct TestCertificates {
     std::string selfSignedKey;
 };
 
+/// A certificate chain whose ends the test chooses: an authority, an intermediate signed by
+/// it, and a certificate for 127.0.0.1 signed by the intermediate, each valid from now for
+/// its number of days (made with the openssl command).
+struct ChainCertificates {
+    ChainCertificates(const std::string& directory, int caDays, int intermediateDays, int leafDays);
+    std::string caFile;    ///< the authority's certificate, to trust
+    std::string certFile;  ///< the server's certificate followed by the intermediate's
+    std::string keyFile;
+    std::string leafFile;          ///< the server's certificate alone
+    std::string intermediateFile;  ///< the intermediate's alone
+};
+
+/// A certificate's notAfter in seconds since 1970, as the openssl command reads it.
+long long NotAfterOf(const std::string& certFile);
+
 }  // namespace sqtest
