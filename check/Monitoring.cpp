@@ -1,20 +1,14 @@
 // Nagios and Prometheus output of sitequill-check.
 #include "check/Monitoring.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <utility>
 
 #include "check/TextFormats.h"
+#include "run/Reasons.h"
 
 namespace check {
 
@@ -84,15 +78,6 @@ Level Higher(Level level, double value, double warn, double crit) {
 
 }  // namespace
 
-std::string UtcText(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return buffer;
-}
-
 void Assess(JudgedTest& test, const Limits& limits, std::time_t now) {
     test.httpError = limits.failOnHttpError && test.httpStatus >= 400;
     if (test.chainNotAfter != 0) {
@@ -121,7 +106,8 @@ std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits
         lines.push_back(
             std::string(critical ? "CRITICAL: " : "WARNING: ") +
             (chain ? "a certificate of the server's chain" : "the server's certificate") +
-            " ends in " + DaysText(test.certDaysLeft) + ", " + UtcText(test.chainNotAfter) + " (" +
+            " ends in " + DaysText(test.certDaysLeft) + ", " + run::UtcText(test.chainNotAfter) +
+            " (" +
             (critical ? "--cert-crit " + std::to_string(limits.certCritDays)
                       : "--cert-warn " + std::to_string(limits.certWarnDays)) +
             ")");

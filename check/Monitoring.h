@@ -38,8 +38,6 @@ void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
 std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits);
 /// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
 std::string LimitSummary(const JudgedTest& test);
-/// A time since 1970 as "2026-12-18 08:56:23 UTC".
-std::string UtcText(std::int64_t seconds);
 
 struct RunReport {
     Tally tally;

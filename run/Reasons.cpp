@@ -124,15 +124,6 @@ const char* ReasonPhrase(long status) {
     return "";
 }
 
-std::string Utc(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return buffer;
-}
-
 /// The HTTP status and the final URL, then the bytes and the time, then when the server's
 /// certificate ends (and an earlier one of its chain).
 void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
@@ -149,9 +140,9 @@ void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
         bytes += Format(" of %lld announced (Content-Length)", info.announcedLength);
     lines.push_back(bytes + Format(" in %.3f s", info.seconds));
     if (info.certNotAfter != 0) {
-        std::string cert = "TLS certificate valid until " + Utc(info.certNotAfter);
+        std::string cert = "TLS certificate valid until " + UtcText(info.certNotAfter);
         if (info.chainNotAfter != 0 && info.chainNotAfter < info.certNotAfter)
-            cert += ", a certificate of its chain until " + Utc(info.chainNotAfter);
+            cert += ", a certificate of its chain until " + UtcText(info.chainNotAfter);
         lines.push_back(cert);
     }
 }
@@ -272,6 +263,15 @@ std::string ReasonsForWindow(const JudgedRow& row) {
         text += line;
     }
     return text;
+}
+
+std::string UtcText(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return buffer;
 }
 
 }  // namespace run

@@ -18,6 +18,9 @@ using ShowBytes = std::string (*)(std::string_view bytes);
 /// U+FFFD. Everything else stays as it is.
 std::string ShowInWindow(std::string_view bytes);
 
+/// A time since 1970 as "2026-12-18 08:56:23 UTC".
+std::string UtcText(std::int64_t seconds);
+
 /// The reasons for the row's result, one line each; none for OK. Every byte taken from the page,
 /// the test or the download goes through `show`.
 std::vector<std::string> ReasonLines(const JudgedRow& row, ShowBytes show);

@@ -15,6 +15,7 @@
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
 #include "check/Monitoring.h"
+#include "run/Reasons.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ResultLines.h"
 #include "tests/support/ScratchDir.h"
@@ -185,7 +186,7 @@ TEST_F(CertificateLimitTest, ACertificateEndingInFiveDaysWarnsAtFourteenAndIsCri
     EXPECT_EQ(plain.status, 1) << plain.err;
     EXPECT_THAT(plain.out, HasSubstr("OK  Shop  " + server.Url("/shop") +
                                      "\n    WARNING: the server's certificate ends in "));
-    EXPECT_THAT(plain.out, ::testing::ContainsRegex("ends in [45] days, " + UtcText(notAfter) +
+    EXPECT_THAT(plain.out, ::testing::ContainsRegex("ends in [45] days, " + run::UtcText(notAfter) +
                                                     " \\(--cert-warn 14\\)\n"));
     EXPECT_THAT(plain.out, ::testing::ContainsRegex(
                                "1 test: 0 OK, 0 failed, 0 not downloaded, 1 over a limit, "));
