@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -32,8 +35,10 @@ namespace check {
 namespace {
 
 constexpr const char* kCatalogue = "sq.dat";
-constexpr int kMaxTexts = 2;       ///< POS and NEG texts each, as the window has boxes for
-constexpr int kMaxIndexDepth = 4;  ///< sitemap indexes within indexes
+constexpr int kMaxTexts = 2;         ///< POS and NEG texts each, as the window has boxes for
+constexpr int kMaxIndexDepth = 4;    ///< sitemap indexes within indexes
+constexpr double kDefaultWait = 10;  ///< seconds a writing verb waits for the folder's lock
+constexpr double kLongestWait = 86400;
 
 struct Arguments {
     std::string directory;
@@ -44,6 +49,8 @@ struct Arguments {
     std::optional<std::string> desc;
     bool replace = false;
     std::string format;
+    std::optional<double> waitSeconds;  ///< --wait: how long to wait for the folder's lock
+    bool noLock = false;                ///< --no-lock: go on where no lock can be had at all
     bool help = false;
     bool version = false;
 };
@@ -67,10 +74,32 @@ Option SplitOption(const std::string& arg) {
     return o;
 }
 
+/// --wait and --no-lock, which may come before the verb or after it. false when `o` is neither.
+template <typename TakeValue>
+bool LockOption(const Option& o, TakeValue takeValue, Arguments& a, std::string& error) {
+    if (o.name == "--no-lock" && !o.hasValue) {
+        a.noLock = true;
+        return true;
+    }
+    if (o.name != "--wait")
+        return false;
+    std::string value;
+    char* end = nullptr;
+    const double seconds = takeValue(value) ? std::strtod(value.c_str(), &end) : -1;
+    if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
+        seconds > kLongestWait)
+        error = "option '--wait' needs a number of seconds from 0 to 86400";
+    else
+        a.waitSeconds = seconds;
+    return true;
+}
+
 /// An option before the verb. `takeValue` fetches its value. Returns what is wrong, if anything.
 template <typename TakeValue>
 std::string GlobalOption(const Option& o, TakeValue takeValue, Arguments& a) {
     const std::string& name = o.name;
+    if (std::string error; LockOption(o, takeValue, a, error))
+        return error;
     if ((name == "-h" || name == "--help") && !o.hasValue) {
         a.help = true;
     } else if ((name == "-V" || name == "--version") && !o.hasValue) {
@@ -106,6 +135,8 @@ std::string TextOption(const std::string& name, const std::string& text, Argumen
 template <typename TakeValue>
 std::string VerbOption(const Option& o, TakeValue takeValue, Arguments& a) {
     const std::string& name = o.name;
+    if (std::string error; LockOption(o, takeValue, a, error))
+        return error;
     std::string value;
     if (name == "--pos" || name == "--neg" || name == "--desc") {
         if (!takeValue(value))
@@ -166,6 +197,13 @@ std::string TextProblem(const std::string& what, const std::string& text) {
     if (text.find('\x1A') != std::string::npos)
         return what + " holds the byte 0x1A, which ends the catalogue file";
     return {};
+}
+
+/// "1 second", "2.5 seconds".
+std::string SecondsInWords(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
 /// Everything a file descriptor or a file holds, read without creating anything.
@@ -275,6 +313,8 @@ int Command::Run() {
     }
     if (verb != "list" && !m_args.format.empty())
         return Refuse("--format is for 'list'");
+    if (verb == "list" && (m_args.waitSeconds || m_args.noLock))
+        return Refuse("--wait and --no-lock are for add, remove and import");
     if (const std::string problem = CheckTexts(); !problem.empty())
         return Refuse(problem);
 
@@ -308,16 +348,29 @@ int Command::List() {
 
 int Command::Change() {
     // A window that has the folder open writes its own list over sq.dat when it closes; a change
-    // made now would be lost, so none is made.
-    const platform::FolderLock lock(".");
+    // made now would be lost, so none is made. Another sitequill-tests is waited for.
     const std::string where = EscapeForTerminal(m_folder.string());
+    const double wait = m_args.waitSeconds.value_or(kDefaultWait);
+    const platform::FolderLock lock(
+        ".", platform::FolderLock::Holder::Command,
+        std::chrono::milliseconds(static_cast<long long>(std::llround(wait * 1000))));
+    if (lock.GetState() == platform::FolderLock::State::HeldByAnother && lock.WindowProcess() != 0)
+        return Refuse(where + " is open in a Sitequill window (process " +
+                      std::to_string(lock.WindowProcess()) +
+                      "); close it and try again; nothing was changed");
     if (lock.GetState() == platform::FolderLock::State::HeldByAnother)
         return Refuse(where +
-                      " is open in a Sitequill window (or another sitequill-tests); "
-                      "close it and try again; nothing was changed");
-    if (lock.GetState() == platform::FolderLock::State::Unavailable)
+                      " is open in a Sitequill window (or another sitequill-tests), still after " +
+                      SecondsInWords(wait) + "; close it and try again; nothing was changed");
+    if (lock.GetState() == platform::FolderLock::State::Unavailable) {
+        if (!m_args.noLock)
+            return Refuse("cannot lock " + where + " (" + EscapeForTerminal(lock.Error()) +
+                          "), so a window or another sitequill-tests could change the catalogue "
+                          "at the same time; --no-lock goes on without the lock; nothing was "
+                          "changed");
         std::fprintf(m_err, "sitequill-tests: cannot lock %s (%s); going on without the lock\n",
-                     where.c_str(), lock.Error().c_str());
+                     where.c_str(), EscapeForTerminal(lock.Error()).c_str());
+    }
 
     struct stat st {};
     const bool existed = ::lstat(kCatalogue, &st) == 0;
@@ -635,12 +688,16 @@ std::string TestsUsageText() {
            "\n"
            "Options:\n"
            "  -C, --directory DIR  work in the folder DIR\n"
+           "  --wait SECONDS       add, remove, import: wait this long for another\n"
+           "                       sitequill-tests to let go of the folder (default 10)\n"
+           "  --no-lock            add, remove, import: where the folder cannot be locked\n"
+           "                       at all, go on without the lock\n"
            "  -h, --help           print this help and exit\n"
            "  -V, --version        print the version and exit\n"
            "\n"
            "Exit status: 0 done, 2 refused (a bad argument, a title in the list already or\n"
            "not at all, a catalogue that cannot be read or written, a Sitequill window that\n"
-           "has the folder open): nothing was changed.\n"
+           "has the folder open, a folder that cannot be locked): nothing was changed.\n"
            "See sitequill-tests(1) and sq.dat(5).\n";
 }
 

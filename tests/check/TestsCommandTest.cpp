@@ -365,8 +365,11 @@ TEST_F(TestsCommandTest, RefusesWhileAnotherProcessHoldsTheFolder) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"add", "B", "http://b/"}, {"remove", "A"}, {"import", "urls.txt"}}) {
+        // An unknown holder is waited for (here briefly), then refused.
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"add", "B", "http://b/", "--wait", "0.2"},
+                                                   {"remove", "A", "--wait", "0.2"},
+                                                   {"--wait", "0.2", "import", "urls.txt"}}) {
             const ProcessResult r = Tests(args);
             EXPECT_EQ(r.status, 2) << args[0];
             EXPECT_THAT(r.err, HasSubstr("is open in a Sitequill window"));
