@@ -246,8 +246,7 @@ private:
 
     // Import: the pages named by a source, sitemap indexes followed.
     std::optional<std::string> Fetch(const std::string& url);
-    bool Collect(const std::string& name, const std::string& bytes, const fs::path& folder,
-                 int depth);
+    bool Collect(const std::string& name, SourceStream& in, const fs::path& folder, int depth);
     bool CollectFrom(const std::string& location, const fs::path& folder, int depth);
 
     // Applying a verb to the rows the window loaded.
@@ -586,8 +585,11 @@ bool Command::CollectFrom(const std::string& location, const fs::path& folder, i
     if (IsWebUrl(location)) {
         if (!m_sources.insert(location).second)
             return true;  // named twice, or an index that names itself
-        const std::optional<std::string> bytes = Fetch(location);
-        return bytes && Collect(location, *bytes, {}, depth);
+        std::optional<std::string> bytes = Fetch(location);
+        if (!bytes)
+            return false;
+        const std::unique_ptr<SourceStream> in = SourceStream::FromBytes(std::move(*bytes));
+        return Collect(location, *in, {}, depth);
     }
     std::string path = location;
     if (path.starts_with("file://")) {
@@ -597,57 +599,52 @@ bool Command::CollectFrom(const std::string& location, const fs::path& folder, i
             return false;
         }
     }
-    if (path != "-") {
-        std::error_code ec;
-        const fs::path full = fs::weakly_canonical(folder / path, ec);
-        path = ec ? (folder / path).string() : full.string();
-        if (!m_sources.insert(path).second)
-            return true;
-    }
+    if (path == "-")
+        return Collect(location, *SourceStream::FromDescriptor(STDIN_FILENO), fs::current_path(),
+                       depth);
+    std::error_code ec;
+    const fs::path full = fs::weakly_canonical(folder / path, ec);
+    path = ec ? (folder / path).string() : full.string();
+    if (!m_sources.insert(path).second)
+        return true;
     std::string error;
-    const std::optional<std::string> bytes = ReadFile(path, error);
-    if (!bytes) {
-        m_error = "cannot read " + EscapeForTerminal(path == "-" ? "the standard input" : path) +
-                  ": " + error;
+    const std::unique_ptr<SourceStream> in = SourceStream::OpenFile(path, error);
+    if (!in) {
+        m_error = "cannot read " + EscapeForTerminal(path) + ": " + error;
         return false;
     }
-    return Collect(path == "-" ? location : path, *bytes,
-                   path == "-" ? fs::current_path() : fs::path(path).parent_path(), depth);
+    return Collect(path, *in, fs::path(path).parent_path(), depth);
 }
 
-bool Command::Collect(const std::string& name, const std::string& bytes, const fs::path& folder,
+bool Command::Collect(const std::string& name, SourceStream& in, const fs::path& folder,
                       int depth) {
     const std::string shown = name == "-" ? "the standard input" : EscapeForTerminal(name);
-    if (bytes.starts_with("\x1F\x8B")) {
-        m_error =
-            shown + " is compressed; uncompress it first (zcat FILE | sitequill-tests import -)";
-        return false;
-    }
-    std::string error;
-    const std::optional<UrlSource> source = ReadUrlSource(bytes, error);
-    if (!source) {
-        m_error = shown + ": " + error;
-        return false;
-    }
-    if (!source->sitemapIndex) {
-        m_pageUrls.insert(m_pageUrls.end(), source->urls.begin(), source->urls.end());
-        return true;
-    }
-    if (depth >= kMaxIndexDepth) {
-        m_error = shown + ": sitemap indexes nested more than " + std::to_string(kMaxIndexDepth) +
-                  " deep";
-        return false;
-    }
-    for (const std::string& sitemap : source->urls) {
+    // Pages are kept as they come; the sitemaps of an index are read as they come, each to its
+    // end before the next.
+    const auto onUrl = [&](std::string_view url, bool sitemapIndex) {
+        if (!sitemapIndex) {
+            m_pageUrls.emplace_back(url);
+            return true;
+        }
+        if (depth >= kMaxIndexDepth) {
+            m_error = shown + ": sitemap indexes nested more than " +
+                      std::to_string(kMaxIndexDepth) + " deep";
+            return false;
+        }
+        const std::string sitemap(url);
         if (folder.empty() && !IsWebUrl(sitemap)) {
             m_error = shown + " names " + EscapeForTerminal(sitemap) +
                       ", which is not an http or https URL";
             return false;
         }
-        if (!CollectFrom(sitemap, folder, depth + 1))
-            return false;
-    }
-    return true;
+        return CollectFrom(sitemap, folder, depth + 1);
+    };
+    std::string error;
+    if (ReadUrlSource(in, onUrl, error))
+        return true;
+    if (!error.empty())
+        m_error = shown + ": " + error;
+    return false;
 }
 
 }  // namespace
