@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -24,9 +28,6 @@
 #include "platform/DownloadRun.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
-#include "platform/memory/MemoryBackend.h"
-#include "res/Resource.h"
-#include "ui/SitequillDlg.h"
 
 namespace fs = std::filesystem;
 
@@ -249,29 +250,35 @@ private:
     bool Collect(const std::string& name, SourceStream& in, const fs::path& folder, int depth);
     bool CollectFrom(const std::string& location, const fs::path& folder, int depth);
 
-    // Applying a verb to the rows the window loaded.
-    bool Add();
-    bool Remove();
-    bool Import();
+    // Applying a verb to the catalogue's bytes: each returns the bytes to save (when m_changed),
+    // as the window would save its rows after the same buttons.
+    std::string Add();
+    std::string Remove();
+    std::string Import();
 
-    TestEntry EntryFor(std::string title, std::string url) const;
-    int FirstRowTitled(const std::string& title) const;
-    void Type(const TestEntry& entry);
-    void Click(int button) { m_dlg.Dispatch(platform::Message::Command(button)); }
-    bool BoxShown() const { return !m_backend.boxes.empty(); }
+    /// A test's texts: this title and URL, and the texts of --pos, --neg and --desc.
+    catalogue::EntryView ViewFor(std::string_view title, std::string_view url) const;
+    /// One line of what was done, printed once the catalogue is saved.
+    void Say(std::string_view line);
 
     Arguments m_args;
     std::FILE* m_out;
     std::FILE* m_err;
     std::string m_error;
     bool m_internet = false;
-    std::set<std::string> m_sources;      ///< sitemaps read so far
-    std::vector<std::string> m_pageUrls;  ///< pages found by import, in order
-    std::vector<std::string> m_report;    ///< lines printed once the catalogue is saved
+    std::set<std::string> m_sources;  ///< sitemaps read so far
+    /// The addresses of the pages found by import, in order, one after the other, and where
+    /// each ends: a million pages take little more than their bytes.
+    std::string m_pageUrls;
+    std::vector<std::size_t> m_pageEnds;
+    std::string m_catalogue;  ///< the bytes of sq.dat as loaded
+    bool m_changed = false;
+    std::string m_report;  ///< lines to print once the catalogue is saved
+    struct FileClose {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, FileClose> m_reportFile;  ///< the earlier lines of a long report
     fs::path m_folder;
-
-    platform::MemoryBackend m_backend{res::IDC_TEST_LIST};
-    CSitequillDlg m_dlg;
 };
 
 std::string Command::CheckTexts() const {
@@ -371,189 +378,317 @@ int Command::Change() {
                      where.c_str(), EscapeForTerminal(lock.Error()).c_str());
     }
 
+    // The catalogue as the window loads it: a save in place that was cut off is put back first.
+    std::string copyPath;
+    const platform::Recovery recovery = platform::RecoverReplacedFile(kCatalogue, &copyPath);
+    if (recovery == platform::Recovery::Failed)
+        return Refuse("cannot read the catalogue " + where +
+                      "/sq.dat (the last save of sq.dat was cut off before it ended, and the copy "
+                      "made before it could not be put back: " +
+                      EscapeForTerminal(fs::absolute(copyPath).lexically_normal().string()) +
+                      "); nothing was changed");
+    if (recovery == platform::Recovery::Restored)
+        std::fprintf(m_err,
+                     "sitequill-tests: The last save of sq.dat was cut off before it ended. "
+                     "sq.dat has been put back as it was before that save.\n");
     struct stat st {};
-    const bool existed = ::lstat(kCatalogue, &st) == 0;
-    // The load creates a missing sq.dat empty; when nothing is saved, it goes again.
-    const auto dropCreated = [&] {
-        struct stat now {};
-        if (!existed && ::lstat(kCatalogue, &now) == 0 && S_ISREG(now.st_mode) && now.st_size == 0)
-            ::unlink(kCatalogue);
-    };
+    std::optional<std::string> bytes = platform::ReadFileBytes(
+        kCatalogue, catalogue::kCatalogueReadLimit, platform::IfMissing::Fail);
+    if (!bytes && ::lstat(kCatalogue, &st) == 0)
+        return Refuse("cannot read the catalogue " + where + "/sq.dat; nothing was changed");
+    m_catalogue = bytes ? std::move(*bytes) : std::string();
 
-    platform::AfxSetAppName("sitequill-tests");
-    m_backend.recordWrites = false;
-    m_dlg.SetBackend(&m_backend);
-    m_dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
-    // The load's boxes: an error ends the command before anything changes; anything else (a
-    // catalogue put back after a cut-off save, say) is said and the command goes on.
-    for (const platform::MemoryBackend::Box& box : m_backend.boxes) {
-        std::string text = box.text;
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        if (box.caption.starts_with("Error")) {
-            dropCreated();
-            const bool plain = box.text.starts_with("The catalogue sq.dat cannot be read.");
-            return Refuse("cannot read the catalogue " + where + "/sq.dat" +
-                          (plain ? "" : " (" + EscapeForTerminal(text) + ")") +
-                          "; nothing was changed");
-        }
-        std::fprintf(m_err, "sitequill-tests: %s\n", EscapeForTerminal(text).c_str());
-    }
-    m_backend.boxes.clear();
-
-    bool changed = false;
+    std::string saved;
     if (m_args.verb == "add")
-        changed = Add();
+        saved = Add();
     else if (m_args.verb == "remove")
-        changed = Remove();
+        saved = Remove();
     else
-        changed = Import();
-    if (!m_error.empty()) {
-        dropCreated();
+        saved = Import();
+    if (!m_error.empty())
         return Refuse(m_error);
-    }
-    if (changed) {
-        m_dlg.Dispatch(platform::Message::Plain(platform::WM_DESTROY));  // saves the catalogue
-        if (BoxShown())
+    if (m_changed) {
+        m_catalogue = std::string();  // only the new bytes are needed now
+        if (platform::ReplaceFileBytes(kCatalogue, saved) != platform::WriteResult::Ok)
             return Refuse("cannot write the catalogue " + where + "/sq.dat; it is left as it was");
-    } else {
-        dropCreated();
     }
-    for (const std::string& line : m_report)
-        std::fprintf(m_out, "%s\n", line.c_str());
+    // What was done, said once it is saved.
+    if (m_reportFile) {
+        std::rewind(m_reportFile.get());
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_reportFile.get())) > 0;)
+            std::fwrite(buffer, 1, n, m_out);
+    }
+    std::fwrite(m_report.data(), 1, m_report.size(), m_out);
     std::fflush(m_out);
     return kTestsDone;
 }
 
-TestEntry Command::EntryFor(std::string title, std::string url) const {
-    TestEntry entry;
-    entry.title = std::move(title);
-    entry.url = std::move(url);
-    if (!m_args.pos.empty())
-        entry.pos1 = m_args.pos[0];
-    if (m_args.pos.size() > 1)
-        entry.pos2 = m_args.pos[1];
-    if (!m_args.neg.empty())
-        entry.neg1 = m_args.neg[0];
-    if (m_args.neg.size() > 1)
-        entry.neg2 = m_args.neg[1];
-    entry.description = m_args.desc.value_or("");
+void Command::Say(std::string_view line) {
+    // A long report (an import of a million pages) waits in a temporary file, not in memory.
+    if (m_report.size() > (std::size_t{1} << 20) && !m_reportFile)
+        m_reportFile.reset(std::tmpfile());
+    if (m_reportFile && !m_report.empty()) {
+        std::fwrite(m_report.data(), 1, m_report.size(), m_reportFile.get());
+        m_report.clear();
+    }
+    m_report += line;
+    m_report += '\n';
+}
+
+catalogue::EntryView Command::ViewFor(std::string_view title, std::string_view url) const {
+    catalogue::EntryView entry{};
+    entry[0] = title;
+    entry[1] = url;
+    for (std::size_t i = 0; i < m_args.pos.size(); ++i)
+        entry[2 + i] = m_args.pos[i];
+    for (std::size_t i = 0; i < m_args.neg.size(); ++i)
+        entry[4 + i] = m_args.neg[i];
+    entry[6] = m_args.desc ? std::string_view(*m_args.desc) : std::string_view();
     return entry;
 }
 
-int Command::FirstRowTitled(const std::string& title) const {
-    const int rows = m_dlg.m_testList.GetItemCount();
-    for (int r = 0; r < rows; ++r)
-        if (m_dlg.m_testList.GetItemText(r, 0) == title)
-            return r;
-    return -1;
-}
-
-void Command::Type(const TestEntry& entry) {
-    for (const TestField& field : kTestFields)
-        m_backend.controls[field.controlId] = entry.*field.member;
-}
-
-bool Command::Add() {
+std::string Command::Add() {
     const std::string& title = m_args.operands[0];
     const std::string& url = m_args.operands[1];
     if (title.empty()) {
         m_error = "the title must not be empty";
-        return false;
+        return {};
     }
     for (const auto& [what, text] : {std::pair{"the title", title}, std::pair{"the URL", url}})
         if (m_error.empty())
             m_error = TextProblem(what, text);
     if (!m_error.empty())
-        return false;
+        return {};
+    // The first row of that title from the top is the last entry of it in the file.
+    std::size_t entries = 0;
+    std::optional<std::size_t> existing;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        if (entry[0] == title)
+            existing = entries;
+        ++entries;
+        return true;
+    });
     const std::string shown = EscapeForTerminal(title);
-    const int existing = FirstRowTitled(title);
-    if (existing >= 0 && !m_args.replace) {
+    if (existing && !m_args.replace) {
         m_error = "a test titled \"" + shown +
                   "\" is in the catalogue already; --replace replaces it; nothing was changed";
-        return false;
+        return {};
     }
-    // The window's own buttons: Update on the marked row, or Add, which puts the test on top.
-    Type(EntryFor(title, url));
-    if (existing >= 0) {
-        m_backend.list.SetSelectionMark(existing);
-        Click(res::IDC_UPDATE);
-        m_report.push_back("replaced  " + shown);
-    } else {
-        Click(res::IDC_ADD);
-        m_report.push_back("added  " + shown);
-    }
-    if (BoxShown())
-        m_error = "the test could not be added; nothing was changed";
-    return m_error.empty();
+    // As the window's Update replaces the marked row, or its Add puts a test on top.
+    const catalogue::EntryView added = ViewFor(title, url);
+    Say((existing ? "replaced  " : "added  ") + shown);
+    m_changed = true;
+    std::string out;
+    out.reserve(m_catalogue.size() + catalogue::kCatalogueHead.size() +
+                catalogue::EntrySize(added));
+    out += catalogue::kCatalogueHead;
+    std::size_t index = 0;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        catalogue::AppendEntry(out, existing == index++ ? added : entry);
+        return true;
+    });
+    if (!existing)
+        catalogue::AppendEntry(out, added);
+    return out;
 }
 
-bool Command::Remove() {
-    std::vector<std::string> unknown;
+std::string Command::Remove() {
+    std::map<std::string_view, std::size_t> rows;  // of each title to remove
     for (const std::string& title : m_args.operands)
-        if (FirstRowTitled(title) < 0)
-            unknown.push_back("\"" + EscapeForTerminal(title) + "\"");
+        rows[title] = 0;
+    std::size_t kept = 0;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        const auto row = rows.find(entry[0]);
+        ++(row == rows.end() ? kept : row->second);
+        return true;
+    });
+    std::string unknown;
+    for (const std::string& title : m_args.operands)
+        if (rows[title] == 0)
+            unknown += (unknown.empty() ? "\"" : ", \"") + EscapeForTerminal(title) + "\"";
     if (!unknown.empty()) {
-        std::string list;
-        for (const std::string& title : unknown)
-            list += (list.empty() ? "" : ", ") + title;
-        m_error = "no test titled " + list + " in the catalogue; nothing was changed";
-        return false;
+        m_error = "no test titled " + unknown + " in the catalogue; nothing was changed";
+        return {};
     }
-    // Every row of each title goes, through the window's Remove on the marked row.
+    // Every row of each title goes, as the window's Remove takes the marked row.
+    std::set<std::string_view> said;
     for (const std::string& title : m_args.operands)
-        for (int r = FirstRowTitled(title); r >= 0; r = FirstRowTitled(title)) {
-            m_backend.list.SetSelectionMark(r);
-            Click(res::IDC_REMOVE);
-            m_report.push_back("removed  " + EscapeForTerminal(title));
-        }
-    return true;
+        if (said.insert(title).second)
+            for (std::size_t i = 0; i < rows[title]; ++i)
+                Say("removed  " + EscapeForTerminal(title));
+    m_changed = true;
+    std::string out;
+    if (kept == 0)
+        return out;  // the window's empty catalogue: no bytes at all
+    out.reserve(m_catalogue.size());
+    out += catalogue::kCatalogueHead;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        if (!rows.contains(entry[0]))
+            catalogue::AppendEntry(out, entry);
+        return true;
+    });
+    return out;
 }
 
-bool Command::Import() {
-    // Titles of rows already in the list, and of pages met earlier in this import.
-    std::set<std::string> seen;
-    std::map<std::string, int> firstRow;
-    for (int r = m_dlg.m_testList.GetItemCount() - 1; r >= 0; --r)
-        firstRow[m_dlg.m_testList.GetItemText(r, 0)] = r;
-    std::vector<TestEntry> added;
-    int replaced = 0;
-    int kept = 0;
-    for (const std::string& found : m_pageUrls) {
-        std::string error;
-        const std::optional<std::string> url = PageUrl(found, error);
-        if (!url) {
-            m_error = EscapeForTerminal(found) + ": " + error + "; nothing was imported";
-            return false;
+namespace {
+
+/// Titles looked up by their text among many: an open-addressing table of numbers, each naming
+/// a title that `titleOf` gives, so the table holds no text of its own.
+class TitleTable {
+public:
+    explicit TitleTable(std::function<std::string_view(std::uint32_t, std::string&)> titleOf)
+        : m_titleOf(std::move(titleOf)) {}
+
+    /// The number stored for `title`, or nullopt.
+    std::optional<std::uint32_t> Find(std::string_view title) {
+        if (m_slots.empty())
+            return std::nullopt;
+        for (std::size_t i = Start(title);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == 0)
+                return std::nullopt;
+            if (m_titleOf(m_slots[i] - 1, m_scratch) == title)
+                return m_slots[i] - 1;
         }
-        const std::string title = TitleOf(*url);
-        const std::string line = EscapeForTerminal(title) + "  " + EscapeForTerminal(*url);
-        if (!seen.insert(title).second) {
-            m_report.push_back("skipped  " + line + "  (its title came earlier in the input)");
+    }
+    /// Stores `id` for `title`, or replaces the number stored for it.
+    void Put(std::string_view title, std::uint32_t id) {
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        for (std::size_t i = Start(title);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i] == 0) {
+                m_slots[i] = id + 1;
+                ++m_count;
+                return;
+            }
+            if (m_titleOf(m_slots[i] - 1, m_scratch) == title) {
+                m_slots[i] = id + 1;
+                return;
+            }
+        }
+    }
+
+private:
+    std::size_t Start(std::string_view title) const {
+        return std::hash<std::string_view>{}(title) & (m_slots.size() - 1);
+    }
+    void Grow() {
+        std::vector<std::uint32_t> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(1024, old.size() * 2), 0);
+        m_count = 0;
+        for (const std::uint32_t slot : old)
+            if (slot != 0) {
+                std::string scratch;
+                const std::string title(m_titleOf(slot - 1, scratch));
+                for (std::size_t i = Start(title);; i = (i + 1) & (m_slots.size() - 1))
+                    if (m_slots[i] == 0) {
+                        m_slots[i] = slot;
+                        ++m_count;
+                        break;
+                    }
+            }
+    }
+
+    std::function<std::string_view(std::uint32_t, std::string&)> m_titleOf;
+    std::vector<std::uint32_t> m_slots;  ///< id + 1; 0 for a free slot
+    std::size_t m_count = 0;
+    std::string m_scratch;
+};
+
+}  // namespace
+
+std::string Command::Import() {
+    // The rows already in the file: the first row of a title from the top is its last entry.
+    std::vector<std::string_view> titles;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        titles.push_back(entry[0]);
+        return true;
+    });
+    const std::size_t pages = m_pageEnds.size();
+    if (titles.size() + pages >= std::numeric_limits<std::uint32_t>::max()) {
+        m_error = "too many tests for one catalogue; nothing was imported";
+        return {};
+    }
+    // Numbers below titles.size() are rows of the file; the others pages of the import.
+    const auto url = [&](std::size_t page) {
+        const std::size_t begin = page == 0 ? 0 : m_pageEnds[page - 1];
+        return std::string_view(m_pageUrls).substr(begin, m_pageEnds[page] - begin);
+    };
+    TitleTable table([&](std::uint32_t id, std::string& scratch) -> std::string_view {
+        if (id < titles.size())
+            return titles[id];
+        scratch = TitleOf(url(id - titles.size()));
+        return scratch;
+    });
+    for (std::size_t r = 0; r < titles.size(); ++r)
+        table.Put(titles[r], static_cast<std::uint32_t>(r));
+
+    // What becomes of each page: added, or the file's row it replaces.
+    constexpr std::uint32_t kAdded = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint32_t kLeft = kAdded - 1;
+    std::vector<std::uint32_t> fate(pages, kLeft);
+    std::size_t added = 0;
+    std::size_t replaced = 0;
+    std::size_t kept = 0;
+    for (std::size_t page = 0; page < pages; ++page) {
+        const std::string_view pageUrl = url(page);
+        const std::string title = TitleOf(pageUrl);
+        const std::string line = EscapeForTerminal(title) + "  " + EscapeForTerminal(pageUrl);
+        const std::optional<std::uint32_t> known = table.Find(title);
+        if (known && *known >= titles.size()) {
+            Say("skipped  " + line + "  (its title came earlier in the input)");
             continue;
         }
-        const auto row = firstRow.find(title);
-        const int existing = row == firstRow.end() ? -1 : row->second;
-        if (existing >= 0 && !m_args.replace) {
-            m_report.push_back("kept  " + EscapeForTerminal(title) +
-                               "  (a test has this title; --replace replaces it)");
+        const auto id = static_cast<std::uint32_t>(titles.size() + page);
+        if (known && !m_args.replace) {
+            Say("kept  " + EscapeForTerminal(title) +
+                "  (a test has this title; --replace replaces it)");
             ++kept;
-        } else if (existing >= 0) {
-            m_dlg.SetRow(existing, EntryFor(title, *url));
-            m_report.push_back("replaced  " + line);
+        } else if (known) {
+            fate[page] = *known;
+            Say("replaced  " + line);
             ++replaced;
         } else {
-            added.push_back(EntryFor(title, *url));
-            m_report.push_back("added  " + line);
+            fate[page] = kAdded;
+            Say("added  " + line);
+            ++added;
         }
+        table.Put(title, id);
     }
-    // New tests go on top, as the window's Add puts them, in the order of the input.
-    for (auto entry = added.rbegin(); entry != added.rend(); ++entry)
-        m_dlg.InsertRow(0, *entry);
-    m_dlg.AutoSizeColumns();
-    m_dlg.RefreshTestCount();
-    m_report.push_back(std::to_string(added.size()) + " added, " + std::to_string(replaced) +
-                       " replaced, " + std::to_string(kept) + " kept");
-    return !added.empty() || replaced > 0;
+    Say(std::to_string(added) + " added, " + std::to_string(replaced) + " replaced, " +
+        std::to_string(kept) + " kept");
+    table = TitleTable(nullptr);
+    m_changed = added > 0 || replaced > 0;
+    if (!m_changed)
+        return {};
+
+    // The rows a page replaces, each with its page (the last page that names it wins, as the
+    // window's rows would have it).
+    std::map<std::uint32_t, std::size_t> replacement;
+    for (std::size_t page = 0; page < pages; ++page)
+        if (fate[page] != kAdded && fate[page] != kLeft)
+            replacement[fate[page]] = page;
+    std::string scratchTitle;
+    const auto pageEntry = [&](std::size_t page) {
+        scratchTitle = TitleOf(url(page));
+        return ViewFor(scratchTitle, url(page));
+    };
+    std::string out;
+    // Each page's entry: the fixed part, its URL and its title (at most as long as the URL).
+    out.reserve(m_catalogue.size() + catalogue::kCatalogueHead.size() +
+                added * catalogue::EntrySize(ViewFor({}, {})) + 2 * m_pageUrls.size());
+    out += catalogue::kCatalogueHead;
+    std::size_t row = 0;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        const auto page = replacement.find(static_cast<std::uint32_t>(row++));
+        catalogue::AppendEntry(out, page == replacement.end() ? entry : pageEntry(page->second));
+        return true;
+    });
+    // New tests go on top, in the order of the input: the file holds the last of them first.
+    for (std::size_t page = pages; page-- > 0;)
+        if (fate[page] == kAdded)
+            catalogue::AppendEntry(out, pageEntry(page));
+    return out;
 }
 
 std::optional<std::string> Command::Fetch(const std::string& url) {
@@ -623,7 +758,15 @@ bool Command::Collect(const std::string& name, SourceStream& in, const fs::path&
     // end before the next.
     const auto onUrl = [&](std::string_view url, bool sitemapIndex) {
         if (!sitemapIndex) {
-            m_pageUrls.emplace_back(url);
+            // Kept as the test will keep it; an address that is no web page ends the import.
+            std::string error;
+            const std::optional<std::string> page = PageUrl(url, error);
+            if (!page) {
+                m_error = EscapeForTerminal(url) + ": " + error + "; nothing was imported";
+                return false;
+            }
+            m_pageUrls += *page;
+            m_pageEnds.push_back(m_pageUrls.size());
             return true;
         }
         if (depth >= kMaxIndexDepth) {

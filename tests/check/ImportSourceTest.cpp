@@ -27,7 +27,8 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_TESTS_PROGRAM;
 constexpr const char* kUrlset = "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-constexpr const char* kIndex = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+constexpr const char* kIndex =
+    "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
 
 std::string Urlset(const std::vector<std::string>& urls) {
     std::string xml = kUrlset;
@@ -68,12 +69,16 @@ TEST(ImportSourceTest, GzipIsUncompressedAndTheLimitCountsTheUncompressedBytes) 
         std::vector<std::string> expected;
     } const cases[] = {
         {"a list", Gzip(list), {"https://a.example/1", "https://a.example/2"}},
-        {"a sitemap", Gzip("\xEF\xBB\xBF" + Urlset({"https://a.example/x"})), {"https://a.example/x"}},
+        {"a sitemap",
+         Gzip("\xEF\xBB\xBF" + Urlset({"https://a.example/x"})),
+         {"https://a.example/x"}},
         {"an index", Gzip(Index({"one.xml.gz"})), {"index one.xml.gz"}},
-        {"two members, as cat a.gz b.gz makes", Gzip("https://a.example/1\n") + Gzip(list),
+        {"two members, as cat a.gz b.gz makes",
+         Gzip("https://a.example/1\n") + Gzip(list),
          {"https://a.example/1", "https://a.example/1", "https://a.example/2"}},
         {"exactly the limit, uncompressed", Gzip(limitText), {"x", "y"}},
-        {"a bomb", Gzip(std::string((1 << 20) + 1, '\n')),
+        {"a bomb",
+         Gzip(std::string((1 << 20) + 1, '\n')),
          {"error: larger than 1 MiB uncompressed"}},
         {"many members that together pass the limit",
          [] {
@@ -83,12 +88,15 @@ TEST(ImportSourceTest, GzipIsUncompressedAndTheLimitCountsTheUncompressedBytes) 
              return bytes;
          }(),
          {"error: larger than 1 MiB uncompressed"}},
-        {"plain bytes past the limit", std::string((1 << 20) + 1, '\n'),
+        {"plain bytes past the limit",
+         std::string((1 << 20) + 1, '\n'),
          {"error: larger than 1 MiB"}},
         {"cut short", Gzip(list).substr(0, 20), {"error: the gzip-compressed data ends too early"}},
-        {"garbage after the magic bytes", std::string("\x1F\x8B\x07\x00garbage-garbage", 19),
+        {"garbage after the magic bytes",
+         std::string("\x1F\x8B\x07\x00garbage-garbage", 19),
          {"error: not valid gzip-compressed data ("}},
-        {"garbage after a member", Gzip(list) + "trailing",
+        {"garbage after a member",
+         Gzip(list) + "trailing",
          {"error: not valid gzip-compressed data (incorrect header check)"}},
     };
     for (const Case& c : cases) {
@@ -119,10 +127,14 @@ TEST(ImportSourceTest, SitemapsAreReadWithoutSubstitutingEntities) {
              "\">]>" + kUrlset + "<url><loc>&xxe;</loc></url></urlset>",
          "reference to the entity 'xxe'"},
         {"a billion laughs",
-         "<!DOCTYPE urlset [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
-         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
-         "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
+         "<!DOCTYPE urlset [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+         "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+         "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f "
+         "\"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+         "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h "
+         "\"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">"
          "<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>" +
              std::string(kUrlset) + "<url><loc>https://a.example/&i;</loc></url></urlset>",
          "entity"},
@@ -158,12 +170,9 @@ TEST(ImportSourceTest, LocalFilesMustBeRegularAndAreNeverWaitedOn) {
         std::string path;
         const char* error;
     } const cases[] = {
-        {"pipe", "not a regular file"},
-        {"/dev/zero", "not a regular file"},
-        {"/dev/null", "not a regular file"},
-        {"folder", "a folder, not a file"},
-        {"big.txt", "larger than 1 MiB"},
-        {"missing", "No such file or directory"},
+        {"pipe", "not a regular file"},      {"/dev/zero", "not a regular file"},
+        {"/dev/null", "not a regular file"}, {"folder", "a folder, not a file"},
+        {"big.txt", "larger than 1 MiB"},    {"missing", "No such file or directory"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -188,7 +197,8 @@ TEST_F(ImportCommandTest, GzipSitemapsAndIndexesOfThemAreImported) {
     server.Start();
     WriteBytes("one.xml.gz", Gzip(Urlset({"https://example.com/one"})));
     WriteBytes("two.xml", Gzip(Urlset({"https://example.com/two"})));  // told by its bytes
-    WriteBytes("index.xml.gz", Gzip(Index({"one.xml.gz", "two.xml", server.Url("/remote.xml.gz")})));
+    WriteBytes("index.xml.gz",
+               Gzip(Index({"one.xml.gz", "two.xml", server.Url("/remote.xml.gz")})));
     const ProcessResult r = RunProcess({kProgram, "import", "index.xml.gz"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("3 added, 0 replaced, 0 kept\n"));
@@ -220,7 +230,8 @@ TEST_F(ImportCommandTest, AnIndexNamingAPipeADeviceOrABombIsRefusedAtOnce) {
         {"pipe.xml", "cannot read " + fs::absolute("pipe.xml").string() + ": not a regular file"},
         {"/dev/zero", "cannot read /dev/zero: not a regular file"},
         {"file:///dev/zero", "cannot read /dev/zero: not a regular file"},
-        {"bomb.xml.gz", fs::absolute("bomb.xml.gz").string() + ": larger than 256 MiB uncompressed"},
+        {"bomb.xml.gz",
+         fs::absolute("bomb.xml.gz").string() + ": larger than 256 MiB uncompressed"},
     };
     for (const Case& c : cases) {
         WriteBytes("index.xml", Index({"good.xml", c.sitemap}));
