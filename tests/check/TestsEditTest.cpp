@@ -66,7 +66,8 @@ TEST(TestsEditTest, EachVerbLeavesTheBytesTheWindowLeaves) {
         rows + catalogue::FormatCatalogue({{"A", "http://a/", "a", "", "", "", "d"},
                                            {"B", "http://b/", "", "", "x", "", ""}}),
         rows + "TITLE=Old\r\nURL=http://o/\r\nPOS1=kept for the next\r\nTITLE=Next\r\n",
-        rows + "FOO=bar\nTITLE=Lf\nURL=http://l/\nNEG2=n=2\n\nTITLE=\nDESC=inherited\nTITLE=After\n",
+        rows +
+            "FOO=bar\nTITLE=Lf\nURL=http://l/\nNEG2=n=2\n\nTITLE=\nDESC=inherited\nTITLE=After\n",
         rows + "TITLE=Cr\r\r\nURL=http://c/\r\nDESC=x\x1ATITLE=Gone\r\n",
         rows + "TITLE=End\r\nURL=http://e/\r",
     };
