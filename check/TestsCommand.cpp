@@ -243,6 +243,7 @@ private:
     }
     int List();
     int Change();
+    int Init();
     std::string CheckTexts() const;
 
     // Import: the pages named by a source, sitemap indexes followed.
@@ -300,7 +301,7 @@ int Command::Run() {
     const bool textOptions =
         !m_args.pos.empty() || !m_args.neg.empty() || m_args.desc || m_args.replace;
     if (verb.empty())
-        return Refuse("no verb given: list, add, remove or import");
+        return Refuse("no verb given: list, add, remove, import or init");
     if (verb == "list") {
         if (n != 0 || textOptions)
             return Refuse("'list' takes no arguments but --format");
@@ -313,13 +314,16 @@ int Command::Run() {
     } else if (verb == "import") {
         if (n != 1)
             return Refuse("'import' needs one file, URL or '-'");
+    } else if (verb == "init") {
+        if (n > 1 || textOptions)
+            return Refuse("'init' takes one folder at most, and nothing else");
     } else {
         return Refuse("unknown verb '" + EscapeForTerminal(verb) +
-                      "': list, add, remove or import");
+                      "': list, add, remove, import or init");
     }
     if (verb != "list" && !m_args.format.empty())
         return Refuse("--format is for 'list'");
-    if (verb == "list" && (m_args.waitSeconds || m_args.noLock))
+    if ((verb == "list" || verb == "init") && (m_args.waitSeconds || m_args.noLock))
         return Refuse("--wait and --no-lock are for add, remove and import");
     if (const std::string problem = CheckTexts(); !problem.empty())
         return Refuse(problem);
@@ -335,7 +339,111 @@ int Command::Run() {
                       std::strerror(errno));
     std::error_code ec;
     m_folder = fs::current_path(ec);
+    if (verb == "init")
+        return Init();
     return verb == "list" ? List() : Change();
+}
+
+namespace {
+
+/// The folder of the sample Header.htm and Footer.htm: where the package installs them beside
+/// the program (<prefix>/share/sitequill/samples, found from the program's own place, so any
+/// prefix works), the prefix the build was made for, or the source tree (a program run from
+/// its build tree). `tried` lists the folders looked in.
+std::optional<fs::path> SamplesFolder(std::string& tried) {
+    std::vector<fs::path> candidates;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        candidates.push_back(exe.parent_path().parent_path() / "share/sitequill/samples");
+    candidates.emplace_back(SITEQUILL_INSTALL_DATADIR "/sitequill/samples");
+    candidates.emplace_back(SITEQUILL_SOURCE_DIR "/res/samples");
+    for (const fs::path& folder : candidates) {
+        const fs::path normal = folder.lexically_normal();
+        if (fs::is_regular_file(normal / "Header.htm", ec) &&
+            fs::is_regular_file(normal / "Footer.htm", ec))
+            return normal;
+        tried += (tried.empty() ? "" : ", ") + normal.string();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int Command::Init() {
+    const fs::path folder = m_args.operands.empty() ? fs::path(".") : fs::path(m_args.operands[0]);
+    const std::string shown = EscapeForTerminal(folder.string());
+    std::string tried;
+    const std::optional<fs::path> samples = SamplesFolder(tried);
+    if (!samples)
+        return Refuse("the sample Header.htm and Footer.htm are not installed (looked in " +
+                      EscapeForTerminal(tried) + "); nothing was made");
+    std::error_code ec;
+    if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
+        return Refuse(shown + " is there and is not a folder; nothing was made");
+    // Nothing that is there is overwritten: each file is named when it is.
+    constexpr const char* kFiles[] = {"Header.htm", "Footer.htm", kCatalogue};
+    std::string there;
+    for (const char* name : kFiles)
+        if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found)
+            there += std::string(there.empty() ? "" : ", ") + name;
+    if (!there.empty())
+        return Refuse(shown + " holds " + there + " already; nothing was changed");
+    std::string contents[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string why;
+        const std::optional<std::string> bytes = platform::ReadFileBytes(
+            (*samples / kFiles[i]).string(), std::size_t{1} << 20, platform::IfMissing::Fail, &why);
+        if (!bytes)
+            return Refuse("cannot read the sample " +
+                          EscapeForTerminal((*samples / kFiles[i]).string()) + ": " + why +
+                          "; nothing was made");
+        contents[i] = *bytes;
+    }
+    const bool made = !fs::exists(folder, ec);
+    if (made && !fs::create_directories(folder, ec))
+        return Refuse("cannot make the folder " + shown + ": " + ec.message());
+    // Each file is made new (never over one that appeared meanwhile); on a failure the files made
+    // so far go again, and the folder if this made it.
+    std::vector<fs::path> done;
+    const auto undo = [&] {
+        for (const fs::path& path : done)
+            fs::remove(path, ec);
+        if (made)
+            fs::remove(folder, ec);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const fs::path path = folder / kFiles[i];
+        const std::string& bytes = i < 2 ? contents[i] : std::string();
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        bool ok = fd >= 0;
+        const int error = ok ? 0 : errno;
+        if (ok)
+            done.push_back(path);
+        for (std::size_t at = 0; ok && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            ok = n > 0 || (n < 0 && errno == EINTR);
+            at += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
+            ok = false;
+        if (!ok) {
+            undo();
+            return Refuse("cannot make " + EscapeForTerminal(path.string()) + ": " +
+                          std::strerror(error != 0 ? error : errno) + "; nothing was made");
+        }
+    }
+    if (made)
+        std::fprintf(m_out, "made  %s/\n", shown.c_str());
+    for (const char* name : kFiles)
+        std::fprintf(m_out, "made  %s\n",
+                     EscapeForTerminal(m_args.operands.empty() ? std::string(name)
+                                                               : (folder / name).string())
+                         .c_str());
+    if (std::fflush(m_out) != 0)
+        return Refuse("cannot write what was made: " + std::string(std::strerror(errno)));
+    return kTestsDone;
 }
 
 int Command::List() {
@@ -823,8 +931,11 @@ std::string TestsUsageText() {
            "  remove TITLE...            removes the tests of these titles\n"
            "  import FILE|URL|- [--pos TEXT]... [--neg TEXT]... [--desc TEXT] [--replace]\n"
            "                             a test for every URL of a list (one a line) or a\n"
-           "                             sitemap, titled by its path; tests of titles in the\n"
-           "                             list already are kept unless --replace\n"
+           "                             sitemap (gzip too), titled by its path; tests of\n"
+           "                             titles in the list already are kept unless --replace\n"
+           "  init [DIR]                 makes a working folder (the current one, or DIR):\n"
+           "                             the sample Header.htm and Footer.htm and an empty\n"
+           "                             catalogue; never overwrites a file\n"
            "\n"
            "Options:\n"
            "  -C, --directory DIR  work in the folder DIR\n"
