@@ -179,29 +179,45 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
     std::string fileError;
     std::string lockFolder;
     const int dirFd = OpenLockFileFolder(lockFolder, fileError);
-    if (dirFd >= 0) {
-        const std::string name =
-            "folder-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
-        m_fileFd = ::openat(dirFd, name.c_str(),
-                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-        if (m_fileFd < 0)
+    const std::string name =
+        "folder-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
+    // The holder removes the lock file when it lets go, so that the folder does not fill up
+    // with them. A file locked just after it was removed is no longer at its name: it is let go
+    // and the name tried again.
+    for (int attempt = 0; dirFd >= 0 && attempt < 100; ++attempt) {
+        int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                          0600);
+        if (fd < 0) {
             fileError = "no lock file in " + lockFolder + " (" + std::strerror(errno) + ")";
-        ::close(dirFd);
-    }
-    if (m_fileFd >= 0) {
-        const int rc = TryFlock(m_fileFd);
+            break;
+        }
+        const int rc = TryFlock(fd);
         if (rc == EWOULDBLOCK) {
-            m_windowProcess = WindowIn(m_fileFd);
+            m_windowProcess = WindowIn(fd);
             m_state = State::HeldByAnother;
-            CloseFd(m_fileFd);
+            ::close(fd);
+            ::close(dirFd);
             return m_windowProcess != 0;
         }
         if (rc != 0) {
             fileError =
                 "the lock file in " + lockFolder + " cannot be locked (" + std::strerror(rc) + ")";
-            CloseFd(m_fileFd);
+            ::close(fd);
+            break;
         }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_fileFd = fd;
+            m_lockPath = lockFolder + "/" + name;
+            break;
+        }
+        CloseFd(fd);
     }
+    if (dirFd >= 0)
+        ::close(dirFd);
 
     std::string folderError;
     m_folderFd = g_folderOpenFault != 0
@@ -237,9 +253,11 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
 }
 
 void FolderLock::Release() {
-    // The record goes before the lock, so that no one reads it as a holder's that has gone.
-    if (m_fileFd >= 0 && ::ftruncate(m_fileFd, 0) != 0) {
-    }
+    // The lock file goes while it is still locked: whoever waits on it finds it gone and takes
+    // the name afresh.
+    if (m_fileFd >= 0)
+        ::unlink(m_lockPath.c_str());
+    m_lockPath.clear();
     CloseFd(m_folderFd);
     CloseFd(m_fileFd);
 }

@@ -19,7 +19,11 @@ namespace platform {
 /// The lock is held when every one of the two that can be had is taken; it is HeldByAnother
 /// when either is taken by someone else, and Unavailable only when neither can be had at all.
 /// The holder writes what it is ("window" or "command") and its process id into the lock file,
-/// so that whoever finds the folder taken can say by whom.
+/// so that whoever finds the folder taken can say by whom, and removes the file when it lets go.
+///
+/// The lock file folder is the user's own, so two users meet only at the lock on the folder
+/// itself: in a folder that one of them may enter but not read, their programs do not exclude
+/// each other.
 class FolderLock {
 public:
     enum class State {
@@ -58,7 +62,8 @@ private:
     bool TryOnce(const std::string& folder, Holder me);
     void Release();
 
-    int m_fileFd = -1;    ///< the lock file in the user's lock folder
+    int m_fileFd = -1;  ///< the lock file in the user's lock folder
+    std::string m_lockPath;
     int m_folderFd = -1;  ///< the folder itself
     State m_state = State::Unavailable;
     std::string m_error;

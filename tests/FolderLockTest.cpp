@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/ScratchDir.h"
 
@@ -70,6 +72,7 @@ TEST_F(FolderLockTest, AFolderThatCannotBeReadIsLockedByItsLockFileAlone) {
         const FolderLock second("./work", FolderLock::Holder::Command);
         EXPECT_EQ(second.GetState(), State::HeldByAnother);
     }
+    EXPECT_TRUE(fs::is_empty("runtime/sitequill")) << "the lock file goes with its holder";
     EXPECT_EQ(FolderLock("work").GetState(), State::Held) << "let go with its holder";
 
     // Where the folder can be read, a lock on the folder itself (another user's program, an older
@@ -118,6 +121,34 @@ TEST_F(FolderLockTest, AWindowIsNamedAtOnceAndACommandIsWaitedFor) {
     const FolderLock late("work", FolderLock::Holder::Window, 100ms);
     EXPECT_EQ(late.GetState(), State::HeldByAnother);
     EXPECT_EQ(late.WindowProcess(), 0);
+}
+
+TEST_F(FolderLockTest, ManyTakingAndLettingGoAtOnceNeverHoldItTogether) {
+    // Each holder removes the lock file as it lets go; one that locked the removed file must
+    // notice and try the new one, or two would hold the folder at once.
+    std::atomic<int> inside{0};
+    std::atomic<int> together{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) {
+                const FolderLock lock("work", FolderLock::Holder::Command, 60s);
+                if (!lock.Held()) {
+                    ++refused;
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0)
+                    ++together;
+                std::this_thread::yield();
+                inside.fetch_sub(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(together.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_TRUE(fs::is_empty("runtime/sitequill"));
 }
 
 TEST_F(FolderLockTest, TheLockFileFolderIsOnlyOneThatIsTheUsersAlone) {

@@ -37,9 +37,10 @@ TEST_F(TestsInitTest, MakesAWorkingFolderTheOtherVerbsAndTheChecksUse) {
     EXPECT_TRUE(fs::is_regular_file("sites/www/sq.dat"));
     EXPECT_EQ(fs::file_size("sites/www/sq.dat"), 0u);  // the window's empty catalogue
 
-    EXPECT_EQ(RunProcess({kProgram, "-C", "sites/www", "add", "Home", "http://127.0.0.1:1/"}).status,
-              0);
-    EXPECT_EQ(RunProcess({kProgram, "-C", "sites/www", "list"}).out, "Home\thttp://127.0.0.1:1/\t\t\t\t\t\n");
+    EXPECT_EQ(
+        RunProcess({kProgram, "-C", "sites/www", "add", "Home", "http://127.0.0.1:1/"}).status, 0);
+    EXPECT_EQ(RunProcess({kProgram, "-C", "sites/www", "list"}).out,
+              "Home\thttp://127.0.0.1:1/\t\t\t\t\t\n");
 
     // The current folder, when none is named.
     fs::create_directory("here");

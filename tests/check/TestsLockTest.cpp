@@ -2,6 +2,7 @@
 // once, a folder that cannot be read is still locked, and one that cannot be locked is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,9 +178,18 @@ TEST_F(TestsLockTest, AFolderOthersMayEnterButNotReadIsLockedForEachUser) {
     WriteBytes("shared/sq.dat", "");
     fs::permissions("shared/sq.dat", static_cast<fs::perms>(0666), fs::perm_options::replace);
     fs::permissions("shared", static_cast<fs::perms>(0311), fs::perm_options::replace);
+    // The user's own folder for lock files, here rather than in /tmp, which others share.
+    fs::create_directory("runtime");
+    fs::permissions("runtime", fs::perms::owner_all, fs::perm_options::replace);
     std::vector<std::string> prefix;
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown("runtime", nobody->pw_uid, nobody->pw_gid), 0);
         prefix = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    }
+    prefix.insert(prefix.end(),
+                  {"/usr/bin/env", "XDG_RUNTIME_DIR=" + fs::absolute("runtime").string()});
     const std::string folder = fs::absolute("shared").string();
     std::vector<std::string> list = prefix;
     list.insert(list.end(), {"/bin/ls", folder});
@@ -192,6 +202,7 @@ TEST_F(TestsLockTest, AFolderOthersMayEnterButNotReadIsLockedForEachUser) {
         EXPECT_EQ(r.err, "") << "no warning: the folder is locked, by the lock file";
     }
     EXPECT_EQ(TitlesIn("shared/sq.dat"), Expected(8));
+    EXPECT_TRUE(fs::is_empty("runtime/sitequill")) << "each lock file went with its holder";
 }
 
 }  // namespace
