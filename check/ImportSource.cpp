@@ -268,6 +268,7 @@ int ReadForXml(void* context, char* buffer, int size) {
     if (input.offset < input.head.size()) {
         const std::size_t n =
             std::min(static_cast<std::size_t>(size), input.head.size() - input.offset);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for libxml2, not a string
         std::memcpy(buffer, input.head.data() + input.offset, n);
         input.offset += n;
         return static_cast<int>(n);
@@ -287,6 +288,92 @@ std::string_view Text(const xmlChar* s) {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+/// Where the reading of a sitemap stands, node by node.
+class SitemapWalk {
+public:
+    SitemapWalk(xmlTextReader* reader, const std::function<bool(std::string_view, bool)>& onUrl,
+                std::string& error)
+        : m_r(reader), m_onUrl(onUrl), m_error(error) {}
+
+    bool HaveRoot() const { return m_haveRoot; }
+
+    /// The node the reader is on; false to stop (m_error set, or onUrl said so).
+    bool Node() {
+        const int type = xmlTextReaderNodeType(m_r);
+        const int depth = xmlTextReaderDepth(m_r);
+        if (type == XML_READER_TYPE_ELEMENT)
+            return Element(depth);
+        if (m_inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+                        type == XML_READER_TYPE_WHITESPACE ||
+                        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)) {
+            m_loc += Text(xmlTextReaderConstValue(m_r));
+        } else if (m_inLoc && type == XML_READER_TYPE_ENTITY_REFERENCE) {
+            m_error = "a <loc> holds a reference to the entity '" + std::string(Name()) +
+                      "', which is not read (entities are not substituted)";
+            return false;
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            return End(depth);
+        }
+        return true;
+    }
+
+private:
+    std::string_view Name() const { return Text(xmlTextReaderConstLocalName(m_r)); }
+    bool SameNamespace() const {
+        const xmlChar* ns = xmlTextReaderConstNamespaceUri(m_r);
+        return ns ? m_rootHasNs && Text(ns) == m_rootNs : !m_rootHasNs;
+    }
+
+    bool Element(int depth) {
+        const std::string_view name = Name();
+        const bool empty = xmlTextReaderIsEmptyElement(m_r) == 1;
+        if (!m_haveRoot) {
+            if (name != "urlset" && name != "sitemapindex") {
+                m_error = "XML, but not a sitemap: its root element is <" + std::string(name) +
+                          ">, not <urlset> or <sitemapindex>";
+                return false;
+            }
+            m_haveRoot = true;
+            m_index = name == "sitemapindex";
+            const xmlChar* ns = xmlTextReaderConstNamespaceUri(m_r);
+            m_rootHasNs = ns != nullptr;
+            m_rootNs = std::string(Text(ns));
+        } else if (depth == 1) {
+            m_inEntry = !empty && name == (m_index ? "sitemap" : "url") && SameNamespace();
+            m_entryDone = false;
+        } else if (depth == 2 && m_inEntry && !m_entryDone && name == "loc" && SameNamespace()) {
+            m_loc.clear();
+            m_inLoc = !empty;
+            m_entryDone = empty;
+        }
+        return true;
+    }
+
+    bool End(int depth) {
+        if (m_inLoc && depth == 2) {
+            m_inLoc = false;
+            m_entryDone = true;
+            const std::string_view value = Trim(m_loc);
+            return value.empty() || m_onUrl(value, m_index);
+        }
+        if (depth == 1)
+            m_inEntry = false;
+        return true;
+    }
+
+    xmlTextReader* m_r;
+    const std::function<bool(std::string_view, bool)>& m_onUrl;
+    std::string& m_error;
+    bool m_haveRoot = false;
+    bool m_index = false;
+    std::string m_rootNs;
+    bool m_rootHasNs = false;
+    bool m_inEntry = false;
+    bool m_entryDone = false;  ///< the entry's first <loc> has been read
+    bool m_inLoc = false;
+    std::string m_loc;
+};
+
 /// The addresses of a sitemap, read node by node: the text of the first <loc> of each entry
 /// element under the root, all in the root's namespace.
 bool ReadSitemap(XmlInput& input, const std::function<bool(std::string_view, bool)>& onUrl,
@@ -299,108 +386,51 @@ bool ReadSitemap(XmlInput& input, const std::function<bool(std::string_view, boo
         error = "the XML reader cannot be started";
         return false;
     }
-    xmlTextReader* r = reader.get();
-    bool haveRoot = false;
-    bool index = false;
-    std::string rootNs;
-    bool rootHasNs = false;
-    bool inEntry = false;
-    bool entryDone = false;  ///< the entry's first <loc> has been read
-    bool inLoc = false;
-    std::string loc;
-    const auto sameNs = [&] {
-        const xmlChar* ns = xmlTextReaderConstNamespaceUri(r);
-        return ns ? rootHasNs && Text(ns) == rootNs : !rootHasNs;
-    };
+    SitemapWalk walk(reader.get(), onUrl, error);
     int rc;
-    while ((rc = xmlTextReaderRead(r)) == 1) {
-        const int type = xmlTextReaderNodeType(r);
-        const int depth = xmlTextReaderDepth(r);
-        const std::string_view name = Text(xmlTextReaderConstLocalName(r));
-        if (type == XML_READER_TYPE_ELEMENT) {
-            const bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-            if (!haveRoot) {
-                if (name != "urlset" && name != "sitemapindex") {
-                    error = "XML, but not a sitemap: its root element is <" + std::string(name) +
-                            ">, not <urlset> or <sitemapindex>";
-                    return false;
-                }
-                haveRoot = true;
-                index = name == "sitemapindex";
-                const xmlChar* ns = xmlTextReaderConstNamespaceUri(r);
-                rootHasNs = ns != nullptr;
-                rootNs = std::string(Text(ns));
-            } else if (depth == 1) {
-                inEntry = !empty && name == (index ? "sitemap" : "url") && sameNs();
-                entryDone = false;
-            } else if (depth == 2 && inEntry && !entryDone && name == "loc" && sameNs()) {
-                loc.clear();
-                inLoc = !empty;
-                entryDone = empty;
-            }
-        } else if (inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
-                             type == XML_READER_TYPE_WHITESPACE ||
-                             type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)) {
-            loc += Text(xmlTextReaderConstValue(r));
-        } else if (inLoc && type == XML_READER_TYPE_ENTITY_REFERENCE) {
-            error = "a <loc> holds a reference to the entity '" + std::string(name) +
-                    "', which is not read (entities are not substituted)";
+    while ((rc = xmlTextReaderRead(reader.get())) == 1)
+        if (!walk.Node())
             return false;
-        } else if (type == XML_READER_TYPE_END_ELEMENT) {
-            if (inLoc && depth == 2) {
-                inLoc = false;
-                entryDone = true;
-                const std::string_view value = Trim(loc);
-                if (!value.empty() && !onUrl(value, index))
-                    return false;
-            } else if (depth == 1) {
-                inEntry = false;
-            }
-        }
-    }
-    if (rc < 0 || !haveRoot) {
+    if (rc < 0 || !walk.HaveRoot()) {
         error = input.in.Error().empty() ? ParseError() : input.in.Error();
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, bool)>& onUrl,
-                   std::string& error) {
-    error.clear();
-    // The bytes up to the first that is not blank tell XML from a list.
-    XmlInput input{in, {}};
+/// Reads into `head` until its first byte that is not blank (after a byte order mark) is there,
+/// or the stream ends; that byte's place, or npos. Blanks before it are dropped as they come, so
+/// that a source of nothing but blanks takes no memory. false with `error` when the stream fails.
+bool ReadHead(SourceStream& in, std::string& head, std::size_t& first, std::string& error) {
     char buffer[65536];
-    std::size_t first = std::string_view::npos;
+    first = std::string::npos;
     std::size_t scanned = 0;
     for (;;) {
-        if (input.head.size() >= 3) {
-            if (scanned == 0 && input.head.starts_with("\xEF\xBB\xBF"))
-                scanned = 3;
-            first = input.head.find_first_not_of(kBlanks, scanned);
+        // Three bytes at least, to see a byte order mark whole.
+        if (head.size() >= 3) {
+            const std::size_t mark = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+            first = head.find_first_not_of(kBlanks, std::max(scanned, mark));
             if (first != std::string::npos)
-                break;
-            scanned = input.head.size();
+                return true;
+            head.resize(mark);
+            scanned = mark;
         }
         const long n = in.Read(buffer, sizeof buffer);
         if (n < 0) {
             error = in.Error();
             return false;
         }
-        if (n == 0)
-            break;
-        input.head.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) {
+            first = head.find_first_not_of(kBlanks, std::min(scanned, head.size()));
+            return true;
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::string_view start =
-        std::string_view(input.head).substr(input.head.starts_with("\xEF\xBB\xBF") ? 3 : 0);
-    if (first == std::string::npos)
-        first = input.head.find_first_not_of(kBlanks, std::min(scanned, input.head.size()));
-    if (first != std::string::npos && input.head[first] == '<')
-        return ReadSitemap(input, onUrl, error);
+}
 
-    // A list of URLs, line by line; a line may run over pieces.
+/// A list of URLs, line by line (a line may run over pieces), from `start` and then the stream.
+bool ReadList(SourceStream& in, std::string_view start,
+              const std::function<bool(std::string_view, bool)>& onUrl, std::string& error) {
     std::string line;
     const auto takeLines = [&](std::string_view piece, bool last) {
         while (!piece.empty() || last) {
@@ -420,6 +450,7 @@ bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, 
     };
     if (!takeLines(start, false))
         return false;
+    char buffer[65536];
     for (;;) {
         const long n = in.Read(buffer, sizeof buffer);
         if (n < 0) {
@@ -431,6 +462,23 @@ bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, 
         if (n == 0)
             return true;
     }
+}
+
+}  // namespace
+
+bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, bool)>& onUrl,
+                   std::string& error) {
+    error.clear();
+    // The bytes up to the first that is not blank tell XML from a list.
+    XmlInput input{in, {}};
+    std::size_t first = std::string::npos;
+    if (!ReadHead(in, input.head, first, error))
+        return false;
+    if (first != std::string::npos && input.head[first] == '<')
+        return ReadSitemap(input, onUrl, error);
+    return ReadList(
+        in, std::string_view(input.head).substr(input.head.starts_with("\xEF\xBB\xBF") ? 3 : 0),
+        onUrl, error);
 }
 
 bool IsWebUrl(std::string_view url) {

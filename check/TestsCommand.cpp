@@ -1,4 +1,5 @@
-// sitequill-tests: list, add, remove and import the tests of a catalogue from the shell.
+// sitequill-tests: list, add, remove and import the tests of a catalogue from the shell, and init a
+// working folder.
 #include "check/TestsCommand.h"
 
 #include <fcntl.h>
@@ -182,7 +183,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Arguments& a) {
             value = args[++i];
             return true;
         };
-        const std::string error =
+        std::string error =
             a.verb.empty() ? GlobalOption(option, takeValue, a) : VerbOption(option, takeValue, a);
         if (!error.empty())
             return error;
@@ -207,24 +208,6 @@ std::string SecondsInWords(double seconds) {
     return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
-/// Everything a file descriptor or a file holds, read without creating anything.
-std::optional<std::string> ReadFile(const std::string& path, std::string& error) {
-    const int fd =
-        path == "-" ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error = fd < 0 ? std::strerror(errno) : "a folder, not a file";
-        if (fd >= 0)
-            ::close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::string> bytes = platform::ReadToEnd(fd, catalogue::kCatalogueReadLimit);
-    if (!bytes)
-        error = std::strerror(errno);
-    ::close(fd);
-    return bytes;
-}
-
 class Command {
 public:
     Command(Arguments args, std::FILE* out, std::FILE* err)
@@ -244,6 +227,8 @@ private:
     int List();
     int Change();
     int Init();
+    /// What stands in the way of init in `folder`, if anything; the samples' bytes otherwise.
+    std::string InitProblem(const fs::path& folder, std::string contents[2]) const;
     std::string CheckTexts() const;
 
     // Import: the pages named by a source, sitemap indexes followed.
@@ -295,36 +280,36 @@ std::string Command::CheckTexts() const {
     return problem;
 }
 
+/// What is wrong with the verb and its operands and options, if anything.
+std::string VerbProblem(const Arguments& a) {
+    const std::string& verb = a.verb;
+    const std::size_t n = a.operands.size();
+    const bool textOptions = !a.pos.empty() || !a.neg.empty() || a.desc || a.replace;
+    if (verb.empty())
+        return "no verb given: list, add, remove, import or init";
+    if (verb == "list" && (n != 0 || textOptions))
+        return "'list' takes no arguments but --format";
+    if (verb == "add" && n != 2)
+        return "'add' needs a title and a URL";
+    if (verb == "remove" && (n == 0 || textOptions))
+        return "'remove' needs one title or more, and nothing else";
+    if (verb == "import" && n != 1)
+        return "'import' needs one file, URL or '-'";
+    if (verb == "init" && (n > 1 || textOptions))
+        return "'init' takes one folder at most, and nothing else";
+    if (verb != "list" && verb != "add" && verb != "remove" && verb != "import" && verb != "init")
+        return "unknown verb '" + EscapeForTerminal(verb) + "': list, add, remove, import or init";
+    if (verb != "list" && !a.format.empty())
+        return "--format is for 'list'";
+    if ((verb == "list" || verb == "init") && (a.waitSeconds || a.noLock))
+        return "--wait and --no-lock are for add, remove and import";
+    return {};
+}
+
 int Command::Run() {
     const std::string& verb = m_args.verb;
-    const std::size_t n = m_args.operands.size();
-    const bool textOptions =
-        !m_args.pos.empty() || !m_args.neg.empty() || m_args.desc || m_args.replace;
-    if (verb.empty())
-        return Refuse("no verb given: list, add, remove, import or init");
-    if (verb == "list") {
-        if (n != 0 || textOptions)
-            return Refuse("'list' takes no arguments but --format");
-    } else if (verb == "add") {
-        if (n != 2)
-            return Refuse("'add' needs a title and a URL");
-    } else if (verb == "remove") {
-        if (n == 0 || textOptions)
-            return Refuse("'remove' needs one title or more, and nothing else");
-    } else if (verb == "import") {
-        if (n != 1)
-            return Refuse("'import' needs one file, URL or '-'");
-    } else if (verb == "init") {
-        if (n > 1 || textOptions)
-            return Refuse("'init' takes one folder at most, and nothing else");
-    } else {
-        return Refuse("unknown verb '" + EscapeForTerminal(verb) +
-                      "': list, add, remove, import or init");
-    }
-    if (verb != "list" && !m_args.format.empty())
-        return Refuse("--format is for 'list'");
-    if ((verb == "list" || verb == "init") && (m_args.waitSeconds || m_args.noLock))
-        return Refuse("--wait and --no-lock are for add, remove and import");
+    if (const std::string problem = VerbProblem(m_args); !problem.empty())
+        return Refuse(problem);
     if (const std::string problem = CheckTexts(); !problem.empty())
         return Refuse(problem);
 
@@ -370,73 +355,85 @@ std::optional<fs::path> SamplesFolder(std::string& tried) {
 
 }  // namespace
 
-int Command::Init() {
-    const fs::path folder = m_args.operands.empty() ? fs::path(".") : fs::path(m_args.operands[0]);
+namespace {
+
+constexpr const char* kInitFiles[] = {"Header.htm", "Footer.htm", kCatalogue};
+
+/// Makes `path` new with `bytes` (never over a file that is there); "" or what went wrong.
+std::string MakeNewFile(const fs::path& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::strerror(errno);
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        ok = n > 0 || (n < 0 && errno == EINTR);
+        at += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    const int error = errno;
+    ok = ::close(fd) == 0 && ok;
+    return ok ? std::string() : std::strerror(error != 0 ? error : errno);
+}
+
+}  // namespace
+
+std::string Command::InitProblem(const fs::path& folder, std::string contents[2]) const {
     const std::string shown = EscapeForTerminal(folder.string());
     std::string tried;
     const std::optional<fs::path> samples = SamplesFolder(tried);
     if (!samples)
-        return Refuse("the sample Header.htm and Footer.htm are not installed (looked in " +
-                      EscapeForTerminal(tried) + "); nothing was made");
+        return "the sample Header.htm and Footer.htm are not installed (looked in " +
+               EscapeForTerminal(tried) + "); nothing was made";
     std::error_code ec;
     if (fs::exists(folder, ec) && !fs::is_directory(folder, ec))
-        return Refuse(shown + " is there and is not a folder; nothing was made");
+        return shown + " is there and is not a folder; nothing was made";
     // Nothing that is there is overwritten: each file is named when it is.
-    constexpr const char* kFiles[] = {"Header.htm", "Footer.htm", kCatalogue};
     std::string there;
-    for (const char* name : kFiles)
+    for (const char* name : kInitFiles)
         if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found)
             there += std::string(there.empty() ? "" : ", ") + name;
     if (!there.empty())
-        return Refuse(shown + " holds " + there + " already; nothing was changed");
-    std::string contents[2];
+        return shown + " holds " + there + " already; nothing was changed";
     for (int i = 0; i < 2; ++i) {
+        const fs::path sample = *samples / kInitFiles[i];
         std::string why;
         const std::optional<std::string> bytes = platform::ReadFileBytes(
-            (*samples / kFiles[i]).string(), std::size_t{1} << 20, platform::IfMissing::Fail, &why);
+            sample.string(), std::size_t{1} << 20, platform::IfMissing::Fail, &why);
         if (!bytes)
-            return Refuse("cannot read the sample " +
-                          EscapeForTerminal((*samples / kFiles[i]).string()) + ": " + why +
-                          "; nothing was made");
+            return "cannot read the sample " + EscapeForTerminal(sample.string()) + ": " + why +
+                   "; nothing was made";
         contents[i] = *bytes;
     }
+    return {};
+}
+
+int Command::Init() {
+    const fs::path folder = m_args.operands.empty() ? fs::path(".") : fs::path(m_args.operands[0]);
+    std::string contents[2];
+    if (const std::string problem = InitProblem(folder, contents); !problem.empty())
+        return Refuse(problem);
+    std::error_code ec;
     const bool made = !fs::exists(folder, ec);
     if (made && !fs::create_directories(folder, ec))
-        return Refuse("cannot make the folder " + shown + ": " + ec.message());
-    // Each file is made new (never over one that appeared meanwhile); on a failure the files made
-    // so far go again, and the folder if this made it.
-    std::vector<fs::path> done;
-    const auto undo = [&] {
-        for (const fs::path& path : done)
-            fs::remove(path, ec);
+        return Refuse("cannot make the folder " + EscapeForTerminal(folder.string()) + ": " +
+                      ec.message());
+    // On a failure the files made so far go again, and the folder if this made it.
+    for (std::size_t i = 0; i < std::size(kInitFiles); ++i) {
+        const fs::path path = folder / kInitFiles[i];
+        const std::string error = MakeNewFile(path, i < 2 ? contents[i] : std::string());
+        if (error.empty())
+            continue;
+        for (std::size_t j = 0; j < i; ++j)
+            fs::remove(folder / kInitFiles[j], ec);
         if (made)
             fs::remove(folder, ec);
-    };
-    for (int i = 0; i < 3; ++i) {
-        const fs::path path = folder / kFiles[i];
-        const std::string& bytes = i < 2 ? contents[i] : std::string();
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        bool ok = fd >= 0;
-        const int error = ok ? 0 : errno;
-        if (ok)
-            done.push_back(path);
-        for (std::size_t at = 0; ok && at < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-            ok = n > 0 || (n < 0 && errno == EINTR);
-            at += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
-        if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0))
-            ok = false;
-        if (!ok) {
-            undo();
-            return Refuse("cannot make " + EscapeForTerminal(path.string()) + ": " +
-                          std::strerror(error != 0 ? error : errno) + "; nothing was made");
-        }
+        return Refuse("cannot make " + EscapeForTerminal(path.string()) + ": " + error +
+                      "; nothing was made");
     }
     if (made)
-        std::fprintf(m_out, "made  %s/\n", shown.c_str());
-    for (const char* name : kFiles)
+        std::fprintf(m_out, "made  %s/\n", EscapeForTerminal(folder.string()).c_str());
+    for (const char* name : kInitFiles)
         std::fprintf(m_out, "made  %s\n",
                      EscapeForTerminal(m_args.operands.empty() ? std::string(name)
                                                                : (folder / name).string())
@@ -448,7 +445,10 @@ int Command::Init() {
 
 int Command::List() {
     std::string error;
-    const std::optional<std::string> bytes = ReadFile(kCatalogue, error);
+    // As the window reads it, never waiting on a pipe; a save in place under way is read from
+    // its whole copy.
+    const std::optional<std::string> bytes =
+        platform::ReadSavedFileBytes(kCatalogue, catalogue::kCatalogueReadLimit, &error);
     if (!bytes)
         return Refuse("cannot read the catalogue " +
                       EscapeForTerminal((m_folder / kCatalogue).string()) + ": " + error);

@@ -211,7 +211,9 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
             ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             m_fileFd = fd;
-            m_lockPath = lockFolder + "/" + name;
+            m_lockPath = lockFolder;
+            m_lockPath += '/';
+            m_lockPath += name;
             break;
         }
         CloseFd(fd);
