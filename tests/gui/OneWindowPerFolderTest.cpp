@@ -119,6 +119,15 @@ TEST_F(OneWindowPerFolderTest, AFolderHeldByAnotherProcessIsRefusedUntilThatProc
     EXPECT_TRUE(fs::exists("sq.dat"));
 }
 
+TEST_F(OneWindowPerFolderTest, AFolderThatCannotBeReadStillHasOneWindow) {
+    // The folder itself cannot be opened (as for a user who may enter it but not read it): the
+    // lock file keyed by its device and inode keeps the second window out, without a question.
+    platform::SetFolderLockFaultsForTesting(EACCES, 0);
+    RunProgram([] { wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()), AlreadyOpenBox()); });
+    platform::SetFolderLockFaultsForTesting(0, 0);
+    EXPECT_TRUE(fs::exists("sq.dat"));
+}
+
 /// The main window, shown modally, answered at once with Cancel: the program went on to run it.
 class ExpectMainWindow : public wxExpectModalBase<WxDialog, ExpectMainWindow> {
 public:
