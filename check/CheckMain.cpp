@@ -12,14 +12,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "catalogue/CatalogueFormat.h"
 #include "check/ConsoleRun.h"
 #include "check/JUnit.h"
+#include "check/JsonResults.h"
 #include "check/Monitoring.h"
 #include "check/Options.h"
+#include "check/OutputFile.h"
 #include "check/Terminal.h"
 #include "check/Text.h"
 #include "platform/Dialog.h"
@@ -59,8 +60,7 @@ void CatchStopSignals() {
 int Fail(const std::string& text) {
     std::fprintf(stderr, "sitequill-check: %s\n", text.c_str());
     if (g_nagios) {
-        std::fputs(NagiosUnknownLine(text).c_str(), stdout);
-        std::fflush(stdout);
+        WriteStdout(NagiosUnknownLine(text));
         return kNagiosUnknown;
     }
     return kCouldNotRun;
@@ -129,8 +129,8 @@ fs::path WrittenPath(fs::path path) {
     return fs::weakly_canonical(path, ec);
 }
 
-/// The folder's own file that `junit` would overwrite, or nullptr. Files are compared as files
-/// (device and inode: hard links, -C, links), and by their resolved paths where one does not
+/// The folder's own file that the report `junit` would overwrite, or nullptr. Files are compared as
+/// files (device and inode: hard links, -C, links), and by their resolved paths where one does not
 /// exist yet.
 const char* ProtectedFileAt(const fs::path& junit) {
     for (const char* name : {"sq.dat", "Header.htm", "Footer.htm", "tester.log", "report.htm"}) {
@@ -146,17 +146,17 @@ const char* ProtectedFileAt(const fs::path& junit) {
 }
 
 /// Descriptors 0, 1 and 2 open, on /dev/null where they were closed, so that no file opened
-/// later takes the place of standard output (console lines would land in it).
+/// later takes the place of standard output (console lines would land in it). What is written
+/// to a standard output that was closed is lost, and counts as a failed write.
 void OpenStandardDescriptors() {
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
             std::_Exit(kCouldNotRun);
-}
-
-bool WriteAll(std::FILE* file, const std::string& text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    return std::fclose(file) == 0 && written;
+        if (fd == STDOUT_FILENO)
+            StdoutWasClosed();
+    }
 }
 
 /// `name` made absolute from the folder the command was started in ("" stays ""); false, said,
@@ -178,33 +178,125 @@ std::string SuiteName(const fs::path& folder, const std::string& shard) {
     return name;
 }
 
-/// Says that `path` could not be written, makes `status` "could not run", and returns the
-/// problem as the Nagios line names it.
-std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status, const char* what) {
-    terminal.Error("cannot write " + EscapeForTerminal(path.string()));
-    status = kCouldNotRun;
-    return std::string(what) + " could not be written";
+/// A file the command line asks for beside the run's own: its option, its name as given, and
+/// its absolute path.
+struct Output {
+    const char* option;
+    std::string name;
+    fs::path path;
+};
+
+/// Refuses, said, the outputs that may not be written: the folder's own files, what is not a
+/// regular file, and one file named twice. kAllOk when every one may be.
+int RefuseOutputs(const std::vector<Output>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const Output& o = outputs[i];
+        if (o.path.empty())
+            continue;
+        const std::string said = std::string(o.option) + " " + EscapeForTerminal(o.name);
+        if (const char* own = ProtectedFileAt(o.path))
+            return Fail(said + " is the folder's " + own + ", which a report must not replace");
+        if (const std::string kind = OutputRefusal(o.path); !kind.empty())
+            return Fail(said + " is " + kind.c_str() + ", not a regular file");
+        for (std::size_t j = 0; j < i; ++j)
+            if (!outputs[j].path.empty() && WrittenPath(outputs[j].path) == WrittenPath(o.path))
+                return Fail(std::string(outputs[j].option) + " and " + said +
+                            " name the same file");
+    }
+    return kAllOk;
 }
 
-/// The Prometheus file and the Nagios line of a run that has ended; the exit status.
-int ReportForMonitoring(const Options& options, const fs::path& prometheusPath, RunReport report,
-                        const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
-    if (!prometheusPath.empty()) {
-        std::string error;
-        if (!WriteFileAtomically(prometheusPath.string(), PrometheusText(report, judged), error)) {
-            terminal.Error("cannot write " + EscapeForTerminal(prometheusPath.string()) + ": " +
-                           error);
-            status = kCouldNotRun;
-            report.problem = "the Prometheus file could not be written";
-        }
+/// The files of --junit, --prometheus and --json and the Nagios line: their paths taken before
+/// -C, their temporary files made before the run, written as tests are judged, and put in place
+/// after the run.
+class Reports {
+public:
+    explicit Reports(const Options& options)
+        : m_options(options), m_jsonToStdout(options.jsonFile == "-") {}
+
+    /// Standard output carries the JSON lines alone.
+    bool JsonToStdout() const { return m_jsonToStdout; }
+
+    /// The paths, absolute from the folder the command was started in; false, said, when that
+    /// fails.
+    bool TakePaths() {
+        return AbsoluteOutput(m_options.junitFile, m_junitPath) &&
+               AbsoluteOutput(m_options.prometheusFile, m_prometheusPath) &&
+               AbsoluteOutput(m_jsonToStdout ? std::string() : m_options.jsonFile, m_jsonPath);
     }
-    if (!options.nagios)
-        return status;
-    int nagiosStatus = kNagiosUnknown;
-    std::fputs(NagiosLine(report, judged, nagiosStatus).c_str(), stdout);
-    std::fflush(stdout);
-    return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
-}
+
+    /// Refuses what may not be written and makes the temporary files, so that a report that
+    /// cannot be written stops the command before any test. kAllOk, or the exit status, said.
+    int Open() {
+        if (const int status =
+                RefuseOutputs({{"--junit", m_options.junitFile, m_junitPath},
+                               {"--prometheus", m_options.prometheusFile, m_prometheusPath},
+                               {"--json", m_options.jsonFile, m_jsonPath}});
+            status != kAllOk)
+            return status;
+        const auto cannotMake = [&](const fs::path& path) {
+            return Fail("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
+        };
+        if (!m_junitPath.empty() && !m_junit.Open(m_junitPath, m_error))
+            return cannotMake(m_junitPath);
+        if (!m_prometheusPath.empty() && !m_prometheus.Open(m_prometheusPath, m_error))
+            return cannotMake(m_prometheusPath);
+        if (!m_options.jsonFile.empty() && !m_json.Open(m_options.jsonFile, m_jsonPath, m_error))
+            return cannotMake(m_jsonPath);
+        return kAllOk;
+    }
+
+    void Judged(const JudgedTest& test, const run::JudgedRow& row) {
+        if (!m_junitPath.empty())
+            m_junit.Judged(test);
+        if (!m_options.jsonFile.empty())
+            m_json.Judged({test, row});
+    }
+
+    /// Puts the files in place and prints the Nagios line; the exit status, from `status`.
+    int Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected, RunReport report,
+               const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
+        if (!m_junitPath.empty() && !m_junit.Finish(suite, selected, m_error))
+            report.problem = CannotWrite(terminal, m_junitPath, status, "the JUnit report");
+        if (!m_options.jsonFile.empty() && !m_json.Finish(report, m_error)) {
+            if (m_jsonToStdout)
+                status = kCouldNotRun;  // said already, as standard output failed
+            else
+                report.problem = CannotWrite(terminal, m_jsonPath, status, "the JSON results");
+        }
+        if (m_prometheus.IsOpen()) {
+            m_prometheus.Write(PrometheusText(report, judged));
+            if (!m_prometheus.Commit(m_error))
+                report.problem =
+                    CannotWrite(terminal, m_prometheusPath, status, "the Prometheus file");
+        }
+        if (!m_options.nagios)
+            return status;
+        int nagiosStatus = kNagiosUnknown;
+        WriteStdout(NagiosLine(report, judged, nagiosStatus));
+        return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
+    }
+
+private:
+    /// Says that `path` could not be written, makes `status` "could not run", and returns the
+    /// problem as the Nagios line names it.
+    std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status,
+                            const char* what) const {
+        terminal.Error("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
+        status = kCouldNotRun;
+        return std::string(what) + " could not be written";
+    }
+
+    const Options& m_options;
+    const bool m_jsonToStdout;
+    fs::path m_junitPath;
+    fs::path m_prometheusPath;
+    fs::path m_jsonPath;
+    std::string m_error;
+    JUnitWriter m_junit;
+    OutputFile m_prometheus;
+    JsonWriter m_json;
+};
 
 /// The catalogue's tests that the command line selects: by title, then by shard. An exit status
 /// other than kAllOk, said, when there are none to run.
@@ -230,15 +322,13 @@ int SelectTests(const Options& options, const fs::path& folder, std::vector<Test
 
 int Run(const Options& options) {
     // The reports' paths are taken from where the command was started, before -C.
-    std::error_code ec;
-    fs::path junitPath;
-    fs::path prometheusPath;
-    if (!AbsoluteOutput(options.junitFile, junitPath) ||
-        !AbsoluteOutput(options.prometheusFile, prometheusPath))
+    Reports reports(options);
+    if (!reports.TakePaths())
         return g_nagios ? kNagiosUnknown : kCouldNotRun;
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
         return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
                     std::strerror(errno));
+    std::error_code ec;
     const fs::path folder = fs::current_path(ec);
 
     std::vector<TestEntry> selected;
@@ -247,68 +337,49 @@ int Run(const Options& options) {
     const std::string shard =
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
-
-    for (const auto& [option, name, path] :
-         {std::tuple("--junit", options.junitFile, junitPath),
-          std::tuple("--prometheus", options.prometheusFile, prometheusPath)})
-        if (const char* own = path.empty() ? nullptr : ProtectedFileAt(path))
-            return Fail(std::string(option) + " " + EscapeForTerminal(name) + " is the folder's " +
-                        own + ", which a report must not replace");
-
-    // Opened now, so that a report that cannot be written stops the command before any test.
-    std::FILE* junit = nullptr;
-    if (!junitPath.empty()) {
-        junit = std::fopen(junitPath.c_str(), "wbe");
-        if (!junit)
-            return Fail("cannot write " + EscapeForTerminal(junitPath.string()) + ": " +
-                        std::strerror(errno));
-    }
+    if (const int status = reports.Open(); status != kAllOk)
+        return status;
 
     if (options.jobs > 0)
         platform::CurrentInternetLimits().maxTransfers = options.jobs;
-    if (!platform::InternetStartup()) {
-        if (junit)
-            std::fclose(junit);
+    if (!platform::InternetStartup())
         return Fail("the HTTP library cannot be started");
-    }
     platform::AfxSetAppName("sitequill-check");
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
-    Terminal terminal(options.quiet || options.nagios, ::isatty(STDERR_FILENO) == 1);
+    Terminal terminal(options.quiet || options.nagios || reports.JsonToStdout(),
+                      ::isatty(STDERR_FILENO) == 1);
     CSitequillDlg dlg;
     ConsoleRun backend(dlg, selected, terminal, g_signal);
+    backend.OnJudged([&reports](const JudgedTest& test, const run::JudgedRow& row) {
+        reports.Judged(test, row);
+    });
     dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
     dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
     const double seconds = backend.Seconds();
     const bool stopped = g_signal != 0;
-    if (!options.nagios)
+    if (!options.nagios && !reports.JsonToStdout())
         terminal.Summary(backend.Counts(), seconds, stopped,
                          shard.empty() ? "" : "Shard " + shard + ": ");
     platform::InternetCleanup();
 
     int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
-    std::string problem;  // for the Nagios line and the Prometheus file
+    RunReport report;  // for the JSON summary, the Nagios line and the Prometheus file
     if (backend.Problems() > 0) {
         status = kCouldNotRun;
-        problem = "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
+        report.problem =
+            "tester.log, report.htm, Header.htm or Footer.htm could not be read or written";
     }
-    if (junit) {
-        const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
-        if (!WriteAll(junit, JUnitReport(suite, selected, backend.Judged())))
-            problem = CannotWrite(terminal, junitPath, status, "the JUnit report");
-    }
-    RunReport report;
     report.tally = backend.Counts();
     report.seconds = seconds;
     report.finished = std::time(nullptr);
     report.shard = shard;
     report.stopped = stopped;
-    report.problem = problem;
-    status =
-        ReportForMonitoring(options, prometheusPath, report, backend.Judged(), terminal, status);
+    const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
+    status = reports.Finish(suite, selected, report, backend.Judged(), terminal, status);
     if (options.nagios)
         return status;
     if (stopped)
@@ -330,7 +401,8 @@ int main(int argc, char** argv) {
         g_nagios = g_nagios || (error.empty() ? false : arg == "--nagios");
     if (!error.empty() && g_nagios) {
         std::fprintf(stderr, "sitequill-check: %s\n", EscapeForTerminal(error).c_str());
-        std::fputs(NagiosUnknownLine("bad command line: " + error).c_str(), stdout);
+        WriteStdout(NagiosUnknownLine("bad command line: " + error));
+        CloseStdout();
         return kNagiosUnknown;
     }
     if (!error.empty()) {
@@ -338,13 +410,13 @@ int main(int argc, char** argv) {
                      EscapeForTerminal(error).c_str());
         return kCouldNotRun;
     }
-    if (options.help) {
-        std::fputs(UsageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kCouldNotRun;
+    if (options.help || options.version) {
+        WriteStdout(options.help ? UsageText() : VersionText());
+        return CloseStdout() ? 0 : kCouldNotRun;
     }
-    if (options.version) {
-        std::fputs(VersionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kCouldNotRun;
-    }
-    return Run(options);
+    const int status = Run(options);
+    // Whatever was to go to standard output must have got there: a lost line is no result.
+    if (!CloseStdout())
+        return g_nagios ? kNagiosUnknown : kCouldNotRun;
+    return status;
 }

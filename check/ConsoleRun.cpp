@@ -69,6 +69,8 @@ void ConsoleRun::RowJudged(int judged, int total) {
     test.bytes = row.download.received;
     m_tally.Add(test.outcome);
     m_terminal.Judged(test);
+    if (m_onJudged)
+        m_onJudged(test, row);
     m_judged.push_back(std::move(test));
     m_terminal.Progress(judged, total, Seconds(), true);
     StopOnSignal();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "check/Terminal.h"
 #include "platform/console/ConsoleBackend.h"
 #include "platform/memory/MemoryBackend.h"
+#include "run/JudgedRow.h"
 
 class CSitequillDlg;
 
@@ -33,6 +35,11 @@ public:
     /// Boxes other than the closing question: files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
+    /// Called with each judged test and its row's record, as it is judged (for the reports
+    /// written as the run goes).
+    void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
+        m_onJudged = std::move(hook);
+    }
 
 private:
     platform::ConsoleBackend::Hooks Hooks();
@@ -46,6 +53,7 @@ private:
     platform::MemoryList m_rows;  ///< the list the dialog runs
     platform::ConsoleBackend m_backend;
     std::vector<JudgedTest> m_judged;
+    std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
     Tally m_tally;
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;

@@ -9,6 +9,8 @@ namespace check {
 
 namespace {
 
+constexpr const char* kTail = "</testsuite>\n";
+
 std::string Attr(std::string_view bytes) {
     // Appended piece by piece: GCC 12 at -O3 warns wrongly (-Wrestrict) on "literal" + string&&.
     std::string out = "\"";
@@ -30,59 +32,94 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+/// The XML declaration and the testsuite's start tag, with the counts of the whole run.
+std::string Head(const SuiteInfo& suite, const Tally& tally) {
+    const int skipped = tally.total - tally.judged;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=" + Attr(suite.name) +
+           " tests=\"" + std::to_string(tally.total) + "\" failures=\"" +
+           std::to_string(tally.failed) + "\" errors=\"" + std::to_string(tally.notDownloaded) +
+           "\" skipped=\"" + std::to_string(skipped) + "\" time=" + Seconds(suite.seconds) +
+           " timestamp=" + Attr(suite.timestamp) + ">\n";
+}
+
+std::string SkippedCase(const TestEntry& test) {
+    return "  <testcase name=" + Attr(test.title) + " classname=" + Attr(ClassnameOf(test.url)) +
+           " time=\"0.000\">\n" +
+           "    <skipped message=\"not run: the run ended before it\"/>\n  </testcase>\n";
+}
+
+std::string JudgedCase(const JudgedTest& test) {
+    std::string xml = "  <testcase name=" + Attr(test.title) +
+                      " classname=" + Attr(ClassnameOf(test.url)) +
+                      " time=" + Seconds(test.seconds);
+    const char* element = nullptr;
+    const char* type = nullptr;
+    switch (test.outcome) {
+        case Outcome::Ok:
+            break;
+        case Outcome::NegativeFound:
+            element = "failure";
+            type = "negative text found";
+            break;
+        case Outcome::PositiveMissing:
+            element = "failure";
+            type = "positive text missing";
+            break;
+        case Outcome::NotDownloaded:
+            element = "error";
+            type = "page not downloaded";
+            break;
+    }
+    if (!element)
+        return xml + "/>\n";
+    return xml + ">\n    <" + element + " message=" + Attr(test.resultText) + " type=\"" + type +
+           "\">" + EscapeForXml("URL: " + test.url + "\n", false) +
+           EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
+}
+
 }  // namespace
+
+std::string ClassnameOf(std::string_view url) {
+    std::string host = HostOf(url);
+    for (char& c : host)
+        if (c == '.')
+            c = '_';
+    return host;
+}
 
 std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
                         const std::vector<JudgedTest>& judged) {
     Tally tally;
     tally.total = static_cast<int>(selected.size());
-    for (const JudgedTest& test : judged)
+    std::string cases;
+    for (const JudgedTest& test : judged) {
         tally.Add(test.outcome);
-    const int skipped = tally.total - tally.judged;
-
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuite name=" + Attr(suite.name) + " tests=\"" + std::to_string(tally.total) +
-           "\" failures=\"" + std::to_string(tally.failed) + "\" errors=\"" +
-           std::to_string(tally.notDownloaded) + "\" skipped=\"" + std::to_string(skipped) +
-           "\" time=" + Seconds(suite.seconds) + " timestamp=" + Attr(suite.timestamp) + ">\n";
-    for (std::size_t i = 0; i < selected.size(); ++i) {
-        if (i >= judged.size()) {
-            xml += "  <testcase name=" + Attr(selected[i].title) +
-                   " classname=" + Attr(HostOf(selected[i].url)) + " time=\"0.000\">\n" +
-                   "    <skipped message=\"not run: the run ended before it\"/>\n  </testcase>\n";
-            continue;
-        }
-        const JudgedTest& test = judged[i];
-        xml += "  <testcase name=" + Attr(test.title) + " classname=" + Attr(HostOf(test.url)) +
-               " time=" + Seconds(test.seconds);
-        const char* element = nullptr;
-        const char* type = nullptr;
-        switch (test.outcome) {
-            case Outcome::Ok:
-                break;
-            case Outcome::NegativeFound:
-                element = "failure";
-                type = "negative text found";
-                break;
-            case Outcome::PositiveMissing:
-                element = "failure";
-                type = "positive text missing";
-                break;
-            case Outcome::NotDownloaded:
-                element = "error";
-                type = "page not downloaded";
-                break;
-        }
-        if (!element) {
-            xml += "/>\n";
-            continue;
-        }
-        xml += ">\n    <" + std::string(element) + " message=" + Attr(test.resultText) +
-               " type=\"" + type + "\">" + EscapeForXml("URL: " + test.url + "\n", false) +
-               EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
+        cases += JudgedCase(test);
     }
-    xml += "</testsuite>\n";
-    return xml;
+    for (std::size_t i = judged.size(); i < selected.size(); ++i)
+        cases += SkippedCase(selected[i]);
+    return Head(suite, tally) + cases + kTail;
+}
+
+bool JUnitWriter::Open(const std::filesystem::path& target, std::string& error) {
+    return m_file.Open(target, error) &&
+           m_cases.Open(std::filesystem::path(m_file.Target()).parent_path(), error);
+}
+
+void JUnitWriter::Judged(const JudgedTest& test) {
+    m_tally.Add(test.outcome);
+    m_cases.Write(JudgedCase(test));
+}
+
+bool JUnitWriter::Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
+                         std::string& error) {
+    m_tally.total = static_cast<int>(selected.size());
+    for (std::size_t i = static_cast<std::size_t>(m_tally.judged); i < selected.size(); ++i)
+        m_cases.Write(SkippedCase(selected[i]));
+    m_file.Write(Head(suite, m_tally));
+    m_file.Append(m_cases);
+    m_file.Write(kTail);
+    return m_file.Commit(error);
 }
 
 }  // namespace check

@@ -1,10 +1,12 @@
 // The JUnit XML report of a run: one testsuite, one testcase per selected test.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "catalogue/TestEntry.h"
+#include "check/OutputFile.h"
 #include "check/Terminal.h"
 
 namespace check {
@@ -20,5 +22,27 @@ struct SuiteInfo {
 /// Any bytes in titles, URLs, texts and pages give well-formed XML.
 std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
                         const std::vector<JudgedTest>& judged);
+
+/// A testcase's classname: the URL's host with its dots made underscores, since CI tools read
+/// dots in a classname as packages ("www.example.org" -> "www_example_org").
+std::string ClassnameOf(std::string_view url);
+
+/// The same document written as the run goes: each judged test's testcase is put in a file
+/// without a name as it comes, and at the end the suite's head (whose counts are known only
+/// then), the testcases and the tail replace the target whole.
+class JUnitWriter {
+public:
+    /// Makes the temporary files beside `target`; false with `error` set when it cannot.
+    bool Open(const std::filesystem::path& target, std::string& error);
+    void Judged(const JudgedTest& test);
+    /// Writes the head, the testcases and the selected tests not judged (skipped), and puts the
+    /// file in place. false with `error` set, the target untouched, when that fails.
+    bool Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected, std::string& error);
+
+private:
+    OutputFile m_file;
+    TempFile m_cases;
+    Tally m_tally;
+};
 
 }  // namespace check

@@ -37,10 +37,4 @@ std::string NagiosUnknownLine(const std::string& why);
 /// title and URL (and shard); for the run its time stamp, duration and counts.
 std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& judged);
 
-/// Writes `bytes` to `path` in one step: a temporary file in the same folder, flushed to disk,
-/// then renamed over `path`, so a reader sees the old file or the new one, never part of one.
-/// The file is readable as the umask allows (a collector often runs as another user).
-/// false with `error` set when that fails; the temporary file is removed then.
-bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string& error);
-
 }  // namespace check

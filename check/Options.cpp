@@ -90,6 +90,11 @@ const ValueOption kValueOptions[] = {
          o.prometheusFile = v;
          return std::string();
      }},
+    {"", "--json", "a file name", false,
+     [](const std::string& v, Options& o) {
+         o.jsonFile = v;
+         return std::string();
+     }},
     {"", "--shard", "K/N", true,
      [](const std::string& v, Options& o) { return ParseShard(v, o.shard, o.shards); }},
 };
@@ -147,6 +152,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
             return "unknown option '" + arg + "'";
         }
     }
+    if (options.nagios && options.jsonFile == "-")
+        return "--json - and --nagios both write to standard output; give --json a file";
     return {};
 }
 
@@ -165,6 +172,8 @@ std::string UsageText() {
            "                       exit 0 OK, 2 CRITICAL, 3 UNKNOWN\n"
            "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
            "                       (textfile collector) to FILE, in one step\n"
+           "      --json FILE      also write the results as JSON Lines to FILE (-: standard\n"
+           "                       output, instead of the per-test lines and the summary)\n"
            "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
            "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
            "  -h, --help           print this help and exit\n"

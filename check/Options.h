@@ -13,6 +13,7 @@ struct Options {
     bool quiet = false;               ///< --quiet: the summary line only
     bool nagios = false;              ///< --nagios: one Nagios plugin line, plugin exit statuses
     std::string prometheusFile;       ///< --prometheus: where to write the textfile ("": none)
+    std::string jsonFile;             ///< --json: where to write JSON Lines ("-": stdout, "": none)
     int shard = 0;                    ///< --shard K/N: K (1 to N); 0: no shard
     int shards = 0;                   ///< ... and N
     bool help = false;                ///< --help

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "check/OutputFile.h"
 #include "check/Text.h"
 
 namespace check {
@@ -31,8 +32,7 @@ void Terminal::Judged(const JudgedTest& test) {
                        "  " + EscapeForTerminal(test.url) + "\n";
     for (const std::string& line : test.reason)
         text += "    " + line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    WriteStdout(text);
 }
 
 void Terminal::Progress(int judged, int total, double elapsedSeconds, bool force) {
@@ -60,14 +60,17 @@ void Terminal::Error(const std::string& text) {
 
 void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const std::string& scope) {
     ClearProgress();
-    std::fputs(scope.c_str(), stdout);
+    char counts[160];
     if (stopped)
-        std::printf("Stopped after %d of %d tests: ", tally.judged, tally.total);
+        std::snprintf(counts, sizeof counts, "Stopped after %d of %d tests: ", tally.judged,
+                      tally.total);
     else
-        std::printf("%d test%s: ", tally.total, tally.total == 1 ? "" : "s");
-    std::printf("%d OK, %d failed, %d not downloaded, %.2f s\n", tally.ok, tally.failed,
-                tally.notDownloaded, seconds);
-    std::fflush(stdout);
+        std::snprintf(counts, sizeof counts, "%d test%s: ", tally.total,
+                      tally.total == 1 ? "" : "s");
+    char rest[160];
+    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded, %.2f s\n", tally.ok,
+                  tally.failed, tally.notDownloaded, seconds);
+    WriteStdout(scope + counts + rest);
 }
 
 }  // namespace check

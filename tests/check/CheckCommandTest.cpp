@@ -298,7 +298,7 @@ TEST_F(CheckCommandTest, AppendsTheBytesOfTheWindowsTestAllAndLeavesTheCatalogue
     EXPECT_EQ(XPath("command.xml", "string(/testsuite/@errors)"), "2");
     EXPECT_EQ(XPath("command.xml", "string(/testsuite/@skipped)"), "0");
     EXPECT_EQ(XPath("command.xml", "string(//testcase[2]/@name)"), "Shop & <more>");
-    EXPECT_EQ(XPath("command.xml", "string(//testcase[2]/@classname)"), "127.0.0.1");
+    EXPECT_EQ(XPath("command.xml", "string(//testcase[2]/@classname)"), "127_0_0_1");
     EXPECT_EQ(XPath("command.xml", "string(//testcase[2]/failure/@message)"),
               "Error String Found:shop");
     EXPECT_EQ(XPath("command.xml", "string(//testcase[4]/error/@message)"), "404");
@@ -473,10 +473,12 @@ TEST_F(CheckCommandTest, AReaderThatGoesAwayDoesNotCutTheRunShort) {
         rows.push_back(Row(Numbered("t", i), Url(Numbered("/page/", i)), "Nowhere"));
     WriteCatalogue(".", rows);
     WriteBytes("Footer.htm", "<p>footer</p>");
-    // head ends at once; the command's writes to the pipe then fail.
+    // head ends at once; the command's writes to the pipe then fail, which it says once, and
+    // it exits as a command that could not do all it should (2), after the whole run.
     const ProcessResult r = RunProcess(
         {"/bin/bash", "-c", "'" + std::string(kProgram) + "' | head -c 0; echo ${PIPESTATUS[0]}"});
-    EXPECT_EQ(r.out, "1\n") << r.err;
+    EXPECT_EQ(r.out, "2\n") << r.err;
+    EXPECT_EQ(r.err, "sitequill-check: cannot write to standard output: Broken pipe\n");
     EXPECT_EQ(Lines(ReadBytes("tester.log")).size(), 21u);
     EXPECT_TRUE(ReadBytes("report.htm").ends_with("<br><p>footer</p>"));
 }

@@ -162,13 +162,19 @@ TEST_F(CheckSafetyTest, ACatalogueLeftTornByACutOffSaveIsReadFromItsWholeCopy) {
 }
 
 TEST_F(CheckSafetyTest, ClosedStandardDescriptorsKeepTheJUnitFileValid) {
-    // As some schedulers start jobs: stdout closed, or all three.
+    // As some schedulers start jobs: stdout closed, or all three. The lines for stdout are lost,
+    // so the command exits 2 (saying so where stderr is open), but the JUnit file is whole.
     for (const char* redirect : {">&-", "<&- >&- 2>&-"}) {
         SCOPED_TRACE(redirect);
         fs::remove("j.xml");
         const ProcessResult r = RunProcess(
             {"/bin/sh", "-c", std::string("exec \"$0\" -C d --junit j.xml ") + redirect, kProgram});
-        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.status, 2) << r.err;
+        if (std::string(redirect) == ">&-") {
+            EXPECT_TRUE(r.err.ends_with(
+                "\nsitequill-check: cannot write to standard output: it is closed\n"))
+                << r.err;
+        }
         const ProcessResult lint = RunProcess({"/usr/bin/xmllint", "--noout", "j.xml"});
         EXPECT_EQ(lint.status, 0) << lint.err << ReadBytes("j.xml");
         EXPECT_EQ(ReadBytes("j.xml").rfind("<?xml", 0), 0u);

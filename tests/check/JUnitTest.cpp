@@ -1,10 +1,13 @@
 // The JUnit report of a run, written from judged tests directly: no child process, no server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/JUnit.h"
+#include "tests/support/ScratchDir.h"
 
 using namespace check;
 
@@ -41,7 +44,7 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuite name=\"site\" tests=\"5\" failures=\"2\" errors=\"1\" skipped=\"1\" "
               "time=\"3.142\" timestamp=\"2026-12-12T10:00:00\">\n"
-              "  <testcase name=\"home\" classname=\"127.0.0.1\" time=\"0.013\"/>\n"
+              "  <testcase name=\"home\" classname=\"127_0_0_1\" time=\"0.013\"/>\n"
               "  <testcase name=\"shop\" classname=\"::1\" time=\"0.500\">\n"
               "    <failure message=\"Error String Found:Oops\" type=\"negative text found\">"
               "URL: https://user@[::1]:8443/shop\nHTTP 200 OK\nNEG1 \"Oops\" found\n</failure>\n"
@@ -50,7 +53,7 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
               "    <failure message=\"Bad\" type=\"positive text missing\">"
               "URL: http://localhost/b\nPOS1 missing\n</failure>\n"
               "  </testcase>\n"
-              "  <testcase name=\"gone\" classname=\"127.0.0.1\" time=\"0.500\">\n"
+              "  <testcase name=\"gone\" classname=\"127_0_0_1\" time=\"0.500\">\n"
               "    <error message=\"404\" type=\"page not downloaded\">"
               "URL: http://127.0.0.1:1/\nnot downloaded\n</error>\n"
               "  </testcase>\n"
@@ -93,6 +96,49 @@ TEST(JUnitTest, ARunStoppedBeforeItsFirstTestSkipsThemAll) {
          at = xml.find("<skipped ", at + 1))
         ++skipped;
     EXPECT_EQ(skipped, 2u);
+}
+
+TEST(JUnitTest, TheClassnameIsTheHostWithoutDotsThatToolsSplitIntoPackages) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://www.example.org/shop", "www_example_org"},
+        {"http://user:pw@127.0.0.1:8080/", "127_0_0_1"},
+        {"http://[::1]:8443/x", "::1"},
+        {"file:///srv/page.html", ""},
+        {"", ""},
+    };
+    for (const auto& [url, classname] : cases)
+        EXPECT_EQ(ClassnameOf(url), classname) << url;
+}
+
+TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
+    sqtest::ScratchDir dir;
+    const std::vector<JudgedTest> judged{
+        Judged("home", "http://a.example/", Outcome::Ok, "OK"),
+        Judged("shop", "http://b.example/", Outcome::NotDownloaded, "404", {"not downloaded"}),
+        Judged("cart", "http://c.example/", Outcome::PositiveMissing, "Bad", {"POS1 missing"}),
+    };
+    std::vector<TestEntry> selected;
+    for (const JudgedTest& t : judged)
+        selected.push_back(Selected(t));
+    selected.push_back(Selected(Judged("later", "http://d.example/", Outcome::Ok, "")));
+    const SuiteInfo suite{"site", "2026-12-12T10:00:00", 2};
+    // Stopped after two tests, and after all three.
+    for (const std::size_t reached : {std::size_t{2}, judged.size()}) {
+        const std::string before = sqtest::ReadBytes("junit.xml");
+        JUnitWriter writer;
+        std::string error;
+        ASSERT_TRUE(writer.Open("junit.xml", error)) << error;
+        for (std::size_t i = 0; i < reached; ++i)
+            writer.Judged(judged[i]);
+        EXPECT_EQ(sqtest::ReadBytes("junit.xml"), before) << "the file changes whole at the end";
+        ASSERT_TRUE(writer.Finish(suite, selected, error)) << error;
+        EXPECT_EQ(sqtest::ReadBytes("junit.xml"),
+                  JUnitReport(suite, selected, {judged.begin(), judged.begin() + reached}));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
 }
 
 }  // namespace

@@ -1,0 +1,180 @@
+// A run's results as JSON Lines.
+#include "check/JsonResults.h"
+
+#include <charconv>
+
+#include "check/TextFormats.h"
+#include "run/Verdict.h"
+
+namespace check {
+
+namespace {
+
+/// A JSON value, as its text.
+using Json = std::string;
+
+Json String(std::string_view bytes) {
+    return JsonString(bytes);
+}
+
+Json Number(long long n) {
+    return std::to_string(n);
+}
+
+Json Real(double x) {
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 6);
+    return ec == std::errc() ? Json(buffer, end) : Json("null");
+}
+
+Json Bool(bool b) {
+    return b ? "true" : "false";
+}
+
+constexpr const char* kNull = "null";
+
+/// How an outcome is named in "outcome".
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Ok:
+            return "ok";
+        case Outcome::NegativeFound:
+            return "negative_found";
+        case Outcome::PositiveMissing:
+            return "positive_missing";
+        case Outcome::NotDownloaded:
+            return "not_downloaded";
+    }
+    return "unknown";
+}
+
+/// The needed texts that a PositiveMissing verdict names, as a JSON array.
+Json Missing(const run::Verdict& v) {
+    std::string out = "[";
+    if (v.pos1Missing)
+        out += "\"POS1\"";
+    if (v.pos2Missing)
+        out += v.pos1Missing ? ",\"POS2\"" : "\"POS2\"";
+    return out + "]";
+}
+
+/// One key of a test's object and how its value is made. The keys' order is the objects' order.
+struct TestField {
+    const char* key;
+    Json (*value)(const JsonTest& t);
+};
+
+const TestField kTestFields[] = {
+    {"title", [](const JsonTest& t) { return String(t.test.title); }},
+    {"url", [](const JsonTest& t) { return String(t.test.url); }},
+    {"outcome", [](const JsonTest& t) { return String(OutcomeName(t.test.outcome)); }},
+    {"result", [](const JsonTest& t) { return String(t.test.resultText); }},
+    {"http_status",
+     [](const JsonTest& t) {
+         return t.row.download.status > 0 ? Number(t.row.download.status) : kNull;
+     }},
+    {"final_url",
+     [](const JsonTest& t) {
+         return t.row.download.finalUrl.empty() ? Json(kNull) : String(t.row.download.finalUrl);
+     }},
+    {"bytes",
+     [](const JsonTest& t) { return Number(static_cast<long long>(t.row.download.received)); }},
+    {"announced_bytes",
+     [](const JsonTest& t) {
+         return t.row.download.announcedLength >= 0 ? Number(t.row.download.announcedLength)
+                                                    : kNull;
+     }},
+    {"seconds", [](const JsonTest& t) { return Real(t.row.download.seconds); }},
+    {"curl_error",
+     [](const JsonTest& t) {
+         return t.row.download.error != 0 ? Number(t.row.download.error) : kNull;
+     }},
+    {"curl_error_text",
+     [](const JsonTest& t) {
+         return t.row.download.error != 0 ? String(t.row.download.errorText) : kNull;
+     }},
+    {"found",
+     [](const JsonTest& t) {
+         const run::TestText found = t.row.verdict.found;
+         return found != run::TestText::None ? String(run::NameOf(found)) : kNull;
+     }},
+    {"found_at",
+     [](const JsonTest& t) {
+         return t.row.verdict.found != run::TestText::None
+                    ? Number(static_cast<long long>(t.row.verdict.foundAt))
+                    : kNull;
+     }},
+    {"missing", [](const JsonTest& t) { return Missing(t.row.verdict); }},
+};
+
+/// One key of the summary object and how its value is made.
+struct SummaryField {
+    const char* key;
+    Json (*value)(const RunReport& r);
+};
+
+const SummaryField kSummaryFields[] = {
+    {"tests", [](const RunReport& r) { return Number(r.tally.total); }},
+    {"judged", [](const RunReport& r) { return Number(r.tally.judged); }},
+    {"ok", [](const RunReport& r) { return Number(r.tally.ok); }},
+    {"failed", [](const RunReport& r) { return Number(r.tally.failed); }},
+    {"not_downloaded", [](const RunReport& r) { return Number(r.tally.notDownloaded); }},
+    {"not_run", [](const RunReport& r) { return Number(r.tally.total - r.tally.judged); }},
+    {"seconds", [](const RunReport& r) { return Real(r.seconds); }},
+    {"finished", [](const RunReport& r) { return Number(static_cast<long long>(r.finished)); }},
+    {"shard", [](const RunReport& r) { return r.shard.empty() ? Json(kNull) : String(r.shard); }},
+    {"stopped", [](const RunReport& r) { return Bool(r.stopped); }},
+};
+
+template <typename Field, std::size_t N, typename From>
+std::string Object(const char* type, const Field (&fields)[N], const From& from) {
+    std::string out = "{\"type\":\"";
+    out += type;
+    out += '"';
+    for (const Field& field : fields) {
+        out += ",\"";
+        out += field.key;
+        out += "\":";
+        out += field.value(from);
+    }
+    return out + "}\n";
+}
+
+}  // namespace
+
+std::string JsonTestLine(const JsonTest& judged) {
+    return Object("test", kTestFields, judged);
+}
+
+std::string JsonSummaryLine(const RunReport& run) {
+    return Object("summary", kSummaryFields, run);
+}
+
+bool JsonWriter::Open(const std::string& name, const std::filesystem::path& path,
+                      std::string& error) {
+    m_stdout = name == "-";
+    return m_stdout || m_file.Open(path, error);
+}
+
+void JsonWriter::Write(const std::string& line) {
+    if (!m_stdout)
+        m_file.Write(line);
+    else if (!m_stdoutFailed)
+        m_stdoutFailed = !WriteStdout(line);
+}
+
+void JsonWriter::Judged(const JsonTest& judged) {
+    Write(JsonTestLine(judged));
+}
+
+bool JsonWriter::Finish(const RunReport& run, std::string& error) {
+    Write(JsonSummaryLine(run));
+    if (!m_stdout)
+        return m_file.Commit(error);
+    if (m_stdoutFailed)
+        error = "standard output could not be written";
+    return !m_stdoutFailed;
+}
+
+}  // namespace check

@@ -1,0 +1,45 @@
+// A run's results as JSON Lines for scripts: one object per judged test, in row order, then one
+// summary object.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "check/Monitoring.h"
+#include "check/OutputFile.h"
+#include "check/Terminal.h"
+#include "run/JudgedRow.h"
+
+namespace check {
+
+/// What one line is made from: the test as sitequill-check reports it, and the run's record of
+/// its row (the download's facts, the verdict).
+struct JsonTest {
+    const JudgedTest& test;
+    const run::JudgedRow& row;
+};
+
+/// The object of one judged test, ended by LF ("type": "test").
+std::string JsonTestLine(const JsonTest& judged);
+/// The object that ends the results, ended by LF ("type": "summary").
+std::string JsonSummaryLine(const RunReport& run);
+
+/// The lines written as the run goes: to standard output ("-"), or into a temporary file that
+/// replaces its target whole at the end.
+class JsonWriter {
+public:
+    /// `name` is the option's value; `path` the file it names ("-": standard output). false with
+    /// `error` set when the file cannot be made.
+    bool Open(const std::string& name, const std::filesystem::path& path, std::string& error);
+    void Judged(const JsonTest& judged);
+    /// Writes the summary and puts the file in place; false with `error` set when that fails.
+    bool Finish(const RunReport& run, std::string& error);
+
+private:
+    void Write(const std::string& line);
+    bool m_stdout = false;
+    bool m_stdoutFailed = false;
+    OutputFile m_file;
+};
+
+}  // namespace check
