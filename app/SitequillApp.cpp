@@ -3,6 +3,7 @@
 
 #include <wx/msgdlg.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -114,14 +115,23 @@ std::string WorkingFolder() {
     return ec ? std::string(".") : folder.string();
 }
 
+/// The question asked when the working folder cannot be locked at all; `reason` says why.
+std::string UnlockedFolderText(const std::string& reason) {
+    return "Sitequill cannot lock this folder:\n" + WorkingFolder() + "\n(" + reason +
+           ")\n\nAnother Sitequill window or sitequill-tests could then change the catalogue "
+           "here at the same time, and the changes of one would be lost.\n\nWork in this "
+           "folder all the same?";
+}
+
 }  // namespace
 
 bool CSitequillApp::InitInstance() {
     // One window per folder: two would each save their own list over the other's. The lock is
     // taken before any file is touched and held for the window's life; the kernel lets it go
-    // however the program ends. A folder that cannot be locked at all (a file system without
-    // locks) is worked in all the same.
-    const platform::FolderLock lock(".");
+    // however the program ends. A sitequill-tests that holds it is done within moments, so the
+    // window waits for it a little.
+    const platform::FolderLock lock(".", platform::FolderLock::Holder::Window,
+                                    std::chrono::seconds(5));
     if (lock.GetState() == platform::FolderLock::State::HeldByAnother) {
         wxMessageDialog box(
             nullptr,
@@ -130,6 +140,14 @@ bool CSitequillApp::InitInstance() {
             platform::wx::ToWx(platform::AfxGetAppName()), wxOK | wxICON_WARNING);
         box.ShowModal();
         return false;
+    }
+    // Where no lock can be had at all, the user decides, once, knowing what may happen.
+    if (lock.GetState() == platform::FolderLock::State::Unavailable) {
+        wxMessageDialog box(nullptr, platform::wx::ToWx(UnlockedFolderText(lock.Error())),
+                            platform::wx::ToWx(platform::AfxGetAppName()),
+                            wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+        if (box.ShowModal() != wxID_YES)
+            return false;
     }
     if (!g_internetStartup()) {
         wxMessageDialog box(nullptr,

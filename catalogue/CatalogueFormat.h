@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue/TestEntry.h"
@@ -31,5 +32,75 @@ std::vector<TestEntry> ParseCatalogue(std::string_view fileBytes);
 
 /// The bytes of "sq.dat" for these rows, top row first; "" for no rows.
 std::string FormatCatalogue(const std::vector<TestEntry>& rowsTopToBottom);
+
+/// One entry's seven texts in the order of kTestFields, as views into the bytes they were read
+/// from (or into the caller's strings).
+using EntryView = std::array<std::string_view, kTestFieldCount>;
+
+/// The entries of "sq.dat" in the file's order (the bottom row first), each handed to `onEntry`
+/// as views into `fileBytes`, exactly as ParseCatalogue reads them, without copying a text.
+/// `onEntry` returns false to stop.
+template <typename OnEntry>
+void ForEachEntry(std::string_view fileBytes, OnEntry onEntry);
+
+/// The first bytes of "sq.dat" that has entries; FormatCatalogue's output is this, then
+/// AppendEntry for each row from the bottom row up.
+inline constexpr std::string_view kCatalogueHead = "CREATOR=SITEQUILL 1.0";
+
+/// Appends one entry's lines as FormatCatalogue writes them (CR LF line ends, an empty line
+/// after the entry).
+void AppendEntry(std::string& out, const EntryView& entry);
+
+/// The number of bytes AppendEntry adds for `entry`.
+std::size_t EntrySize(const EntryView& entry);
+
+/// Views of an entry's texts.
+EntryView ViewOf(const TestEntry& entry);
+
+/// One line of the file after the text-mode translation: the bytes before its LF, less one CR
+/// just before the LF (CR LF is read as LF).
+namespace detail {
+inline std::string_view NextLine(std::string_view& rest) {
+    const auto lf = rest.find('\n');
+    if (lf == std::string_view::npos) {
+        const std::string_view line = rest;  // a last line without LF counts too
+        rest = {};
+        return line;
+    }
+    std::string_view line = rest.substr(0, lf);
+    rest.remove_prefix(lf + 1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return line;
+}
+}  // namespace detail
+
+template <typename OnEntry>
+void ForEachEntry(std::string_view fileBytes, OnEntry onEntry) {
+    // The byte 0x1A ends the input. A line splits at its first "=" into key and value; a TITLE
+    // line completes the pending entry and starts the next, whose fields that it does not set
+    // keep the values of the one before.
+    if (const auto eof = fileBytes.find('\x1A'); eof != std::string_view::npos)
+        fileBytes = fileBytes.substr(0, eof);
+    EntryView pending{};
+    std::string_view rest = fileBytes;
+    while (!rest.empty()) {
+        const std::string_view line = detail::NextLine(rest);
+        const auto eq = line.find('=');
+        const std::string_view key = line.substr(0, eq);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+        for (std::size_t f = 0; f < kTestFields.size(); ++f) {
+            if (key != kTestFields[f].key)
+                continue;
+            if (f == 0 && !pending[0].empty() && !onEntry(std::as_const(pending)))
+                return;
+            pending[f] = value;
+            break;
+        }
+    }
+    if (!pending[0].empty())
+        onEntry(std::as_const(pending));
+}
 
 }  // namespace catalogue

@@ -1,10 +1,19 @@
-// Lists of URLs and sitemaps for `sitequill-tests import`. XML is read with libxml2, without
-// network access and without loading external DTDs or entities.
+// Lists of URLs and sitemaps for `sitequill-tests import`, read as streams: local files only when
+// regular, gzip uncompressed on the way, everything held to a size limit. XML is read with
+// libxml2's reader, without network access, without loading external DTDs or entities and
+// without substituting entities.
 #include "check/ImportSource.h"
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <fcntl.h>
+#include <libxml/xmlreader.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "check/Text.h"
@@ -45,85 +54,6 @@ std::size_t SchemeLength(std::string_view url) {
     return 0;
 }
 
-bool SameNamespace(const xmlNode* a, const xmlNode* b) {
-    const xmlChar* ha = a->ns ? a->ns->href : nullptr;
-    const xmlChar* hb = b->ns ? b->ns->href : nullptr;
-    if (!ha || !hb)
-        return ha == hb;
-    return xmlStrEqual(ha, hb) != 0;
-}
-
-bool Named(const xmlNode* node, const char* name) {
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name)) != 0;
-}
-
-struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-
-std::string ParseError() {
-    const xmlError* e = xmlGetLastError();
-    std::string message = e && e->message ? e->message : "not well-formed";
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    const std::string line =
-        e && e->line > 0 ? " (line " + std::to_string(e->line) + ")" : std::string();
-    return "not well-formed XML" + line + ": " + message;
-}
-
-/// The text of the first <loc> of each `entry` element under the root, all in the root's
-/// namespace.
-std::vector<std::string> Locations(const xmlNode* root, const char* entry) {
-    std::vector<std::string> urls;
-    for (const xmlNode* item = root->children; item; item = item->next) {
-        if (!Named(item, entry) || !SameNamespace(item, root))
-            continue;
-        const xmlNode* loc = item->children;
-        while (loc && !(Named(loc, "loc") && SameNamespace(loc, root)))
-            loc = loc->next;
-        if (!loc)
-            continue;
-        xmlChar* text = xmlNodeGetContent(loc);
-        if (!text)
-            continue;
-        const std::string_view value = Trim(reinterpret_cast<const char*>(text));
-        if (!value.empty())
-            urls.emplace_back(value);
-        xmlFree(text);
-    }
-    return urls;
-}
-
-std::optional<UrlSource> ReadSitemap(std::string_view bytes, std::string& error) {
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-        error = "the file is too large";
-        return std::nullopt;
-    }
-    xmlResetLastError();
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc) {
-        error = ParseError();
-        return std::nullopt;
-    }
-    const xmlNode* root = xmlDocGetRootElement(doc.get());
-    UrlSource source;
-    if (root && Named(root, "urlset")) {
-        source.urls = Locations(root, "url");
-    } else if (root && Named(root, "sitemapindex")) {
-        source.sitemapIndex = true;
-        source.urls = Locations(root, "sitemap");
-    } else {
-        error = "XML, but not a sitemap: its root element is <" +
-                std::string(root ? reinterpret_cast<const char*>(root->name) : "") +
-                ">, not <urlset> or <sitemapindex>";
-        return std::nullopt;
-    }
-    return source;
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -144,23 +74,411 @@ bool Printable(std::string_view s) {
     return true;
 }
 
+std::string ParseError() {
+    const xmlError* e = xmlGetLastError();
+    std::string message = e && e->message ? e->message : "not well-formed";
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    const std::string line =
+        e && e->line > 0 ? " (line " + std::to_string(e->line) + ")" : std::string();
+    return "not well-formed XML" + line + ": " + message;
+}
+
+std::string SizeInWords(std::size_t bytes) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    return bytes % kMiB == 0 && bytes > 0 ? std::to_string(bytes / kMiB) + " MiB"
+                                          : std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-std::optional<UrlSource> ReadUrlSource(std::string_view bytes, std::string& error) {
-    std::string_view text = bytes;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    if (Trim(text).starts_with('<'))
-        return ReadSitemap(bytes, error);
-    UrlSource source;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, lf));
-        text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!line.empty() && !line.starts_with('#'))
-            source.urls.emplace_back(line);
+struct SourceStream::Gzip {
+    z_stream z{};
+    bool initialised = false;
+    bool memberEnded = false;  ///< one gzip member ended; another may follow
+    bool inputEnded = false;
+    char input[65536];
+    ~Gzip() {
+        if (initialised)
+            inflateEnd(&z);
     }
-    return source;
+};
+
+SourceStream::SourceStream(int fd, bool owned, std::string bytes, std::size_t limit)
+    : m_fd(fd), m_owned(owned), m_bytes(std::move(bytes)), m_limit(limit) {}
+
+SourceStream::~SourceStream() {
+    if (m_owned && m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::unique_ptr<SourceStream> SourceStream::OpenFile(const std::string& path, std::string& error,
+                                                     std::size_t limit) {
+    // O_NONBLOCK: a FIFO without a writer, or a device, must not hold the open up; nothing is
+    // read before fstat has shown a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        error = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        error = "a folder, not a file";
+    else if (!S_ISREG(st.st_mode))
+        error = "not a regular file";
+    else if (static_cast<std::uintmax_t>(st.st_size) > limit)
+        error = "larger than " + SizeInWords(limit);
+    if (!error.empty()) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SourceStream>(new SourceStream(fd, true, {}, limit));
+}
+
+std::unique_ptr<SourceStream> SourceStream::FromDescriptor(int fd, std::size_t limit) {
+    return std::unique_ptr<SourceStream>(new SourceStream(fd, false, {}, limit));
+}
+
+std::unique_ptr<SourceStream> SourceStream::FromBytes(std::string bytes, std::size_t limit) {
+    return std::unique_ptr<SourceStream>(new SourceStream(-1, false, std::move(bytes), limit));
+}
+
+long SourceStream::ReadRaw(char* buffer, std::size_t size) {
+    if (m_offset < m_bytes.size()) {
+        const std::size_t n = std::min(size, m_bytes.size() - m_offset);
+        std::memcpy(buffer, m_bytes.data() + m_offset, n);
+        m_offset += n;
+        if (m_offset == m_bytes.size() && m_fd >= 0) {
+            m_bytes = std::string();  // the bytes read ahead are given; the rest comes from m_fd
+            m_offset = 0;
+        }
+        return static_cast<long>(n);
+    }
+    if (m_fd < 0)
+        return 0;
+    ssize_t n;
+    do {
+        n = ::read(m_fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        m_error = std::strerror(errno);
+        return -1;
+    }
+    m_raw += static_cast<std::size_t>(n);
+    if (m_raw > m_limit) {
+        m_error = "larger than " + SizeInWords(m_limit);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+long SourceStream::Inflate(char* buffer, std::size_t size) {
+    Gzip& g = *m_gzip;
+    for (;;) {
+        if (g.z.avail_in == 0 && !g.inputEnded) {
+            const long n = ReadRaw(g.input, sizeof g.input);
+            if (n < 0)
+                return -1;
+            g.inputEnded = n == 0;
+            g.z.next_in = reinterpret_cast<Bytef*>(g.input);
+            g.z.avail_in = static_cast<uInt>(n);
+        }
+        if (g.memberEnded) {
+            if (g.z.avail_in == 0 && g.inputEnded)
+                return 0;
+            if (g.z.avail_in == 0)
+                continue;
+            // Another gzip member follows (as `cat a.gz b.gz` makes); anything else is refused
+            // by inflate as a bad header.
+            inflateReset(&g.z);
+            g.memberEnded = false;
+        }
+        g.z.next_out = reinterpret_cast<Bytef*>(buffer);
+        g.z.avail_out = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
+        const int rc = inflate(&g.z, Z_NO_FLUSH);
+        const std::size_t produced = std::min<std::size_t>(size, 1u << 30) - g.z.avail_out;
+        if (rc == Z_STREAM_END) {
+            g.memberEnded = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            m_error = std::string("not valid gzip-compressed data (") +
+                      (g.z.msg ? g.z.msg : "zlib error " + std::to_string(rc)) + ")";
+            return -1;
+        }
+        if (produced > 0)
+            return static_cast<long>(produced);
+        if (!g.memberEnded && g.inputEnded && g.z.avail_in == 0) {
+            m_error = "the gzip-compressed data ends too early";
+            return -1;
+        }
+    }
+}
+
+long SourceStream::Read(char* buffer, std::size_t size) {
+    if (!m_error.empty())
+        return -1;
+    if (!m_started) {
+        m_started = true;
+        // Two bytes tell gzip data; they are read ahead and given again.
+        while (m_fd >= 0 && m_bytes.size() < 2) {
+            char ahead[2];
+            const long n = ReadRaw(ahead, 2 - m_bytes.size());
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            m_bytes.append(ahead, static_cast<std::size_t>(n));
+        }
+        if (m_fd < 0 && m_bytes.size() > m_limit) {
+            m_error = "larger than " + SizeInWords(m_limit);
+            return -1;
+        }
+        if (m_bytes.starts_with("\x1F\x8B")) {
+            m_gzip = std::make_unique<Gzip>();
+            if (inflateInit2(&m_gzip->z, 16 + MAX_WBITS) != Z_OK) {
+                m_error = "zlib cannot be started";
+                return -1;
+            }
+            m_gzip->initialised = true;
+        }
+    }
+    const long n = m_gzip ? Inflate(buffer, size) : ReadRaw(buffer, size);
+    if (n > 0) {
+        m_given += static_cast<std::size_t>(n);
+        if (m_given > m_limit) {
+            m_error = "larger than " + SizeInWords(m_limit) + (m_gzip ? " uncompressed" : "");
+            return -1;
+        }
+    }
+    return n;
+}
+
+namespace {
+
+/// What the XML reader reads: the bytes looked at first, then the rest of the stream.
+struct XmlInput {
+    SourceStream& in;
+    std::string head;
+    std::size_t offset = 0;
+};
+
+int ReadForXml(void* context, char* buffer, int size) {
+    auto& input = *static_cast<XmlInput*>(context);
+    if (input.offset < input.head.size()) {
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(size), input.head.size() - input.offset);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for libxml2, not a string
+        std::memcpy(buffer, input.head.data() + input.offset, n);
+        input.offset += n;
+        return static_cast<int>(n);
+    }
+    return static_cast<int>(input.in.Read(buffer, static_cast<std::size_t>(size)));
+}
+
+int CloseForXml(void*) {
+    return 0;
+}
+
+struct ReaderFree {
+    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+};
+
+std::string_view Text(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+/// Where the reading of a sitemap stands, node by node.
+class SitemapWalk {
+public:
+    SitemapWalk(xmlTextReader* reader, const std::function<bool(std::string_view, bool)>& onUrl,
+                std::string& error)
+        : m_r(reader), m_onUrl(onUrl), m_error(error) {}
+
+    bool HaveRoot() const { return m_haveRoot; }
+
+    /// The node the reader is on; false to stop (m_error set, or onUrl said so).
+    bool Node() {
+        const int type = xmlTextReaderNodeType(m_r);
+        const int depth = xmlTextReaderDepth(m_r);
+        if (type == XML_READER_TYPE_ELEMENT)
+            return Element(depth);
+        if (m_inLoc && (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA ||
+                        type == XML_READER_TYPE_WHITESPACE ||
+                        type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE)) {
+            m_loc += Text(xmlTextReaderConstValue(m_r));
+        } else if (m_inLoc && type == XML_READER_TYPE_ENTITY_REFERENCE) {
+            m_error = "a <loc> holds a reference to the entity '" + std::string(Name()) +
+                      "', which is not read (entities are not substituted)";
+            return false;
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            return End(depth);
+        }
+        return true;
+    }
+
+private:
+    std::string_view Name() const { return Text(xmlTextReaderConstLocalName(m_r)); }
+    bool SameNamespace() const {
+        const xmlChar* ns = xmlTextReaderConstNamespaceUri(m_r);
+        return ns ? m_rootHasNs && Text(ns) == m_rootNs : !m_rootHasNs;
+    }
+
+    bool Element(int depth) {
+        const std::string_view name = Name();
+        const bool empty = xmlTextReaderIsEmptyElement(m_r) == 1;
+        if (!m_haveRoot) {
+            if (name != "urlset" && name != "sitemapindex") {
+                m_error = "XML, but not a sitemap: its root element is <" + std::string(name) +
+                          ">, not <urlset> or <sitemapindex>";
+                return false;
+            }
+            m_haveRoot = true;
+            m_index = name == "sitemapindex";
+            const xmlChar* ns = xmlTextReaderConstNamespaceUri(m_r);
+            m_rootHasNs = ns != nullptr;
+            m_rootNs = std::string(Text(ns));
+        } else if (depth == 1) {
+            m_inEntry = !empty && name == (m_index ? "sitemap" : "url") && SameNamespace();
+            m_entryDone = false;
+        } else if (depth == 2 && m_inEntry && !m_entryDone && name == "loc" && SameNamespace()) {
+            m_loc.clear();
+            m_inLoc = !empty;
+            m_entryDone = empty;
+        }
+        return true;
+    }
+
+    bool End(int depth) {
+        if (m_inLoc && depth == 2) {
+            m_inLoc = false;
+            m_entryDone = true;
+            const std::string_view value = Trim(m_loc);
+            return value.empty() || m_onUrl(value, m_index);
+        }
+        if (depth == 1)
+            m_inEntry = false;
+        return true;
+    }
+
+    xmlTextReader* m_r;
+    const std::function<bool(std::string_view, bool)>& m_onUrl;
+    std::string& m_error;
+    bool m_haveRoot = false;
+    bool m_index = false;
+    std::string m_rootNs;
+    bool m_rootHasNs = false;
+    bool m_inEntry = false;
+    bool m_entryDone = false;  ///< the entry's first <loc> has been read
+    bool m_inLoc = false;
+    std::string m_loc;
+};
+
+/// The addresses of a sitemap, read node by node: the text of the first <loc> of each entry
+/// element under the root, all in the root's namespace.
+bool ReadSitemap(XmlInput& input, const std::function<bool(std::string_view, bool)>& onUrl,
+                 std::string& error) {
+    xmlResetLastError();
+    const std::unique_ptr<xmlTextReader, ReaderFree> reader(
+        xmlReaderForIO(ReadForXml, CloseForXml, &input, nullptr, nullptr,
+                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!reader) {
+        error = "the XML reader cannot be started";
+        return false;
+    }
+    SitemapWalk walk(reader.get(), onUrl, error);
+    int rc;
+    while ((rc = xmlTextReaderRead(reader.get())) == 1)
+        if (!walk.Node())
+            return false;
+    if (rc < 0 || !walk.HaveRoot()) {
+        error = input.in.Error().empty() ? ParseError() : input.in.Error();
+        return false;
+    }
+    return true;
+}
+
+/// Reads into `head` until its first byte that is not blank (after a byte order mark) is there,
+/// or the stream ends; that byte's place, or npos. Blanks before it are dropped as they come, so
+/// that a source of nothing but blanks takes no memory. false with `error` when the stream fails.
+bool ReadHead(SourceStream& in, std::string& head, std::size_t& first, std::string& error) {
+    char buffer[65536];
+    first = std::string::npos;
+    std::size_t scanned = 0;
+    for (;;) {
+        // Three bytes at least, to see a byte order mark whole.
+        if (head.size() >= 3) {
+            const std::size_t mark = head.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+            first = head.find_first_not_of(kBlanks, std::max(scanned, mark));
+            if (first != std::string::npos)
+                return true;
+            head.resize(mark);
+            scanned = mark;
+        }
+        const long n = in.Read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = in.Error();
+            return false;
+        }
+        if (n == 0) {
+            first = head.find_first_not_of(kBlanks, std::min(scanned, head.size()));
+            return true;
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+/// A list of URLs, line by line (a line may run over pieces), from `start` and then the stream.
+bool ReadList(SourceStream& in, std::string_view start,
+              const std::function<bool(std::string_view, bool)>& onUrl, std::string& error) {
+    std::string line;
+    const auto takeLines = [&](std::string_view piece, bool last) {
+        while (!piece.empty() || last) {
+            const auto lf = piece.find('\n');
+            line.append(piece.substr(0, lf));
+            if (lf == std::string_view::npos && !last)
+                return true;
+            piece = lf == std::string_view::npos ? std::string_view() : piece.substr(lf + 1);
+            const std::string_view url = Trim(line);
+            if (!url.empty() && !url.starts_with('#') && !onUrl(url, false))
+                return false;
+            line.clear();
+            if (lf == std::string_view::npos)
+                return true;
+        }
+        return true;
+    };
+    if (!takeLines(start, false))
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const long n = in.Read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = in.Error();
+            return false;
+        }
+        if (!takeLines(std::string_view(buffer, static_cast<std::size_t>(n)), n == 0))
+            return false;
+        if (n == 0)
+            return true;
+    }
+}
+
+}  // namespace
+
+bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, bool)>& onUrl,
+                   std::string& error) {
+    error.clear();
+    // The bytes up to the first that is not blank tell XML from a list.
+    XmlInput input{in, {}};
+    std::size_t first = std::string::npos;
+    if (!ReadHead(in, input.head, first, error))
+        return false;
+    if (first != std::string::npos && input.head[first] == '<')
+        return ReadSitemap(input, onUrl, error);
+    return ReadList(
+        in, std::string_view(input.head).substr(input.head.starts_with("\xEF\xBB\xBF") ? 3 : 0),
+        onUrl, error);
 }
 
 bool IsWebUrl(std::string_view url) {

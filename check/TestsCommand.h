@@ -1,6 +1,8 @@
 // sitequill-tests: the catalogue kept from the shell. Each verb that changes the catalogue loads
-// sq.dat and saves it through the main window object itself, on a window that is never shown,
-// so the file gets exactly the bytes, and the same safe replacement, that the window gives it.
+// sq.dat as the window does (a cut-off save put back first), edits its entries as the window's
+// buttons would, and saves it with the catalogue format and the safe replacement that the window
+// uses, so the file gets exactly the bytes the window would give it; the entries stay views into
+// the loaded bytes, so memory stays close to the catalogue's size.
 #pragma once
 
 #include <cstdio>

@@ -29,7 +29,7 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_TESTS_PROGRAM;
 
-ProcessResult Tests(std::vector<std::string> args, ProcessOptions options = {}) {
+ProcessResult Tests(std::vector<std::string> args, const ProcessOptions& options = {}) {
     args.insert(args.begin(), kProgram);
     return RunProcess(args, options);
 }
@@ -163,6 +163,8 @@ TEST_F(TestsCommandTest, BadInputIsRefusedWithStatus2AndChangesNothing) {
     WriteBytes("gzipped.xml.gz", std::string("\x1F\x8B\x08\x00", 4));
     fs::create_directory("folder");
     fs::create_directories("unreadable/sq.dat");
+    fs::create_directory("fifo");
+    ASSERT_EQ(::mkfifo("fifo/sq.dat", 0600), 0);  // never waited on
     const std::string lf = "two\nlines";
 
     struct Case {
@@ -197,6 +199,7 @@ TEST_F(TestsCommandTest, BadInputIsRefusedWithStatus2AndChangesNothing) {
         {{"import", "a", "b"}, "one file"},
         {{"-C", "no-such-folder", "list"}, "no-such-folder"},
         {{"-C", "folder", "list"}, "cannot read the catalogue"},
+        {{"-C", "fifo", "list"}, "not a regular file"},
         {{"-C", "unreadable", "add", "B", "http://b/"}, "cannot read the catalogue"},
     };
     for (const Case& c : cases) {
@@ -365,8 +368,11 @@ TEST_F(TestsCommandTest, RefusesWhileAnotherProcessHoldsTheFolder) {
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"add", "B", "http://b/"}, {"remove", "A"}, {"import", "urls.txt"}}) {
+        // An unknown holder is waited for (here briefly), then refused.
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"add", "B", "http://b/", "--wait", "0.2"},
+                                                   {"remove", "A", "--wait", "0.2"},
+                                                   {"--wait", "0.2", "import", "urls.txt"}}) {
             const ProcessResult r = Tests(args);
             EXPECT_EQ(r.status, 2) << args[0];
             EXPECT_THAT(r.err, HasSubstr("is open in a Sitequill window"));

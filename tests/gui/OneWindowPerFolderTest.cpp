@@ -1,8 +1,10 @@
 // One window per folder: while a window (of this process or another) has the folder, a second
 // start says so in a box and ends without touching any file; the first window's edits are saved.
+// A folder that cannot be locked at all is worked in only when the user agrees.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -115,6 +117,70 @@ TEST_F(OneWindowPerFolderTest, AFolderHeldByAnotherProcessIsRefusedUntilThatProc
     ::close(release[1]);
     RunProgram([] {});
     EXPECT_TRUE(fs::exists("sq.dat"));
+}
+
+TEST_F(OneWindowPerFolderTest, AFolderThatCannotBeReadStillHasOneWindow) {
+    // The folder itself cannot be opened (as for a user who may enter it but not read it): the
+    // lock file keyed by its device and inode keeps the second window out, without a question.
+    platform::SetFolderLockFaultsForTesting(EACCES, 0);
+    RunProgram([] { wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()), AlreadyOpenBox()); });
+    platform::SetFolderLockFaultsForTesting(0, 0);
+    EXPECT_TRUE(fs::exists("sq.dat"));
+}
+
+/// The main window, shown modally, answered at once with Cancel: the program went on to run it.
+class ExpectMainWindow : public wxExpectModalBase<WxDialog, ExpectMainWindow> {
+public:
+    explicit ExpectMainWindow(bool& shown) : m_shown(shown) {}
+
+protected:
+    int OnInvoked(WxDialog*) const override {
+        m_shown = true;
+        return wxID_CANCEL;
+    }
+
+private:
+    bool& m_shown;
+};
+
+/// The question asked in a folder that cannot be locked, answered with `answer`: Yes and No,
+/// No the default, a warning.
+class ExpectUnlockedQuestion : public wxExpectModalBase<wxMessageDialog, ExpectUnlockedQuestion> {
+public:
+    explicit ExpectUnlockedQuestion(int answer) : m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        EXPECT_EQ(box->GetMessage().utf8_string(),
+                  "Sitequill cannot lock this folder:\n" + fs::current_path().string() +
+                      "\n(the folder cannot be opened (Permission denied); no folder for lock "
+                      "files (Read-only file system))\n\nAnother Sitequill window or "
+                      "sitequill-tests could then change the catalogue here at the same time, "
+                      "and the changes of one would be lost.\n\nWork in this folder all the "
+                      "same?");
+        EXPECT_EQ(box->GetCaption().utf8_string(), "Sitequill");
+        const long style = box->GetMessageDialogStyle();
+        EXPECT_EQ(style & (wxYES_NO | wxOK | wxCANCEL), wxYES_NO);
+        EXPECT_TRUE(style & wxNO_DEFAULT);
+        EXPECT_TRUE(style & wxICON_WARNING);
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+};
+
+TEST_F(OneWindowPerFolderTest, AFolderThatCannotBeLockedAsksOnceAndNoEndsTheProgram) {
+    // No folder for lock files, and a folder that cannot be read.
+    platform::SetFolderLockFaultsForTesting(EACCES, EROFS);
+    wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()), ExpectUnlockedQuestion(wxID_NO));
+    EXPECT_TRUE(fs::is_empty(".")) << "No ends the program before any file is touched";
+
+    bool shown = false;
+    wxTEST_DIALOG(EXPECT_FALSE(wxGetApp().InitInstance()), ExpectUnlockedQuestion(wxID_YES),
+                  ExpectMainWindow(shown));
+    platform::SetFolderLockFaultsForTesting(0, 0);
+    EXPECT_TRUE(shown) << "Yes goes on to the window";
 }
 
 }  // namespace

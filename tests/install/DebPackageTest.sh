@@ -143,6 +143,12 @@ env -i PATH=/usr/bin:/bin "$root/usr/bin/sitequill-tests" -C "$tmp/shell" add Ke
   fail "sitequill-tests add"
 printf 'CREATOR=SITEQUILL 1.0\r\nTITLE=Kept\r\nURL=\r\nPOS1=\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n' >"$tmp/made"
 cmp "$tmp/made" "$tmp/shell/sq.dat" || fail "sitequill-tests wrote: $(od -c "$tmp/shell/sq.dat")"
+# init takes the samples the package installed beside the program.
+env -i PATH=/usr/bin:/bin "$root/usr/bin/sitequill-tests" init "$tmp/init" >/dev/null || fail "sitequill-tests init"
+for f in Header.htm Footer.htm; do
+  cmp "$root/usr/share/sitequill/samples/$f" "$tmp/init/$f" || fail "sitequill-tests init made another $f"
+done
+[ -f "$tmp/init/sq.dat" ] && [ ! -s "$tmp/init/sq.dat" ] || fail "sitequill-tests init made no empty sq.dat"
 
 # --- desktop entry and AppStream data
 desktop=$root/usr/share/applications/sitequill.desktop
