@@ -182,6 +182,13 @@ void WxListCtrl::SelectRow(int row) {
     m_selected = row;
 }
 
+void WxListCtrl::MarkRow(int row) {
+    m_store.SetMark(m_store.HasRow(row) ? row : -1);
+    m_markPending = true;
+    if (!m_batching)
+        Flush();
+}
+
 void WxListCtrl::AddColumn(int column, const std::string& heading) {
     column = std::clamp(column, 0, ColumnCount());
     m_headings.insert(m_headings.begin() + column, heading);
@@ -266,8 +273,9 @@ void WxListCtrl::SetResult(int row, const RowResult& result) {
 void WxListCtrl::ShowRow(int row) {
     if (!m_store.HasRow(row))
         return;
-    Flush();
-    EnsureVisible(row);
+    m_showPending = row;
+    if (!m_batching)
+        Flush();
 }
 
 void WxListCtrl::Flush() {
@@ -289,6 +297,16 @@ void WxListCtrl::Flush() {
             wxListCtrl::SetColumnWidth(kResultColumn, width);
             m_resultShownWidth = width;
         }
+    }
+    if (m_markPending) {
+        m_markPending = false;
+        if (m_selected != m_store.Mark())
+            MoveSelection(m_selected, m_store.Mark());
+    }
+    if (m_showPending >= 0) {
+        if (m_showPending < RowCount())
+            EnsureVisible(m_showPending);
+        m_showPending = -1;
     }
     if (m_dirty) {
         Refresh(false);

@@ -68,6 +68,10 @@ public:
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
     void SelectRow(int row);
+    /// Selects and marks a row for the program, without telling the program (-1: none).
+    void MarkRow(int row);
+    /// While batching (a run), changes are shown only at the next Flush, not one by one.
+    void SetBatching(bool batching) { m_batching = batching; }
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
@@ -108,6 +112,9 @@ private:
     bool m_quiet = false;  ///< true while the window itself changes the selection
     bool m_redraw = true;
     bool m_dirty = false;
+    bool m_batching = false;
+    bool m_markPending = false;  ///< the mark moved and is not shown yet
+    int m_showPending = -1;      ///< a row to scroll into view at the next Flush
     std::function<void()> m_onClick;
 
     /// IListBackend over this control (its names clash with wxListCtrl's own).
@@ -124,6 +131,7 @@ private:
         void InsertItem(int row, const std::string& text) override { m_list.InsertRow(row, text); }
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
+        void SetSelectionMark(int row) override { m_list.MarkRow(row); }
         void InsertColumn(int column, const std::string& heading, int) override {
             m_list.AddColumn(column, heading);
         }

@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
              << entry("Shop front", server.Url("/"), "Add to basket", "", "Error",
                       "Home page of the shop");
     }
+    // No accessibility bridge unless asked for: without a session bus, GTK would try to start
+    // one through the X server, which can hang a test; the accessibility test starts its own bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new CSitequillApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 1;
