@@ -76,8 +76,9 @@ const std::vector<ControlTemplate>& MainControls() {
 const platform::DialogTemplate* FindTemplate(int id) {
     static const DialogTemplate about{IDD_ABOUTBOX, "About Sitequill", 235, 55, 8, false, false,
                                       false,        AboutControls()};
+    // The main window opens at its template's size and may grow (sizing border, maximise box).
     static const DialogTemplate main{
-        IDD_SITEQUILL_DIALOG, MainCaption(), 320, 200, 8, false, false, false, MainControls()};
+        IDD_SITEQUILL_DIALOG, MainCaption(), 320, 200, 8, false, true, true, MainControls()};
     if (id == IDD_ABOUTBOX)
         return &about;
     if (id == IDD_SITEQUILL_DIALOG)

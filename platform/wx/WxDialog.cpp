@@ -68,6 +68,8 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
+    m_placed = std::move(built.placed);
+    m_templateClient = built.client;
     for (const auto& [id, ctrl] : built.boxes) {
         m_boxes[id].ctrl = ctrl;
         const int boxId = id;
@@ -78,6 +80,10 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
     Bind(wxEVT_PAINT, &WxDialog::OnPaint, this);
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        LayOutControls(m_placed, GetClientSize() - m_templateClient);
+        event.Skip();
+    });
 }
 
 WxDialog::~WxDialog() {

@@ -22,6 +22,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
+#include "platform/wx/WxTemplate.h"
 
 class wxTextCtrl;
 class wxWindowDisabler;
@@ -123,6 +124,8 @@ private:
     CDialog& m_dialog;
     WindowSettings m_settings;
     std::map<int, wxWindow*> m_controls;
+    std::vector<PlacedControl> m_placed;  ///< the controls' template places, for resizing
+    wxSize m_templateClient;              ///< the client size at the template's size
     std::map<int, Box> m_boxes;
     WxListCtrl* m_list = nullptr;
     wxWindow* m_firstTabStop = nullptr;

@@ -23,6 +23,8 @@ constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its ce
 constexpr double kWidthCapShare = 0.4;
 constexpr double kResultCapShare = 0.55;
 const char* const kResultHeading = "Result";
+/// The most characters a tooltip's line holds without a break.
+constexpr std::size_t kTipWordLimit = 70;
 
 int IconIndex(ResultKind kind) {
     switch (kind) {
@@ -50,6 +52,23 @@ struct Segment {
 };
 
 }  // namespace
+
+wxString BreakLongWords(const wxString& text) {
+    // The toolkit wraps a tooltip between words at a readable width; a word longer than that
+    // (an address, say) is broken here, or the tooltip would run off the screen.
+    wxString out;
+    std::size_t run = 0;
+    for (const wxUniChar c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            run = 0;
+        } else if (++run > kTipWordLimit) {
+            out += '\n';
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
 
 wxBitmap ResultIcon(ResultKind kind) {
     // Drawn pixel by pixel with soft edges: a filled shape in the kind's colour and a white mark
@@ -113,6 +132,7 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_LIST_ITEM_SELECTED, &WxListCtrl::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &WxListCtrl::OnDeselected, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
+    Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
     // Mouse events go to the list's inner window that shows the rows (the one it scrolls), not
     // to the list; the header is left out, so a click on a heading is not a click in the list.
     m_rowsWindow = GetTargetWindow();
@@ -196,6 +216,7 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
     const int width = TextWidth(heading) + kHeadingMargin;
     m_widths.insert(m_widths.begin() + column, width);
     m_shownWidths.insert(m_shownWidths.begin() + column, width);
+    m_wanted.insert(m_wanted.begin() + column, -1);
     wxListCtrl::InsertColumn(ShownColumn(column), ToWx(heading), wxLIST_FORMAT_LEFT, width);
     if (!m_hasResultColumn) {
         // The results' column comes right after the program's first column (Title), where the
@@ -231,9 +252,12 @@ int WxListCtrl::ResultWidth() {
 void WxListCtrl::SetWidth(int column, int width) {
     if (column < 0 || column >= ColumnCount())
         return;
-    if (width == LVSCW_AUTOSIZE)
-        width = std::min(m_store.Widest(column) + kCellMargin, WidthCap(kWidthCapShare));
-    else if (width == LVSCW_AUTOSIZE_USEHEADER)
+    if (width == LVSCW_AUTOSIZE) {
+        const int wanted = m_store.Widest(column) + kCellMargin;
+        m_wanted[static_cast<std::size_t>(column)] = wanted;
+        m_cappedAt = GetClientSize().GetWidth();
+        width = std::min(wanted, WidthCap(kWidthCapShare));
+    } else if (width == LVSCW_AUTOSIZE_USEHEADER)
         width = TextWidth(m_headings[static_cast<std::size_t>(column)]) + kHeadingMargin;
     m_widths[static_cast<std::size_t>(column)] = width;
     if (m_redraw)
@@ -312,6 +336,22 @@ void WxListCtrl::Flush() {
         Refresh(false);
         m_dirty = false;
     }
+}
+
+void WxListCtrl::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    const int width = GetClientSize().GetWidth();
+    if (width == m_cappedAt)
+        return;
+    m_cappedAt = width;
+    for (std::size_t c = 0; c < m_widths.size(); ++c) {
+        if (m_wanted[c] < 0)
+            continue;
+        const int heading = TextWidth(m_headings[c]) + kHeadingMargin;
+        m_widths[c] = std::max(std::min(m_wanted[c], WidthCap(kWidthCapShare)), heading);
+    }
+    m_resultsChanged = true;
+    Flush();
 }
 
 void WxListCtrl::OnIdle(wxIdleEvent& event) {
@@ -423,7 +463,8 @@ void WxListCtrl::OnMotion(wxMouseEvent& event) {
         if (x < left)
             break;
     }
-    const wxString tip = row == wxNOT_FOUND ? wxString() : CellTip(static_cast<int>(row), shown);
+    const wxString tip =
+        row == wxNOT_FOUND ? wxString() : BreakLongWords(CellTip(static_cast<int>(row), shown));
     if (tip.empty())
         m_rowsWindow->UnsetToolTip();
     else if (m_rowsWindow->GetToolTipText() != tip)

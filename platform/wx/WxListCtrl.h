@@ -86,6 +86,8 @@ private:
     void OnMouseUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    /// A wider or narrower list: the columns cut short by the cap are sized again.
+    void OnSize(wxSizeEvent& event);
     /// Moves the shown selection without telling the program.
     void MoveSelection(int from, int to);
     /// The widest a column may grow by itself (`share` of the list's width): its contents never
@@ -101,6 +103,8 @@ private:
     std::vector<std::string> m_headings;  ///< the program's columns
     std::vector<int> m_widths;            ///< widths the program set, in pixels
     std::vector<int> m_shownWidths;       ///< widths the control has
+    std::vector<int> m_wanted;  ///< each column's widest cell, before the cap (-1: not asked)
+    int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;
     int m_resultShownWidth = 0;
     bool m_resultsChanged = false;
@@ -152,6 +156,10 @@ private:
     };
     Adapter m_adapter{*this};
 };
+
+/// A tooltip's text with every word longer than a tooltip's line broken into lines of that
+/// length.
+wxString BreakLongWords(const wxString& text);
 
 /// The small picture of a result kind in the list (16 pixels square): a shape and a mark of its
 /// own for each kind, so that it reads without its colour and on a light or dark background.

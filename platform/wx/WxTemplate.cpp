@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/wx/WxListCtrl.h"
@@ -34,7 +35,11 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
     window.SetFont(wxFontInfo(tpl.fontPoints).Family(wxFONTFAMILY_SWISS));
     const wxSize client = window.ConvertDialogToPixels(wxSize(tpl.cx, tpl.cy));
     window.SetClientSize(client);
-    window.SetSizeHints(window.GetSize(), window.GetSize());  // a fixed size
+    built.client = client;
+    if (tpl.sizingBorder)
+        window.SetSizeHints(window.GetSize());  // no smaller than the template, as large as wished
+    else
+        window.SetSizeHints(window.GetSize(), window.GetSize());  // a fixed size
 
     for (const ControlTemplate& c : tpl.controls) {
         const wxPoint pos = window.ConvertDialogToPixels(wxPoint(c.x, c.y));
@@ -97,12 +102,45 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
                 break;
             }
         }
+        built.placed.push_back({w, wxRect(pos, size)});
         if (c.id != kNoId)
             built.byId[c.id] = w;
         if (!built.firstTabStop && (c.styles & kTabStop))
             built.firstTabStop = w;
     }
+    if (built.list) {
+        // Who follows which edge, from where each control stands beside the list.
+        const wxRect list = built.list->GetRect();
+        for (PlacedControl& p : built.placed) {
+            if (p.window == built.list) {
+                p.growsWide = p.growsHigh = true;
+            } else if (p.place.GetLeft() >= list.GetRight()) {
+                p.followsRight = true;
+            } else if (p.place.GetTop() >= list.GetBottom()) {
+                p.followsBottom = true;
+                p.growsWide = true;
+            }
+        }
+    }
     return built;
+}
+
+void LayOutControls(const std::vector<PlacedControl>& placed, wxSize extra) {
+    extra.x = std::max(extra.x, 0);
+    extra.y = std::max(extra.y, 0);
+    for (const PlacedControl& p : placed) {
+        wxRect r = p.place;
+        if (p.followsRight)
+            r.x += extra.x;
+        if (p.followsBottom)
+            r.y += extra.y;
+        if (p.growsWide)
+            r.width += extra.x;
+        if (p.growsHigh)
+            r.height += extra.y;
+        if (r != p.window->GetRect())
+            p.window->SetSize(r);
+    }
 }
 
 }  // namespace platform::wx

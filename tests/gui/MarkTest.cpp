@@ -31,7 +31,8 @@ protected:
         serving = std::thread([this] { server.listen_after_bind(); });
         const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
         for (const char* title : {"Alpha", "Beta", "Gamma"})
-            rows.push_back({title, base + title, "page", "", "", "", std::string("about ") + title});
+            rows.push_back(
+                {title, base + title, "page", "", "", "", std::string("about ") + title});
         sqtest::WriteBytes("sq.dat", catalogue::FormatCatalogue(rows));
     }
     ~MarkTest() override {
@@ -60,7 +61,8 @@ TEST_F(MarkTest, UpdateAfterTestAllChangesTheRowTheBoxesShowAndOnlyThat) {
     Open();
     ClickRow(0);
     ASSERT_EQ(Text(res::IDC_TITLE), "Alpha");
-    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL), ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
     EXPECT_EQ(window->List()->SelectionMark(), 2) << "the mark moved with the run";
     ExpectBoxesShowTheMark();
 
