@@ -68,6 +68,8 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
+    if (m_list)
+        m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
     m_placed = std::move(built.placed);
     m_templateClient = built.client;
     for (const auto& [id, ctrl] : built.boxes) {
@@ -325,12 +327,16 @@ void WxDialog::ShowContextMenu() {
         menu.Append(kMenuWhy, "&Why?");
         menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).kind != ResultKind::None);
     }
+    // Wherever the focus was, it comes back there when the menu or the box it opens closes.
+    wxWindow* focus = FindFocus();
     const int chosen =
         g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
     if (chosen == kMenuBase)
         Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
     else if (chosen == kMenuWhy && menu.IsEnabled(kMenuWhy))
         ShowReasons();
+    if (focus && !Ended() && m_state == State::Idle)
+        focus->SetFocus();
 }
 
 void WxDialog::ShowReasons() {

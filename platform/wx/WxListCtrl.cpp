@@ -137,6 +137,8 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     // to the list; the header is left out, so a click on a heading is not a click in the list.
     m_rowsWindow = GetTargetWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
+    m_rowsWindow->Bind(wxEVT_RIGHT_DOWN, &WxListCtrl::OnRightDown, this);
+    m_rowsWindow->Bind(wxEVT_RIGHT_DCLICK, &WxListCtrl::OnRightDown, this);  // a quick second one
     m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
 
@@ -449,6 +451,25 @@ void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
     event.Skip();  // the list handles the click as usual
     if (m_onClick)
         CallAfter([this] { m_onClick(); });
+}
+
+void WxListCtrl::OnRightDown(wxMouseEvent& event) {
+    int flags = 0;
+    const long row = HitTest(event.GetPosition(), flags);
+    if (row == wxNOT_FOUND || !IsEnabled() || !m_onContextMenu) {
+        event.Skip();  // below the rows: the window's own menu, as a right click elsewhere
+        return;
+    }
+    // The row under the pointer is marked and the boxes loaded at once, then its menu opens:
+    // one right click, one menu, with what it offers for that row.
+    SetFocus();
+    if (static_cast<int>(row) != m_store.Mark()) {
+        MoveSelection(m_selected, static_cast<int>(row));
+        m_store.SetMark(static_cast<int>(row));
+        if (m_onClick)
+            m_onClick();
+    }
+    CallAfter([this] { m_onContextMenu(); });
 }
 
 void WxListCtrl::OnMotion(wxMouseEvent& event) {

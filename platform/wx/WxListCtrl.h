@@ -29,6 +29,10 @@ public:
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
+    /// Called after a right click on a row has marked it: the row's menu.
+    void SetContextMenuHandler(std::function<void()> onMenu) {
+        m_onContextMenu = std::move(onMenu);
+    }
 
     /// The program's view of this list.
     IListBackend& Backend() { return m_adapter; }
@@ -84,6 +88,8 @@ private:
     void OnSelected(wxListEvent& event);
     void OnDeselected(wxListEvent& event);
     void OnMouseUp(wxMouseEvent& event);
+    /// A right click marks the row under the pointer (as a click does) before its menu opens.
+    void OnRightDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
     /// A wider or narrower list: the columns cut short by the cap are sized again.
@@ -120,6 +126,7 @@ private:
     bool m_markPending = false;  ///< the mark moved and is not shown yet
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
     std::function<void()> m_onClick;
+    std::function<void()> m_onContextMenu;
 
     /// IListBackend over this control (its names clash with wxListCtrl's own).
     class Adapter : public IListBackend {

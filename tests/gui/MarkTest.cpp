@@ -3,6 +3,7 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <httplib.h>
+#include <wx/menu.h>
 
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "catalogue/CatalogueFormat.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxReasonsBox.h"
 
 using namespace sqgui;
 
@@ -19,6 +21,12 @@ const char* const kTypedQuestion = "The test in the boxes is not in the list.\nQ
 const char* const kAllPrompt =
     "Your Tests Have Been Performed.\nYour report was written to:\nReport.htm\nWould you like to "
     "view it now?";
+
+/// The Why? box, closed at once.
+class CloseReasons : public wxExpectModalBase<platform::wx::ReasonsBox, CloseReasons> {
+protected:
+    int OnInvoked(platform::wx::ReasonsBox*) const override { return wxID_CLOSE; }
+};
 
 /// Three tests of pages on a loopback server, written to sq.dat before the window opens.
 class MarkTest : public WindowTest {
@@ -33,6 +41,7 @@ protected:
         for (const char* title : {"Alpha", "Beta", "Gamma"})
             rows.push_back(
                 {title, base + title, "page", "", "", "", std::string("about ") + title});
+        rows[1].pos2 = "absent";  // Beta fails
         sqtest::WriteBytes("sq.dat", catalogue::FormatCatalogue(rows));
     }
     ~MarkTest() override {
@@ -119,4 +128,57 @@ TEST_F(MarkTest, EnterWithATypedTestAsksAndNoKeepsTheWindowAndTheTexts) {
     EXPECT_EQ(window->Result(), platform::IDOK);
     FinishWindow();
     EXPECT_EQ(sqtest::ReadBytes("sq.dat"), catalogue::FormatCatalogue(rows));
+}
+
+TEST_F(MarkTest, OneRightClickAfterARunMarksTheRowAndOffersWhy) {
+    Open();
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    ASSERT_EQ(window->List()->Result(1).kind, platform::ResultKind::NotOk);
+    const auto focusInList = [&] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus && (focus == window->List() || focus->GetParent() == window->List());
+    };
+
+    int menus = 0;
+    bool whyEnabled = false;
+    bool chooseWhy = false;
+    int markAtMenu = -1;
+    std::string titleAtMenu;
+    platform::wx::WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
+        ++menus;
+        const int why = menu.FindItem("Why?");
+        whyEnabled = why != wxNOT_FOUND && menu.IsEnabled(why);
+        markAtMenu = window->List()->SelectionMark();
+        titleAtMenu = Text(res::IDC_TITLE);
+        return chooseWhy ? why : wxID_NONE;
+    });
+    wxRect r;
+    ASSERT_TRUE(window->List()->GetItemRect(1, r));
+    sim.MouseMove(
+        window->List()->ClientToScreen(wxPoint(r.GetLeft() + 10, r.GetTop() + r.GetHeight() / 2)));
+    Pump(2);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    Pump(20);
+    EXPECT_EQ(menus, 1) << "one right click, one menu";
+    EXPECT_EQ(markAtMenu, 1);
+    EXPECT_EQ(titleAtMenu, "Beta") << "the boxes were loaded before the menu opened";
+    EXPECT_TRUE(whyEnabled);
+    ExpectBoxesShowTheMark();
+    EXPECT_TRUE(focusInList()) << "a right click on a row puts the focus in the list";
+
+    // Why? chosen with the mouse: once its box closes, the focus is in the list again, and Down
+    // moves to the next row.
+    chooseWhy = true;
+    wxTEST_DIALOG(
+        {
+            sim.MouseClick(wxMOUSE_BTN_RIGHT);
+            Pump(20);
+        },
+        CloseReasons());
+    EXPECT_EQ(menus, 2);
+    EXPECT_TRUE(focusInList()) << "the focus is back where it was";
+    Key(WXK_DOWN);
+    EXPECT_EQ(window->List()->SelectionMark(), 2);
+    EXPECT_EQ(Text(res::IDC_TITLE), "Gamma");
 }
