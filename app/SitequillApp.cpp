@@ -77,7 +77,7 @@ void CSitequillApp::RequestClose() {
         if (box && box != main && box->IsModal() && !box->Ended())
             box->Close();
     }
-    main->Close();
+    main->CloseForSessionEnd();
 }
 
 int CSitequillApp::OnRun() {

@@ -34,6 +34,8 @@ constexpr int kRuns = 3;       // a 50 ms run takes seconds
 constexpr int kQuickRuns = 9;  // an HTTPS run on loopback takes a tenth of a second: more runs
 constexpr const char* kNeeded = "Add to basket";
 constexpr double kTarget = 1.3;
+/// The window over HTTPS pages: its rows are shown at the engine's keep-alive, not one by one.
+constexpr double kWindowTlsTarget = 1.1;
 
 /// A product page of about 4 KB that carries the needed text.
 std::string Page() {
@@ -193,8 +195,9 @@ int main(int argc, char** argv) {
             if (withWindow) {
                 const double window = Median(r.window);
                 PrintRow({base + ": window (Xvfb)", FormatSeconds(window), "", "", "", s.runs});
-                PrintRow({base + ": window / curl", "", Ratio(window, curl), "<= 1.3x",
-                          Verdict(window <= kTarget * curl), s.runs});
+                const double target = s.tls ? kWindowTlsTarget : kTarget;
+                PrintRow({base + ": window / curl", "", Ratio(window, curl),
+                          s.tls ? "<= 1.1x" : "<= 1.3x", Verdict(window <= target * curl), s.runs});
             }
             PrintRow({base + ": the server's most requests at once",
                       std::to_string(r.serverMaxInFlight), "", "", "", s.runs});

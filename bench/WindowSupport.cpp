@@ -1,6 +1,7 @@
 // The real window for the benchmarks.
 #include "WindowSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ void Settle() {
 }  // namespace
 
 bool StartWindowToolkit(int argc, char** argv) {
+    // No accessibility bridge unless asked for: without a session bus, GTK would try to start
+    // one through the X server, which can hang a test; the accessibility test starts its own bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new CSitequillApp);
     return wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
 }

@@ -64,6 +64,8 @@ void CSitequillDlg::AddEntry() {
         return;
     InsertRow(0, m_fields);
     AutoSizeColumns();
+    // The new row is marked, so that the boxes (which show it) and the mark name the same row.
+    m_testList.SetSelectionMark(0);
     m_testList.EnsureVisible(0);
     RefreshTestCount();
 }
@@ -87,9 +89,23 @@ void CSitequillDlg::UpdateEntry() {
 }
 
 void CSitequillDlg::RemoveEntry() {
-    m_testList.DeleteItem(m_testList.GetSelectionMark());
+    const int mark = m_testList.GetSelectionMark();
+    m_testList.DeleteItem(mark);
     AutoSizeColumns();
     RefreshTestCount();
+    if (mark < 0)
+        return;  // nothing removed: the boxes keep what they hold
+    // The row that takes the removed one's place is marked and shown in the boxes; after the
+    // last row there is none, and the boxes are emptied, so that they never show a removed test
+    // that a later Update would bring back over another row.
+    if (mark < m_testList.GetItemCount()) {
+        m_testList.SetSelectionMark(mark);
+        m_testList.EnsureVisible(mark);
+        SelectEntry(mark);
+    } else {
+        m_testList.SetSelectionMark(-1);
+        ClearFields();
+    }
 }
 
 void CSitequillDlg::ReverseRows() {

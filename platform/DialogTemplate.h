@@ -36,6 +36,12 @@ struct ControlTemplate {
     unsigned styles;
 };
 
+/// The name a screen reader gives a control that has no label of its own beside it.
+struct ControlName {
+    int id;
+    const char* name;
+};
+
 /// A dialog template: client size in dialog units, caption, font and controls.
 struct DialogTemplate {
     int id;
@@ -44,6 +50,8 @@ struct DialogTemplate {
     int fontPoints;  ///< size of the default sans-serif font the dialog units are measured in
     bool minimizeBox, maximizeBox, sizingBorder;
     std::span<const ControlTemplate> controls;
+    /// Names for the controls without a label (an edit box is named by the label left of it).
+    std::span<const ControlName> names;
 };
 
 }  // namespace platform

@@ -44,6 +44,9 @@ public:
     virtual void DeleteItem(int row) = 0;
     /// The row last selected by the user, or -1.
     virtual int GetSelectionMark() const = 0;
+    /// Selects and marks a row as a user's click would, without the click's notification
+    /// (-1, or a row that does not exist: no mark).
+    virtual void SetSelectionMark(int row) = 0;
 
     virtual void InsertColumn(int column, const std::string& heading, int format) = 0;
     /// Number of columns of the list's header, or -1 when the list has no header.
@@ -90,6 +93,10 @@ public:
             m_backend->DeleteItem(row);
     }
     int GetSelectionMark() const { return m_backend ? m_backend->GetSelectionMark() : -1; }
+    void SetSelectionMark(int row) {
+        if (m_backend)
+            m_backend->SetSelectionMark(row);
+    }
     void InsertColumn(int column, const std::string& heading, int format) {
         if (m_backend)
             m_backend->InsertColumn(column, heading, format);

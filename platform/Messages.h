@@ -43,6 +43,10 @@ struct Notice {
     unsigned type = MB_OK;
 };
 
+/// The parameter of a WM_CLOSE that comes from the end of the session or a signal: the program
+/// ends without waiting on the user.
+inline constexpr long kCloseSessionEnding = 1;
+
 /// One user action or window event, as delivered to CDialog::Dispatch.
 struct Message {
     unsigned code = 0;     ///< WM_* code

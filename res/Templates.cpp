@@ -75,9 +75,17 @@ const std::vector<ControlTemplate>& MainControls() {
 
 const platform::DialogTemplate* FindTemplate(int id) {
     static const DialogTemplate about{IDD_ABOUTBOX, "About Sitequill", 235, 55, 8, false, false,
-                                      false,        AboutControls()};
+                                      false,        AboutControls(),   {}};
+    // Read by screen readers only; nothing shows these names.
+    static constexpr platform::ControlName kMainNames[] = {
+        {IDC_TEST_LIST, "Tests"},
+        {IDC_TEST_COUNT, "Number of tests"},
+        {IDC_STATUS, "Status"},
+    };
+    // The main window opens at its template's size and may grow (sizing border, maximise box).
     static const DialogTemplate main{
-        IDD_SITEQUILL_DIALOG, MainCaption(), 320, 200, 8, false, false, false, MainControls()};
+        IDD_SITEQUILL_DIALOG, MainCaption(), 320, 200, 8, false, true, true,
+        MainControls(),       kMainNames};
     if (id == IDD_ABOUTBOX)
         return &about;
     if (id == IDD_SITEQUILL_DIALOG)

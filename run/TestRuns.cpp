@@ -92,6 +92,9 @@ void CSitequillDlg::RunAllTests() {
         urls.push_back(m_testList.GetItemText(i, 1));
     m_downloads = MakeDownloads(std::move(urls));
     for (int i = 0; i < n && !m_stopRequested; ++i) {
+        // The mark moves with the run, so that whenever the run ends the boxes and the mark
+        // name the same row, and Update or Remove after it act on the row the boxes show.
+        m_testList.SetSelectionMark(i);
         SelectEntry(i);
         m_pageText.clear();
         m_status = "Downloading...";

@@ -40,7 +40,7 @@ TEST_F(CatalogueEditTest, AddPutsEachNewEntryOnTopAndCountsIt) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Z", "Y", "X"}));
     EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_TRUE(backend.boxes.empty());
-    EXPECT_EQ(backend.list.GetSelectionMark(), -1) << "Add neither selects nor marks the new row";
+    EXPECT_EQ(backend.list.GetSelectionMark(), 0) << "Add marks the new row the boxes show";
 }
 
 TEST_F(CatalogueEditTest, AddStoresAllSevenTextsAndKeepsTheBoxes) {
@@ -116,6 +116,7 @@ TEST_F(CatalogueEditTest, ClickWithNoRowMarkedKeepsWhatWasTyped) {
     EXPECT_EQ(Boxes(), kFull);
 
     Add(Titled("A"));
+    backend.list.SetSelectionMark(-1);  // as after start-up: a row, none marked yet
     Type(kFull);
     ClickRow(-1);  // below the last row, nothing ever marked
     EXPECT_EQ(Boxes(), kFull);
@@ -147,7 +148,7 @@ TEST_F(CatalogueEditTest, UpdateWithAnEmptyTitleChangesNothing) {
     EXPECT_TRUE(backend.boxes.empty());
 }
 
-TEST_F(CatalogueEditTest, RemoveDeletesTheMarkedRowAndKeepsTheBoxes) {
+TEST_F(CatalogueEditTest, RemoveDeletesTheMarkedRowAndLoadsTheRowInItsPlace) {
     Add(Titled("C"));
     Add(Titled("B"));
     Add(Titled("A"));
@@ -156,7 +157,8 @@ TEST_F(CatalogueEditTest, RemoveDeletesTheMarkedRowAndKeepsTheBoxes) {
     Click(res::IDC_REMOVE);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"B", "C"}));
     EXPECT_EQ(backend.controls[res::IDC_TEST_COUNT], "2");
-    EXPECT_EQ(Boxes(), kFull);
+    EXPECT_EQ(Boxes(), Titled("B"));
+    EXPECT_EQ(backend.list.GetSelectionMark(), 0);
     EXPECT_TRUE(backend.boxes.empty());
 }
 
@@ -165,6 +167,7 @@ TEST_F(CatalogueEditTest, UpdateAndRemoveWithoutAMarkChangeNothing) {
         if (withRows) {
             Add(Titled("B"));
             Add(Titled("A"));
+            backend.list.SetSelectionMark(-1);  // as after start-up: rows, none marked yet
         }
         const auto before = Rows();
         Type(kFull);

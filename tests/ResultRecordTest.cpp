@@ -27,6 +27,7 @@ public:
     void InsertItem(int r, const std::string& t) override { m_list.InsertItem(r, t); }
     void DeleteItem(int r) override { m_list.DeleteItem(r); }
     int GetSelectionMark() const override { return m_list.GetSelectionMark(); }
+    void SetSelectionMark(int r) override { m_list.SetSelectionMark(r); }
     void InsertColumn(int c, const std::string& h, int f) override { m_list.InsertColumn(c, h, f); }
     int GetHeaderItemCount() const override { return m_list.GetHeaderItemCount(); }
     void SetExtendedStyle(unsigned m, unsigned s) override { m_list.SetExtendedStyle(m, s); }

@@ -80,7 +80,7 @@ TEST_F(TestRunTest, TestAllChecksEveryRowFromTheTopBetweenHeaderAndFooter) {
     EXPECT_EQ(backend.boxes[0].type, platform::MB_YESNO | platform::MB_ICONEXCLAMATION);
     EXPECT_TRUE(backend.opened.empty()) << "No opens nothing";
     EXPECT_EQ(Titles(), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(backend.list.GetSelectionMark(), 1) << "a run never moves the mark";
+    EXPECT_EQ(backend.list.GetSelectionMark(), 2) << "the mark ends on the row the boxes show";
     EXPECT_EQ(stderrText, "");
 }
 
@@ -129,6 +129,7 @@ TEST_F(TestRunTest, TestOneWithoutAMarkReadsAndWritesNothing) {
     fs::remove("Header.htm");
     fs::remove("Footer.htm");
     AddRows({"a"});
+    backend.list.SetSelectionMark(-1);  // as after start-up: a row, none marked yet
     Run(res::IDC_TEST_ONE);
     ASSERT_EQ(backend.boxes.size(), 1u);
     EXPECT_EQ(backend.boxes[0].text, "Please Select a Test to Run from the list");

@@ -25,6 +25,10 @@ void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
 
 namespace {
 
+/// Asked before the window closes with a typed test that no row holds.
+constexpr const char* kTypedTestQuestion =
+    "The test in the boxes is not in the list.\r\nQuit without it?";
+
 CSitequillDlg& Dlg(CDialog& d) {
     return static_cast<CSitequillDlg&>(d);
 }
@@ -49,7 +53,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestAll(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
-    MessageMapEntry{WM_CLOSE, 0, 0, [](CDialog& d, Message&) { Dlg(d).OnClose(); }},
+    MessageMapEntry{WM_CLOSE, 0, 0,
+                    [](CDialog& d, Message& m) { Dlg(d).OnClose(m.param != kCloseSessionEnding); }},
 };
 
 }  // namespace
@@ -135,16 +140,41 @@ void CSitequillDlg::OnClickTestList(long* pResult) {
     *pResult = 0;
 }
 
-void CSitequillDlg::OnClose() {
+void CSitequillDlg::OnClose(bool ask) {
     if (m_running)
         StopRun(true);
-    else
-        OnCancel();
+    else if (!ask || MayCloseWithTypedTest())
+        CDialog::OnCancel();
+}
+
+void CSitequillDlg::OnOK() {
+    if (MayCloseWithTypedTest())
+        CDialog::OnOK();
 }
 
 void CSitequillDlg::OnCancel() {
     if (m_running)
         StopRun();
-    else
+    else if (MayCloseWithTypedTest())
         CDialog::OnCancel();
+}
+
+bool CSitequillDlg::TypedTestWouldBeLost() {
+    if (!Backend())
+        return false;
+    // Read from the boxes themselves: Escape and the close box do not exchange.
+    TestEntry typed;
+    for (const TestField& field : kTestFields)
+        typed.*field.member = Backend()->GetDlgItemText(field.controlId);
+    if (typed == TestEntry{})
+        return false;
+    const int rows = m_testList.GetItemCount();
+    for (int r = 0; r < rows; ++r)
+        if (RowEntry(r) == typed)
+            return false;
+    return true;
+}
+
+bool CSitequillDlg::MayCloseWithTypedTest() {
+    return !TypedTestWouldBeLost() || AfxMessageBox(kTypedTestQuestion, MB_YESNO) == IDYES;
 }

@@ -89,16 +89,25 @@ public:
     void OnRemove();
     void OnClickTestList(long* pResult);
     /// The window is asked to close: a run in progress stops first, without its prompt.
-    void OnClose();
+    /// `ask`: a test typed into the boxes and in no row is not dropped without a question (the
+    /// session's end and signals never ask).
+    void OnClose(bool ask = true);
+    /// The boxes hold a test that is neither empty nor the texts of a row: closing would lose it.
+    bool TypedTestWouldBeLost();
 
 protected:
     void DoDataExchange(platform::CDataExchange* pDX) override;
     std::span<const platform::MessageMapEntry> GetMessageMap() const override;
     bool OnInitDialog() override;
-    /// Escape: stops a run in progress, otherwise closes the window.
+    /// Quit and Enter: close the window, after a question when a typed test would be lost.
+    void OnOK() override;
+    /// Escape: stops a run in progress, otherwise closes the window (after the same question).
     void OnCancel() override;
 
 private:
+    /// Whether closing may go on: true when no typed test would be lost or the user agrees.
+    bool MayCloseWithTypedTest();
+
     /// Set when "sq.dat" exists but the load could not read it: the save must then not put the
     /// (incomplete) list in its place.
     bool m_catalogueUnread = false;

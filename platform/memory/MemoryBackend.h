@@ -43,8 +43,8 @@ public:
     RowResult GetRowResult(int row) const override { return m_store.Result(row); }
     void EnsureVisible(int row) override { ensuredVisible.push_back(row); }
 
-    /// Sets the mark as a user's click on a row would (-1: none).
-    void SetSelectionMark(int row) { m_store.SetMark(row); }
+    /// Sets the mark as a user's click on a row would (-1, or a row that does not exist: none).
+    void SetSelectionMark(int row) override { m_store.SetMark(m_store.HasRow(row) ? row : -1); }
     /// The rows, top first, each cut to the columns that exist (at least seven).
     std::vector<Row> Rows() const;
     /// Replaces every row (the mark is kept).

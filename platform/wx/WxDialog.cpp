@@ -10,6 +10,8 @@
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
+#include <gtk/gtk.h>
+
 #include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
@@ -66,6 +68,10 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
+    if (m_list)
+        m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
+    m_placed = std::move(built.placed);
+    m_templateClient = built.client;
     for (const auto& [id, ctrl] : built.boxes) {
         m_boxes[id].ctrl = ctrl;
         const int boxId = id;
@@ -76,6 +82,10 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
     Bind(wxEVT_PAINT, &WxDialog::OnPaint, this);
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        LayOutControls(m_placed, GetClientSize() - m_templateClient);
+        event.Skip();
+    });
 }
 
 WxDialog::~WxDialog() {
@@ -102,14 +112,20 @@ void WxDialog::Start() {
     CentreOnScreen();
     if (!IsModal() && !Ended())
         Show();
-    if (init.result && m_firstTabStop) {
-        m_firstTabStop->SetFocus();
+    if (init.result && FirstFocus()) {
+        FirstFocus()->SetFocus();
         // Toolkit workaround: a window that is not mapped yet may drop the focus request.
         CallAfter([this] {
-            if (!Ended() && m_firstTabStop)
-                m_firstTabStop->SetFocus();
+            if (!Ended() && FirstFocus())
+                FirstFocus()->SetFocus();
         });
     }
+}
+
+wxWindow* WxDialog::FirstFocus() const {
+    // A window with a list starts there, where the keys move through the tests; on Quit, the
+    // first tab stop, one Enter too many would end the program.
+    return m_list ? m_list : m_firstTabStop;
 }
 
 void WxDialog::Finish() {
@@ -152,7 +168,7 @@ void WxDialog::Deliver(Message message) {
     }
     if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
-        Deliver(Message::Plain(WM_CLOSE));
+        Deliver(CloseMessage());
     }
 }
 
@@ -166,6 +182,8 @@ void WxDialog::RunStarted(int buttonId, int total) {
     m_runTotal = total;
     m_runJudged = 0;
     m_focusBeforeRun = FindFocus();
+    if (m_list)
+        m_list->SetBatching(true);  // the rows a run changes are shown at its keep-alive
     button->SetLabel("Stop");
     // The Stop button is the one control that takes input until the run ends.
     button->SetFocus();
@@ -189,6 +207,8 @@ void WxDialog::RunEnded(const platform::RunCounts& counts) {
     if (m_state != State::InRun)
         return;
     m_state = State::InHandler;
+    if (m_list)
+        m_list->SetBatching(false);
     FlushBoxes();
     m_progressTitle.clear();
     if (wxWindow* button = Control(m_runButton))
@@ -270,7 +290,10 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
     if (m_list)
         m_list->Update();
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
-    switch (box.ShowModal()) {
+    m_messageBox = &box;
+    const int answer = box.ShowModal();
+    m_messageBox = nullptr;
+    switch (answer) {
         case wxID_YES:
             return IDYES;
         case wxID_NO:
@@ -304,12 +327,16 @@ void WxDialog::ShowContextMenu() {
         menu.Append(kMenuWhy, "&Why?");
         menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).kind != ResultKind::None);
     }
+    // Wherever the focus was, it comes back there when the menu or the box it opens closes.
+    wxWindow* focus = FindFocus();
     const int chosen =
         g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
     if (chosen == kMenuBase)
         Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
     else if (chosen == kMenuWhy && menu.IsEnabled(kMenuWhy))
         ShowReasons();
+    if (focus && !Ended() && m_state == State::Idle)
+        focus->SetFocus();
 }
 
 void WxDialog::ShowReasons() {
@@ -329,7 +356,7 @@ void WxDialog::ShowReasons() {
         m_state = State::Idle;
     if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile
         m_closeAfterRun = false;
-        Deliver(Message::Plain(WM_CLOSE));
+        Deliver(CloseMessage());
     }
 }
 
@@ -426,6 +453,22 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
     }
 }
 
+Message WxDialog::CloseMessage() const {
+    Message close = Message::Plain(WM_CLOSE);
+    if (m_sessionEnding)
+        close.param = kCloseSessionEnding;
+    return close;
+}
+
+void WxDialog::CloseForSessionEnd() {
+    m_sessionEnding = true;
+    // A message box's modal loop is the toolkit's own: it ends when the box is answered, here
+    // as by its close box (an OK, or a No to a question).
+    if (m_messageBox && m_messageBox->GetHandle())
+        gtk_dialog_response(GTK_DIALOG(m_messageBox->GetHandle()), GTK_RESPONSE_DELETE_EVENT);
+    Close();
+}
+
 void WxDialog::OnClose(wxCloseEvent& event) {
     if (Busy()) {
         // A run in progress stops at once, without its prompt; the window closes as soon as
@@ -434,13 +477,13 @@ void WxDialog::OnClose(wxCloseEvent& event) {
         if (m_reasonsBox)
             m_reasonsBox->EndModal(wxID_CLOSE);
         m_closeAfterRun = true;
-        Deliver(Message::Plain(WM_CLOSE));
+        Deliver(CloseMessage());
         if (event.CanVeto())
             event.Veto();
         return;
     }
     if (!Ended())
-        Deliver(Message::Plain(WM_CLOSE));
+        Deliver(CloseMessage());
     if (!Ended() && event.CanVeto())
         event.Veto();
 }

@@ -22,6 +22,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
+#include "platform/wx/WxTemplate.h"
 
 class wxTextCtrl;
 class wxWindowDisabler;
@@ -64,6 +65,8 @@ public:
     /// The control with a template id, or nullptr.
     wxWindow* Control(int id) const;
     WxListCtrl* List() const { return m_list; }
+    /// Where the keyboard focus goes when the window starts: the list, or the first tab stop.
+    wxWindow* FirstFocus() const;
 
     /// For tests: what chooses an item of the context menu instead of the user, returning its
     /// command id (wxID_NONE: none); empty: the user chooses.
@@ -90,6 +93,10 @@ public:
     /// Delivers one user action, unless a handler is already running; during a run only what
     /// stops it (its button, Escape, closing) gets through.
     void Deliver(Message message);
+    /// Closes the window for the end of the session or a signal: nothing asks the user, and a
+    /// message box that is open is answered as its close box would.
+    void CloseForSessionEnd();
+
     /// Shows the window's context menu: the About item and, for a window with a list, "Why?",
     /// which shows why the marked row came out as it did.
     void ShowContextMenu();
@@ -111,10 +118,14 @@ private:
     void OnPaint(wxPaintEvent& event);
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
+    /// The close message for how the window is being closed.
+    Message CloseMessage() const;
 
     CDialog& m_dialog;
     WindowSettings m_settings;
     std::map<int, wxWindow*> m_controls;
+    std::vector<PlacedControl> m_placed;  ///< the controls' template places, for resizing
+    wxSize m_templateClient;              ///< the client size at the template's size
     std::map<int, Box> m_boxes;
     WxListCtrl* m_list = nullptr;
     wxWindow* m_firstTabStop = nullptr;
@@ -133,6 +144,8 @@ private:
     int m_runTotal = 0;
     int m_runJudged = 0;
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
+    bool m_sessionEnding = false;      ///< ... by the session's end or a signal
+    wxDialog* m_messageBox = nullptr;  ///< the message box while it is open
     wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open
     wxString m_progressTitle;          ///< the title the run's progress asks for, not yet shown
     wxPaintDC* m_paintDC = nullptr;

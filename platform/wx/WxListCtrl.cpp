@@ -23,6 +23,8 @@ constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its ce
 constexpr double kWidthCapShare = 0.4;
 constexpr double kResultCapShare = 0.55;
 const char* const kResultHeading = "Result";
+/// The most characters a tooltip's line holds without a break.
+constexpr std::size_t kTipWordLimit = 70;
 
 int IconIndex(ResultKind kind) {
     switch (kind) {
@@ -50,6 +52,23 @@ struct Segment {
 };
 
 }  // namespace
+
+wxString BreakLongWords(const wxString& text) {
+    // The toolkit wraps a tooltip between words at a readable width; a word longer than that
+    // (an address, say) is broken here, or the tooltip would run off the screen.
+    wxString out;
+    std::size_t run = 0;
+    for (const wxUniChar c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            run = 0;
+        } else if (++run > kTipWordLimit) {
+            out += '\n';
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
 
 wxBitmap ResultIcon(ResultKind kind) {
     // Drawn pixel by pixel with soft edges: a filled shape in the kind's colour and a white mark
@@ -113,10 +132,13 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_LIST_ITEM_SELECTED, &WxListCtrl::OnSelected, this);
     Bind(wxEVT_LIST_ITEM_DESELECTED, &WxListCtrl::OnDeselected, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
+    Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
     // Mouse events go to the list's inner window that shows the rows (the one it scrolls), not
     // to the list; the header is left out, so a click on a heading is not a click in the list.
     m_rowsWindow = GetTargetWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
+    m_rowsWindow->Bind(wxEVT_RIGHT_DOWN, &WxListCtrl::OnRightDown, this);
+    m_rowsWindow->Bind(wxEVT_RIGHT_DCLICK, &WxListCtrl::OnRightDown, this);  // a quick second one
     m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
 
@@ -182,6 +204,13 @@ void WxListCtrl::SelectRow(int row) {
     m_selected = row;
 }
 
+void WxListCtrl::MarkRow(int row) {
+    m_store.SetMark(m_store.HasRow(row) ? row : -1);
+    m_markPending = true;
+    if (!m_batching)
+        Flush();
+}
+
 void WxListCtrl::AddColumn(int column, const std::string& heading) {
     column = std::clamp(column, 0, ColumnCount());
     m_headings.insert(m_headings.begin() + column, heading);
@@ -189,6 +218,7 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
     const int width = TextWidth(heading) + kHeadingMargin;
     m_widths.insert(m_widths.begin() + column, width);
     m_shownWidths.insert(m_shownWidths.begin() + column, width);
+    m_wanted.insert(m_wanted.begin() + column, -1);
     wxListCtrl::InsertColumn(ShownColumn(column), ToWx(heading), wxLIST_FORMAT_LEFT, width);
     if (!m_hasResultColumn) {
         // The results' column comes right after the program's first column (Title), where the
@@ -224,9 +254,12 @@ int WxListCtrl::ResultWidth() {
 void WxListCtrl::SetWidth(int column, int width) {
     if (column < 0 || column >= ColumnCount())
         return;
-    if (width == LVSCW_AUTOSIZE)
-        width = std::min(m_store.Widest(column) + kCellMargin, WidthCap(kWidthCapShare));
-    else if (width == LVSCW_AUTOSIZE_USEHEADER)
+    if (width == LVSCW_AUTOSIZE) {
+        const int wanted = m_store.Widest(column) + kCellMargin;
+        m_wanted[static_cast<std::size_t>(column)] = wanted;
+        m_cappedAt = GetClientSize().GetWidth();
+        width = std::min(wanted, WidthCap(kWidthCapShare));
+    } else if (width == LVSCW_AUTOSIZE_USEHEADER)
         width = TextWidth(m_headings[static_cast<std::size_t>(column)]) + kHeadingMargin;
     m_widths[static_cast<std::size_t>(column)] = width;
     if (m_redraw)
@@ -266,8 +299,9 @@ void WxListCtrl::SetResult(int row, const RowResult& result) {
 void WxListCtrl::ShowRow(int row) {
     if (!m_store.HasRow(row))
         return;
-    Flush();
-    EnsureVisible(row);
+    m_showPending = row;
+    if (!m_batching)
+        Flush();
 }
 
 void WxListCtrl::Flush() {
@@ -290,10 +324,36 @@ void WxListCtrl::Flush() {
             m_resultShownWidth = width;
         }
     }
+    if (m_markPending) {
+        m_markPending = false;
+        if (m_selected != m_store.Mark())
+            MoveSelection(m_selected, m_store.Mark());
+    }
+    if (m_showPending >= 0) {
+        if (m_showPending < RowCount())
+            EnsureVisible(m_showPending);
+        m_showPending = -1;
+    }
     if (m_dirty) {
         Refresh(false);
         m_dirty = false;
     }
+}
+
+void WxListCtrl::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    const int width = GetClientSize().GetWidth();
+    if (width == m_cappedAt)
+        return;
+    m_cappedAt = width;
+    for (std::size_t c = 0; c < m_widths.size(); ++c) {
+        if (m_wanted[c] < 0)
+            continue;
+        const int heading = TextWidth(m_headings[c]) + kHeadingMargin;
+        m_widths[c] = std::max(std::min(m_wanted[c], WidthCap(kWidthCapShare)), heading);
+    }
+    m_resultsChanged = true;
+    Flush();
 }
 
 void WxListCtrl::OnIdle(wxIdleEvent& event) {
@@ -393,6 +453,25 @@ void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
         CallAfter([this] { m_onClick(); });
 }
 
+void WxListCtrl::OnRightDown(wxMouseEvent& event) {
+    int flags = 0;
+    const long row = HitTest(event.GetPosition(), flags);
+    if (row == wxNOT_FOUND || !IsEnabled() || !m_onContextMenu) {
+        event.Skip();  // below the rows: the window's own menu, as a right click elsewhere
+        return;
+    }
+    // The row under the pointer is marked and the boxes loaded at once, then its menu opens:
+    // one right click, one menu, with what it offers for that row.
+    SetFocus();
+    if (static_cast<int>(row) != m_store.Mark()) {
+        MoveSelection(m_selected, static_cast<int>(row));
+        m_store.SetMark(static_cast<int>(row));
+        if (m_onClick)
+            m_onClick();
+    }
+    CallAfter([this] { m_onContextMenu(); });
+}
+
 void WxListCtrl::OnMotion(wxMouseEvent& event) {
     event.Skip();
     int flags = 0;
@@ -405,7 +484,8 @@ void WxListCtrl::OnMotion(wxMouseEvent& event) {
         if (x < left)
             break;
     }
-    const wxString tip = row == wxNOT_FOUND ? wxString() : CellTip(static_cast<int>(row), shown);
+    const wxString tip =
+        row == wxNOT_FOUND ? wxString() : BreakLongWords(CellTip(static_cast<int>(row), shown));
     if (tip.empty())
         m_rowsWindow->UnsetToolTip();
     else if (m_rowsWindow->GetToolTipText() != tip)

@@ -29,6 +29,10 @@ public:
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
+    /// Called after a right click on a row has marked it: the row's menu.
+    void SetContextMenuHandler(std::function<void()> onMenu) {
+        m_onContextMenu = std::move(onMenu);
+    }
 
     /// The program's view of this list.
     IListBackend& Backend() { return m_adapter; }
@@ -68,6 +72,10 @@ public:
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
     void SelectRow(int row);
+    /// Selects and marks a row for the program, without telling the program (-1: none).
+    void MarkRow(int row);
+    /// While batching (a run), changes are shown only at the next Flush, not one by one.
+    void SetBatching(bool batching) { m_batching = batching; }
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
@@ -80,8 +88,12 @@ private:
     void OnSelected(wxListEvent& event);
     void OnDeselected(wxListEvent& event);
     void OnMouseUp(wxMouseEvent& event);
+    /// A right click marks the row under the pointer (as a click does) before its menu opens.
+    void OnRightDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    /// A wider or narrower list: the columns cut short by the cap are sized again.
+    void OnSize(wxSizeEvent& event);
     /// Moves the shown selection without telling the program.
     void MoveSelection(int from, int to);
     /// The widest a column may grow by itself (`share` of the list's width): its contents never
@@ -97,6 +109,8 @@ private:
     std::vector<std::string> m_headings;  ///< the program's columns
     std::vector<int> m_widths;            ///< widths the program set, in pixels
     std::vector<int> m_shownWidths;       ///< widths the control has
+    std::vector<int> m_wanted;  ///< each column's widest cell, before the cap (-1: not asked)
+    int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;
     int m_resultShownWidth = 0;
     bool m_resultsChanged = false;
@@ -108,7 +122,11 @@ private:
     bool m_quiet = false;  ///< true while the window itself changes the selection
     bool m_redraw = true;
     bool m_dirty = false;
+    bool m_batching = false;
+    bool m_markPending = false;  ///< the mark moved and is not shown yet
+    int m_showPending = -1;      ///< a row to scroll into view at the next Flush
     std::function<void()> m_onClick;
+    std::function<void()> m_onContextMenu;
 
     /// IListBackend over this control (its names clash with wxListCtrl's own).
     class Adapter : public IListBackend {
@@ -124,6 +142,7 @@ private:
         void InsertItem(int row, const std::string& text) override { m_list.InsertRow(row, text); }
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
+        void SetSelectionMark(int row) override { m_list.MarkRow(row); }
         void InsertColumn(int column, const std::string& heading, int) override {
             m_list.AddColumn(column, heading);
         }
@@ -144,6 +163,10 @@ private:
     };
     Adapter m_adapter{*this};
 };
+
+/// A tooltip's text with every word longer than a tooltip's line broken into lines of that
+/// length.
+wxString BreakLongWords(const wxString& text);
 
 /// The small picture of a result kind in the list (16 pixels square): a shape and a mark of its
 /// own for each kind, so that it reads without its colour and on a light or dark background.

@@ -12,7 +12,7 @@ ReasonsBox::ReasonsBox(wxWindow* parent, const wxString& caption, const wxString
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                            wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL);
+                            wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
     m_text->SetMinSize(ConvertDialogToPixels(wxSize(240, 90)));
     sizer->Add(m_text, 1, wxEXPAND | wxALL, 8);
     auto* close = new wxButton(this, wxID_CLOSE);

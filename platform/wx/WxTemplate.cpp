@@ -8,12 +8,74 @@
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxText.h"
 
 namespace platform::wx {
+
+namespace {
+
+/// A box that shows a text and takes none: the keyboard's Tab passes it by.
+class ReadOnlyBox : public wxTextCtrl {
+public:
+    using wxTextCtrl::wxTextCtrl;
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
+/// Gives a control the name a screen reader announces and ties a label to it.
+// Toolkit workaround: wx 3.2 on GTK does neither for assistive technologies (a box would be
+// announced by whatever label GTK guesses), so both are set on the native widgets.
+void NameForScreenReaders(wxWindow& control, const wxString& name, wxWindow* label) {
+    GtkWidget* widget = control.GetHandle();
+    if (!widget)
+        return;
+    if (label && label->GetHandle() && GTK_IS_LABEL(label->GetHandle()))
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label->GetHandle()), widget);
+    if (AtkObject* accessible = gtk_widget_get_accessible(widget))
+        atk_object_set_name(accessible, name.utf8_str());
+}
+
+/// The static text left of an edit box on its line, or none.
+const PlacedControl* LabelOf(const std::vector<PlacedControl>& placed,
+                             const std::vector<const ControlTemplate*>& templates,
+                             const PlacedControl& box) {
+    const PlacedControl* best = nullptr;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const wxRect& r = placed[i].place;
+        const int middle = r.GetTop() + r.GetHeight() / 2;
+        if (templates[i]->kind != ControlKind::Static || r.GetRight() > box.place.GetLeft() ||
+            middle < box.place.GetTop() || middle > box.place.GetBottom())
+            continue;
+        if (!best || r.GetRight() > best->place.GetRight())
+            best = &placed[i];
+    }
+    return best;
+}
+
+/// Tab stops in reading order (top to bottom, left to right), whatever the template's order.
+void TabInReadingOrder(std::vector<PlacedControl> placed) {
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const PlacedControl& a, const PlacedControl& b) {
+                         return std::pair(a.place.GetTop(), a.place.GetLeft()) <
+                                std::pair(b.place.GetTop(), b.place.GetLeft());
+                     });
+    wxWindow* previous = nullptr;
+    for (const PlacedControl& p : placed) {
+        if (!p.window->AcceptsFocusFromKeyboard())
+            continue;
+        if (previous)
+            p.window->MoveAfterInTabOrder(previous);
+        previous = p.window;
+    }
+}
+
+}  // namespace
 
 long TemplateStyle(const DialogTemplate& tpl) {
     long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
@@ -30,11 +92,16 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
                                const std::map<int, wxIconBundle>& icons,
                                const std::function<void(Message)>& deliver) {
     TemplateControls built;
+    std::vector<const ControlTemplate*> templates;  ///< beside built.placed
     // Dialog units are measured in the dialog's font: 8-point default sans-serif.
     window.SetFont(wxFontInfo(tpl.fontPoints).Family(wxFONTFAMILY_SWISS));
     const wxSize client = window.ConvertDialogToPixels(wxSize(tpl.cx, tpl.cy));
     window.SetClientSize(client);
-    window.SetSizeHints(window.GetSize(), window.GetSize());  // a fixed size
+    built.client = client;
+    if (tpl.sizingBorder)
+        window.SetSizeHints(window.GetSize());  // no smaller than the template, as large as wished
+    else
+        window.SetSizeHints(window.GetSize(), window.GetSize());  // a fixed size
 
     for (const ControlTemplate& c : tpl.controls) {
         const wxPoint pos = window.ConvertDialogToPixels(wxPoint(c.x, c.y));
@@ -81,7 +148,9 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
                     style |= wxTE_READONLY;
                 if (!(c.styles & kBorder))
                     style |= wxBORDER_NONE;
-                auto* t = new wxTextCtrl(&window, id, wxString(), pos, size, style);
+                auto* t = (c.styles & kReadOnly)
+                              ? new ReadOnlyBox(&window, id, wxString(), pos, size, style)
+                              : new wxTextCtrl(&window, id, wxString(), pos, size, style);
                 built.boxes[c.id] = t;
                 // Enter in a box is the dialog's OK command, as with a default button.
                 t->Bind(wxEVT_TEXT_ENTER,
@@ -97,12 +166,58 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
                 break;
             }
         }
+        built.placed.push_back({w, wxRect(pos, size)});
+        templates.push_back(&c);
         if (c.id != kNoId)
             built.byId[c.id] = w;
         if (!built.firstTabStop && (c.styles & kTabStop))
             built.firstTabStop = w;
     }
+    // Names for screen readers: an edit box is named by its label, the rest by the template.
+    for (std::size_t i = 0; i < built.placed.size(); ++i) {
+        if (templates[i]->kind != ControlKind::Edit)
+            continue;
+        if (const PlacedControl* label = LabelOf(built.placed, templates, built.placed[i]))
+            NameForScreenReaders(*built.placed[i].window, label->window->GetLabel(), label->window);
+    }
+    for (const ControlName& n : tpl.names)
+        if (const auto it = built.byId.find(n.id); it != built.byId.end())
+            NameForScreenReaders(*it->second, ToWx(n.name), nullptr);
+    TabInReadingOrder(built.placed);
+
+    if (built.list) {
+        // Who follows which edge, from where each control stands beside the list.
+        const wxRect list = built.list->GetRect();
+        for (PlacedControl& p : built.placed) {
+            if (p.window == built.list) {
+                p.growsWide = p.growsHigh = true;
+            } else if (p.place.GetLeft() >= list.GetRight()) {
+                p.followsRight = true;
+            } else if (p.place.GetTop() >= list.GetBottom()) {
+                p.followsBottom = true;
+                p.growsWide = true;
+            }
+        }
+    }
     return built;
+}
+
+void LayOutControls(const std::vector<PlacedControl>& placed, wxSize extra) {
+    extra.x = std::max(extra.x, 0);
+    extra.y = std::max(extra.y, 0);
+    for (const PlacedControl& p : placed) {
+        wxRect r = p.place;
+        if (p.followsRight)
+            r.x += extra.x;
+        if (p.followsBottom)
+            r.y += extra.y;
+        if (p.growsWide)
+            r.width += extra.x;
+        if (p.growsHigh)
+            r.height += extra.y;
+        if (r != p.window->GetRect())
+            p.window->SetSize(r);
+    }
 }
 
 }  // namespace platform::wx

@@ -27,7 +27,7 @@ const std::string kThreeEntries =
 
 }  // namespace
 
-TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
+TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnTheList) {
     sqtest::WriteBytes("sq.dat", kThreeEntries);
     Open();
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
@@ -35,7 +35,8 @@ TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnQuit) {
     for (const TestField& field : kTestFields)
         EXPECT_EQ(Text(field.controlId), "") << field.heading;
     EXPECT_EQ(Text(res::IDC_STATUS), "");
-    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_QUIT));
+    EXPECT_EQ(wxWindow::FindFocus(), window->FirstFocus());
+    EXPECT_EQ(window->FirstFocus(), window->List()) << "the first focus is not on Quit";
 }
 
 TEST_F(WindowTest, MissingCatalogueGivesZeroAndAnEmptyFile) {
@@ -58,7 +59,10 @@ TEST_F(WindowTest, AnUnreadableCatalogueIsReportedAsTheWindowOpensAndKept) {
         EXPECT_EQ(Titles().size(), 0u);
         EXPECT_EQ(Text(res::IDC_TEST_COUNT), "0");
         TypeInto(res::IDC_TITLE, "New");
-        ClickControl(res::IDC_ADD);
+        // By keyboard: the simulated mouse has no access to the display as this user.
+        Focus(res::IDC_ADD);
+        Key(WXK_SPACE);
+        ASSERT_EQ(Titles(), std::vector<std::string>{"New"});
         Key(WXK_ESCAPE);
         ASSERT_TRUE(window->Ended());
         StrictHook noBox;  // the window closes without a second message

@@ -1,5 +1,6 @@
 // Window test harness: the application object, simulated input and the main window's set-up.
 #include "tests/gui/GuiHarness.h"
+#include <cstdlib>
 
 #include <wx/app.h>
 #include <wx/stattext.h>
@@ -65,7 +66,7 @@ void WindowTest::Open() {
     // Xvfb has no window manager: give the window the keyboard ourselves.
     window->Raise();
     Pump(20);
-    window->Control(res::IDC_QUIT)->SetFocus();
+    window->FirstFocus()->SetFocus();
     Pump();
 }
 
@@ -144,6 +145,9 @@ std::vector<std::string> WindowTest::Titles() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // No accessibility bridge unless asked for: without a session bus, GTK would try to start
+    // one through the X server, which can hang a test; the accessibility test starts its own bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new CSitequillApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "no display: run the window tests under xvfb-run\n");

@@ -14,6 +14,10 @@
 
 using namespace sqgui;
 
+namespace {
+const char* const kTypedQuestion = "The test in the boxes is not in the list.\nQuit without it?";
+}  // namespace
+
 struct EndingKey {
     const char* name;
     int key;
@@ -33,7 +37,8 @@ TEST_P(EndingKeyTest, EndsTheWindowAndSavesTheList) {
     TypeInto(res::IDC_TITLE, "Saved");
     ClickControl(res::IDC_ADD);
     TypeInto(res::IDC_TITLE, "typed");
-    Key(c.key);
+    // A typed test that no row holds is dropped only after a question.
+    wxTEST_DIALOG(Key(c.key), ExpectBox(kTypedQuestion, "Sitequill", wxID_YES, true));
     ASSERT_TRUE(window->Ended());
     EXPECT_EQ(window->Result(), c.result);
     EXPECT_EQ(dlg.m_fields.title, c.titleTaken);

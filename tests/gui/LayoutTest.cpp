@@ -5,7 +5,9 @@
 #include <wx/textctrl.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/wx/WxListCtrl.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 
@@ -41,4 +43,65 @@ TEST_F(WindowTest, TheStatusBoxShowsEveryStatusTextWhole) {
         // GTK keeps a few pixels of padding inside an entry on each side.
         EXPECT_LT(textWidth + 12, status->GetClientSize().x) << text;
     }
+}
+
+// The window opens at its template's size and grows: the list takes the room (wider columns,
+// more rows), the controls right of it keep their distance from the right edge, the product line
+// its distance from the bottom. It never gets smaller than the template.
+TEST_F(WindowTest, TheWindowGrowsAndTheListTakesTheRoom) {
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    const std::string longUrl = "http://127.0.0.1/" + std::string(300, 'u');
+    for (int i = 0; i < 60; ++i)
+        file += "TITLE=Row " + std::to_string(i) + "\r\nURL=" + longUrl + "\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    EXPECT_TRUE(window->HasFlag(wxRESIZE_BORDER));
+    EXPECT_TRUE(window->HasFlag(wxMAXIMIZE_BOX));
+    const wxSize opened = window->GetClientSize();
+    EXPECT_EQ(opened, window->ConvertDialogToPixels(wxSize(320, 200)));
+
+    platform::wx::WxListCtrl* list = window->List();
+    const auto rightGap = [&](int id) {
+        return window->GetClientSize().x - window->Control(id)->GetRect().GetRight();
+    };
+    const auto bottomGap = [&](int id) {
+        return window->GetClientSize().y - window->Control(id)->GetRect().GetBottom();
+    };
+    const wxSize listBefore = list->GetSize();
+    const int rowsBefore = list->GetCountPerPage();
+    const int urlBefore = list->GetColumnWidth(list->ShownColumn(1));
+    std::vector<int> gaps;
+    for (int id : {res::IDC_QUIT, res::IDC_TITLE, res::IDC_REMOVE, res::IDC_STATUS})
+        gaps.push_back(rightGap(id));
+    const int productGap = bottomGap(res::IDC_PRODUCT_LINE);
+
+    window->SetSize(1000, 700);
+    Pump(20);
+    const wxSize grown = window->GetClientSize();
+    ASSERT_GT(grown.x, opened.x);
+    ASSERT_GT(grown.y, opened.y);
+    EXPECT_EQ(list->GetSize(), listBefore + (grown - opened));
+    EXPECT_GT(list->GetCountPerPage(), rowsBefore) << "more rows show";
+    EXPECT_GT(list->GetColumnWidth(list->ShownColumn(1)), urlBefore) << "a cut column widens";
+    std::size_t i = 0;
+    for (int id : {res::IDC_QUIT, res::IDC_TITLE, res::IDC_REMOVE, res::IDC_STATUS})
+        EXPECT_EQ(rightGap(id), gaps[i++]) << id;
+    EXPECT_EQ(bottomGap(res::IDC_PRODUCT_LINE), productGap);
+    ExpectLabelsWhole(window);
+
+    window->SetSize(100, 100);
+    Pump(20);
+    EXPECT_EQ(window->GetClientSize(), opened) << "never smaller than the template";
+}
+
+TEST(TooltipTest, AWordLongerThanALineIsBrokenAndNothingElseChanges) {
+    const wxString url = "http://127.0.0.1/" + wxString(200, 'x');
+    const wxString broken = platform::wx::BreakLongWords("OK\n" + url + " end");
+    wxString joined = broken;
+    joined.Replace("\n", "");
+    EXPECT_EQ(joined, "OK" + url + " end");
+    for (const wxString& line : wxSplit(broken, '\n'))
+        EXPECT_LE(line.length(), 70u) << line;
+    const wxString prose = "Words of a reason, each short, however long the line they make up is";
+    EXPECT_EQ(platform::wx::BreakLongWords(prose + prose), prose + prose);
 }

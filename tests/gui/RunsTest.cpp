@@ -75,9 +75,10 @@ TEST_F(WindowTest, TestAllOverTwoRowsAgainstALoopbackServer) {
 }
 
 TEST_F(WindowTest, TestOneWithNothingMarkedSaysSo) {
+    // A row from the catalogue, none marked yet (an added row would be marked).
+    sqtest::WriteBytes("sq.dat", "CREATOR=SITEQUILL 1.0\r\nTITLE=Only\r\n");
     Open();
-    TypeInto(res::IDC_TITLE, "Only");
-    ClickControl(res::IDC_ADD);
+    ASSERT_EQ(Titles(), std::vector<std::string>{"Only"});
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ONE),
                   ExpectBox("Please Select a Test to Run from the list", "Error", wxID_OK));
     EXPECT_FALSE(std::filesystem::exists("tester.log"));

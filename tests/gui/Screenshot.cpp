@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,12 +77,18 @@ wxBitmap Capture(wxTopLevelWindow& window) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [WORKDIR]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUTPUT.png [WORKDIR [WIDTHxHEIGHT]]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path out = std::filesystem::absolute(argv[1]);
     if (argc > 2)
         std::filesystem::current_path(argv[2]);
+    // The window's size, when it is to be shown grown (its template's size otherwise).
+    int width = 0, height = 0;
+    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
+        std::fprintf(stderr, "size must read WIDTHxHEIGHT: %s\n", argv[3]);
+        return 2;
+    }
     sqtest::ThreadedServer server(Respond);
     {
         // The catalogue, bottom row first; "Old offers" names a port where nothing listens.
@@ -100,6 +107,9 @@ int main(int argc, char** argv) {
              << entry("Shop front", server.Url("/"), "Add to basket", "", "Error",
                       "Home page of the shop");
     }
+    // No accessibility bridge unless asked for: without a session bus, GTK would try to start
+    // one through the X server, which can hang a test; the accessibility test starts its own bus.
+    setenv("NO_AT_BRIDGE", "1", 0);
     wxApp::SetInstance(new CSitequillApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 1;
@@ -113,13 +123,16 @@ int main(int argc, char** argv) {
             dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
         window->Start();
         window->Move(0, 0);
+        if (width > 0)
+            window->SetSize(width, height);
         Settle(20);
         window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
-        // The boxes show the first row that did not come out OK, as a click on it would.
+        // The first row that did not come out OK is clicked: marked, its texts in the boxes.
         platform::wx::WxListCtrl* list = window->List();
         for (int row = 0; row < list->RowCount(); ++row)
             if (list->Result(row).kind != platform::ResultKind::Ok) {
                 list->SelectRow(row);
+                window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
                 break;
             }
         Settle(20);

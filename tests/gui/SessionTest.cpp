@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 
 #include <csignal>
 #include <cstdio>
@@ -62,6 +63,7 @@ struct SignalCase {
     const char* name;
     int signal;
     bool aboutBoxUp;
+    bool typedTest = false;  ///< a test is typed after the Add, and Escape asks about it
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -71,6 +73,21 @@ void PrintTo(const SignalCase& c, std::ostream* os) {
 class SignalTest : public RunningProgramTest, public ::testing::WithParamInterface<SignalCase> {
 public:
     void AfterAdd() override {
+        if (GetParam().typedTest) {
+            // The signal never asks: it comes over the question Escape asks and ends the
+            // program, the typed test dropped.
+            TypeInto(res::IDC_TITLE, "Other");
+            // Escape returns at once unless the question holds it in its modal loop.
+            inEscape = true;
+            signalTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+                EXPECT_TRUE(inEscape) << "no question was open when the signal came";
+                ::kill(::getpid(), GetParam().signal);
+            });
+            signalTimer.StartOnce(1500);
+            Key(WXK_ESCAPE);
+            inEscape = false;
+            return;
+        }
         if (!GetParam().aboutBoxUp) {
             ::kill(::getpid(), GetParam().signal);
             return;
@@ -92,18 +109,21 @@ public:
     }
 
     bool aboutSeen = false;
+    bool inEscape = false;
+    wxTimer signalTimer;
 };
 
 TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
     RunAndExpectTheEntrySaved();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
-                                           SignalCase{"Hup", SIGHUP, false},
-                                           SignalCase{"Int", SIGINT, false},
-                                           SignalCase{"TermOverTheAboutBox", SIGTERM, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalTest,
+    ::testing::Values(SignalCase{"Term", SIGTERM, false}, SignalCase{"Hup", SIGHUP, false},
+                      SignalCase{"Int", SIGINT, false},
+                      SignalCase{"TermOverTheAboutBox", SIGTERM, true},
+                      SignalCase{"HupOverTheTypedTestQuestion", SIGHUP, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 /// The desktop's session manager, started for one test: it ends the session once `goFile`
 /// exists (or, told to vanish, just goes away then).
