@@ -135,7 +135,7 @@ std::string Utc(std::int64_t seconds) {
 
 /// The HTTP status and the final URL, then the bytes and the time, then when the server's
 /// certificate ends (and an earlier one of its chain).
-void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
+void TransferLines(const engine::DownloadInfo& info, ShowBytes show,
                    std::vector<std::string>& lines) {
     if (info.status > 0)
         lines.push_back(Format("HTTP %ld%s, final URL ", info.status, ReasonPhrase(info.status)) +
@@ -241,7 +241,7 @@ std::string ShowInWindow(std::string_view bytes) {
 
 std::vector<std::string> ReasonLines(const JudgedRow& r, ShowBytes show) {
     std::vector<std::string> lines;
-    const platform::DownloadInfo& info = r.download;
+    const engine::DownloadInfo& info = r.download;
     switch (r.verdict.outcome) {
         case Outcome::Ok:
             break;

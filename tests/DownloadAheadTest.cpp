@@ -58,7 +58,7 @@ protected:
     void SetUp() override {
         // Many pages at once on a loaded machine: only a server that is silent on purpose may
         // count as stalled.
-        platform::CurrentInternetLimits().stallTimeoutMs = 1'000;
+        engine::CurrentInternetLimits().stallTimeoutMs = 1'000;
         Open();
         WriteBytes("Header.htm", kHeader);
         WriteBytes("Footer.htm", kFooter);
@@ -165,7 +165,7 @@ TEST_F(DownloadAheadTest, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
         {"missing text", site2.Url("/page/c"), "page d", "", "", "", ""},
     });
 
-    platform::CurrentInternetLimits().maxTransfers = 1;
+    engine::CurrentInternetLimits().maxTransfers = 1;
     Type(Titled("typed"));
     Run();
     const std::string log = ReadBytes("tester.log");
@@ -173,7 +173,7 @@ TEST_F(DownloadAheadTest, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
     const std::string stderrOneByOne = stderrText;
     const auto writes = Writes();
 
-    platform::CurrentInternetLimits().maxTransfers = 16;
+    engine::CurrentInternetLimits().maxTransfers = 16;
     Type(Titled("typed"));
     Run();
     EXPECT_EQ(ReadBytes("tester.log"), log);
@@ -239,22 +239,22 @@ TEST_F(DownloadAheadTest, LoadsTheCertificateStoreOncePerProgram) {
     const fs::path certs = fs::absolute("certs");
     fs::create_directory(certs);
     const TestCertificates tls(certs.string());
-    platform::UseCaFileForTesting(tls.caFile);
+    engine::UseCaFileForTesting(tls.caFile);
     ThreadedServer good(ThreadedServer::Always("Secure Welcome"), Tls(tls.certFile, tls.keyFile));
     std::vector<Entry> rows;
     for (int i = 0; i < 30; ++i)
         rows.push_back({"t", good.Url("/p" + std::to_string(i)), "Welcome", "", "", "", ""});
     AddRows(rows);
 
-    const int before = platform::CaStoreLoadsForTesting();
+    const int before = engine::CaStoreLoadsForTesting();
     Run();
-    const int loadsInTestAll = platform::CaStoreLoadsForTesting() - before;
+    const int loadsInTestAll = engine::CaStoreLoadsForTesting() - before;
     EXPECT_EQ(ResultTexts(ReadBytes("tester.log")), std::vector<std::string>(30, "OK"))
         << stderrText;
     backend.list.SetSelectionMark(0);
     Run(res::IDC_TEST_ONE);  // a later run uses the same store
-    const int loads = platform::CaStoreLoadsForTesting() - before;
-    platform::UseCaFileForTesting("");
+    const int loads = engine::CaStoreLoadsForTesting() - before;
+    engine::UseCaFileForTesting("");
 
     EXPECT_EQ(loadsInTestAll, 1);
     EXPECT_EQ(loads, 1);
@@ -267,7 +267,7 @@ TEST_F(DownloadAheadTest, BadCertificatesGive404) {
     const fs::path certs = fs::absolute("certs");
     fs::create_directory(certs);
     const TestCertificates tls(certs.string());
-    platform::UseCaFileForTesting(tls.caFile);
+    engine::UseCaFileForTesting(tls.caFile);
     ThreadedServer wrongHost(ThreadedServer::Always("Welcome"),
                              Tls(tls.wrongHostCert, tls.wrongHostKey));
     ThreadedServer selfSigned(ThreadedServer::Always("Welcome"),
@@ -277,7 +277,7 @@ TEST_F(DownloadAheadTest, BadCertificatesGive404) {
              {"self-signed", selfSigned.Url("/"), "Welcome", "", "", "", ""},
              {"good", good.Url("/"), "Welcome", "", "", "", ""}});
     Run();
-    platform::UseCaFileForTesting("");
+    engine::UseCaFileForTesting("");
     const std::string stamp = std::string("\r\n") + kFixedStamp + " ";
     EXPECT_EQ(ReadBytes("tester.log"), stamp + wrongHost.Url("/") + " 404" + stamp +
                                            selfSigned.Url("/") + " 404" + stamp + good.Url("/") +
@@ -289,7 +289,7 @@ TEST_F(DownloadAheadTest, PagesAheadStayWithinTheirBudgetAndAllArrive) {
     const std::string big = std::string(512 * 1024, '.') + "Welcome";
     ThreadedServer server(ThreadedServer::Always(big));
     // Room for about two pages ahead beside the receive buffers: the rest wait, paused.
-    platform::CurrentInternetLimits().aheadBudgetBytes = 3 << 20;
+    engine::CurrentInternetLimits().aheadBudgetBytes = 3 << 20;
     std::vector<Entry> rows;
     for (int i = 0; i < 8; ++i)
         rows.push_back({"t", server.Url("/p" + std::to_string(i)), "Welcome", "", "", "", ""});
@@ -316,7 +316,7 @@ TEST_F(DownloadAheadTest, ADrippingServerEndsAtTheTotalLimitAndTheRunGoesOn) {
         res.set_content("Welcome", "text/html");
     });
     fine.Start();
-    platform::CurrentInternetLimits().totalTimeoutMs = 700;
+    engine::CurrentInternetLimits().totalTimeoutMs = 700;
     AddRows({{"dripping", dripping.Url("/"), "x", "", "", "", ""},
              {"fine", fine.Url("/"), "Welcome", "", "", "", ""}});
     const auto start = Clock::now();

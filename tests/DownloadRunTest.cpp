@@ -57,16 +57,16 @@ private:
 };
 
 struct Fetched {
-    platform::DownloadInfo info;
+    engine::DownloadInfo info;
     std::string body;
 };
 
 /// Downloads the URLs as a run does: each row waited for in turn, then released.
 std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
-    platform::CDownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
+    engine::DownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
     std::vector<Fetched> pages;
     for (std::size_t r = 0; r < urls.size(); ++r) {
-        platform::Page* page = run.Wait(r);
+        engine::Page* page = run.Wait(r);
         pages.push_back({page->info, page->body});
         run.Release(r);
     }
@@ -76,7 +76,7 @@ std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
 class DownloadRunTest : public CheckTest {
 protected:
     void SetUp() override {
-        platform::CurrentInternetLimits().stallTimeoutMs = 2'000;
+        engine::CurrentInternetLimits().stallTimeoutMs = 2'000;
         Open();
         WriteBytes("Header.htm", "<h>");
         WriteBytes("Footer.htm", "</h>");
@@ -99,10 +99,10 @@ protected:
 
     /// The log of the same run with one page at a time, and its stderr.
     std::pair<std::string, std::string> RunOneAtATime() {
-        const platform::InternetLimits saved = platform::CurrentInternetLimits();
-        platform::CurrentInternetLimits().maxTransfers = 1;
+        const engine::InternetLimits saved = engine::CurrentInternetLimits();
+        engine::CurrentInternetLimits().maxTransfers = 1;
         std::string log = RunAll();
-        platform::CurrentInternetLimits() = saved;
+        engine::CurrentInternetLimits() = saved;
         return {log, stderrText};
     }
 };
@@ -117,7 +117,7 @@ TEST_F(DownloadRunTest, ParsesEachUrlOnceAndLooksAtEachRowAFixedNumberOfTimes) {
             urls.push_back(
                 (sites == 2 && i % 10 == 0 ? other : main).Url("/p" + std::to_string(i)));
         const auto pages = FetchAll(urls);
-        const auto stats = platform::LastDownloadStatsForTesting();
+        const auto stats = engine::LastDownloadStatsForTesting();
         for (const Fetched& page : pages)
             ASSERT_TRUE(page.body == "Welcome") << page.info.errorText;
         EXPECT_EQ(stats.urlParses, 3000u) << sites;
@@ -170,12 +170,12 @@ TEST_F(DownloadRunTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOne
         {"4 MiB, no temporary file", 4 << 20, 16, missing, false}};
     for (const Case& c : cases) {
         const TempDirAs tmp(c.tmpdir);
-        platform::CurrentInternetLimits().maxTransfers = c.jobs;
-        platform::CurrentInternetLimits().aheadBudgetBytes = c.budget;
+        engine::CurrentInternetLimits().maxTransfers = c.jobs;
+        engine::CurrentInternetLimits().aheadBudgetBytes = c.budget;
         EXPECT_EQ(RunAll(), expected) << c.name;
         EXPECT_EQ(stderrText, expectedStderr) << c.name;
-        const auto stats = platform::LastDownloadStatsForTesting();
-        EXPECT_LE(stats.peakHeldAhead, c.budget + platform::kTransferAllowanceBytes *
+        const auto stats = engine::LastDownloadStatsForTesting();
+        EXPECT_LE(stats.peakHeldAhead, c.budget + engine::kTransferAllowanceBytes *
                                                       static_cast<std::size_t>(stats.peakTransfers))
             << c.name;
         EXPECT_GE(stats.peakTransfers, std::min(c.jobs, 7)) << c.name << ": pages ahead at once";
@@ -210,7 +210,7 @@ TEST_F(DownloadRunTest, ALargeCompressedPageBeingJudgedArrivesWhole) {
         EXPECT_EQ(pages[0].info.error, 0u) << pages[0].info.errorText;
         EXPECT_TRUE(pages[0].body == page) << tmp << ": " << pages[0].body.size() << " bytes";
         EXPECT_EQ(pages[0].info.received, page.size()) << tmp;
-        EXPECT_EQ(platform::LastDownloadStatsForTesting().spilledRows, spills) << tmp;
+        EXPECT_EQ(engine::LastDownloadStatsForTesting().spilledRows, spills) << tmp;
     }
 }
 
@@ -218,7 +218,7 @@ TEST_F(DownloadRunTest, SixteenRequestsAtOnceOverOneHttp2ConnectionAndSixConnect
     const fs::path certs = fs::absolute("certs");
     fs::create_directory(certs);
     const TestCertificates tls(certs.string());
-    platform::UseCaFileForTesting(tls.caFile);
+    engine::UseCaFileForTesting(tls.caFile);
     struct Case {
         const char* name;
         bool http2;
@@ -237,7 +237,7 @@ TEST_F(DownloadRunTest, SixteenRequestsAtOnceOverOneHttp2ConnectionAndSixConnect
         options.http2 = c.http2;
         options.delay = 150ms;
         H2Server server(options);
-        platform::CurrentInternetLimits().maxTransfers = c.jobs;
+        engine::CurrentInternetLimits().maxTransfers = c.jobs;
         std::vector<std::string> urls;
         for (int i = 0; i < 48; ++i)
             urls.push_back(server.Url("/p" + std::to_string(i)));
@@ -253,7 +253,7 @@ TEST_F(DownloadRunTest, SixteenRequestsAtOnceOverOneHttp2ConnectionAndSixConnect
             EXPECT_EQ(server.Count().maxInFlightOnOne, c.atOnce) << c.name;
         }
     }
-    platform::UseCaFileForTesting("");
+    engine::UseCaFileForTesting("");
 }
 
 TEST_F(DownloadRunTest, AFileUrlThatIsNotARegularFileFailsAtOnceWithItsReason) {
@@ -340,7 +340,7 @@ TEST_F(DownloadRunTest, TheSizeAndRedirectLimitsAreNamedAsTheReason) {
                 "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\nConnection: "
                 "close\r\n\r\n");
     });
-    platform::CurrentInternetLimits().maxBodyBytes = 1 << 20;
+    engine::CurrentInternetLimits().maxBodyBytes = 1 << 20;
     const std::string sizeCap = "Page larger than the size limit of 1 MiB";
     const std::string redirects = "More than 10 redirects (the redirect limit)";
     const std::vector<std::string> urls{server.Url("/big"),

@@ -23,15 +23,15 @@ constexpr const char* kAgent = "Sitequill 1.0 Agent";
 constexpr const char* kHeaders = "Accept: */*\r\n\r\n";
 
 struct Fetched {
-    platform::DownloadInfo info;
+    engine::DownloadInfo info;
     std::string body;
 };
 
 std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
-    platform::CDownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
+    engine::DownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
     std::vector<Fetched> pages;
     for (std::size_t r = 0; r < urls.size(); ++r) {
-        platform::Page* page = run.Wait(r);
+        engine::Page* page = run.Wait(r);
         pages.push_back({page->info, page->body});
         run.Release(r);
     }
@@ -41,15 +41,15 @@ std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
 class TransferFactsTest : public CheckTest {
 protected:
     void SetUp() override {
-        platform::CurrentInternetLimits().stallTimeoutMs = 5'000;
+        engine::CurrentInternetLimits().stallTimeoutMs = 5'000;
         Open();
         WriteBytes("Header.htm", "");
         WriteBytes("Footer.htm", "");
         fs::create_directory("certs");
         tls = std::make_unique<TestCertificates>(fs::absolute("certs").string());
-        platform::UseCaFileForTesting(tls->caFile);
+        engine::UseCaFileForTesting(tls->caFile);
     }
-    void TearDown() override { platform::UseCaFileForTesting(""); }
+    void TearDown() override { engine::UseCaFileForTesting(""); }
 
     H2Server::Options GoAwayOptions() const {
         H2Server::Options options;
@@ -140,7 +140,7 @@ TEST_F(TransferFactsTest, FailuresAfterTheAnswerBeganOrOverHttp11AreTriedOnce) {
 TEST_F(TransferFactsTest, EachHttpsPageCarriesTheEndsOfItsServersCertificates) {
     // The intermediate ends before the server's own certificate: the chain's earliest end.
     const ChainCertificates chain(fs::absolute("certs").string(), 30, 3, 10);
-    platform::UseCaFileForTesting(chain.caFile);
+    engine::UseCaFileForTesting(chain.caFile);
     const long long leafEnd = NotAfterOf(chain.leafFile);
     const long long chainEnd = NotAfterOf(chain.intermediateFile);
     ASSERT_LT(chainEnd, leafEnd);
