@@ -65,7 +65,8 @@ struct Result {
     int serverMaxInFlight = 0;
 };
 
-Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificates* certs) {
+Result Measure(const Scenario& s, [[maybe_unused]] bool withWindow,
+               const sqtest::TestCertificates* certs) {
     ServerCounter counter;
     std::vector<std::unique_ptr<ThreadedServer>> sites;
     const std::string page = Page();
