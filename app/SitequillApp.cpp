@@ -10,7 +10,7 @@
 
 #include "app/AboutBox.h"
 #include "app/SessionClient.h"
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "platform/FolderLock.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxShell.h"
@@ -28,7 +28,7 @@ WxDialog* CSitequillApp::s_mainWindow = nullptr;
 
 namespace {
 
-bool (*g_internetStartup)() = platform::InternetStartup;
+bool (*g_internetStartup)() = engine::InternetStartup;
 void (*g_mainWindowHook)(CSitequillDlg&, WxDialog&) = nullptr;
 
 /// The signals that end a session or a terminal's program: each closes the main window.
@@ -37,7 +37,7 @@ constexpr int kCloseSignals[] = {SIGTERM, SIGHUP, SIGINT};
 }  // namespace
 
 void CSitequillApp::SetInternetStartupForTesting(bool (*startup)()) {
-    g_internetStartup = startup ? startup : platform::InternetStartup;
+    g_internetStartup = startup ? startup : engine::InternetStartup;
 }
 
 void CSitequillApp::SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, WxDialog&)) {
@@ -172,6 +172,6 @@ bool CSitequillApp::InitInstance() {
         s_mainWindow = nullptr;
         SetTopWindow(nullptr);
     }
-    platform::InternetCleanup();
+    engine::InternetCleanup();
     return false;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "tests/support/Gzip.h"
 #include "tests/support/H2Server.h"
 #include "tests/support/ThreadedServer.h"
@@ -173,7 +173,7 @@ void Https(const sqtest::TestCertificates& certs) {
 }
 
 void CompressedAhead() {
-    auto& limits = platform::CurrentInternetLimits();
+    auto& limits = engine::CurrentInternetLimits();
     const std::size_t page = limits.aheadBudgetBytes + (16u << 20);  // 80 MiB decoded
     const std::string gzipped = sqtest::Gzip(std::string(page - 64, '.') + kNeeded);
     const std::string response =
@@ -194,10 +194,10 @@ void CompressedAhead() {
         const long before = PeakKiB();
         RunTestAllInMemory(rows);
         const double peak = static_cast<double>(PeakKiB() - before) / 1024.0;
-        const double allowance = static_cast<double>(platform::kTransferAllowanceBytes *
-                                                     static_cast<std::size_t>(jobs)) /
-                                 1048576.0;
-        const auto stats = platform::LastDownloadStatsForTesting();
+        const double allowance =
+            static_cast<double>(engine::kTransferAllowanceBytes * static_cast<std::size_t>(jobs)) /
+            1048576.0;
+        const auto stats = engine::LastDownloadStatsForTesting();
         PrintRow({"Slow first row, then 23 gzip pages of " + FormatNumber(pageMiB, 0) +
                       " MiB decoded, " + std::to_string(jobs) +
                       " transfers: peak memory beyond the baseline (" +
@@ -210,7 +210,7 @@ void CompressedAhead() {
                       " MiB (budget + 256 KiB a transfer + page judged)",
                   Verdict(peak <= budgetMiB + allowance + pageMiB), 1});
     }
-    limits = platform::InternetLimits{};
+    limits = engine::InternetLimits{};
 }
 
 }  // namespace
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     (void)argv;
 #endif
     // As the programs do at their start.
-    platform::InternetStartup();
+    engine::InternetStartup();
     int rc = 0;
     try {
         ScratchDir dir;
@@ -233,12 +233,12 @@ int main(int argc, char** argv) {
             CompressedAhead();
         if (Wanted("HTTP/2") || Wanted("HTTPS")) {
             const sqtest::TestCertificates certs(std::filesystem::current_path().string());
-            platform::UseCaFileForTesting(certs.caFile);
+            engine::UseCaFileForTesting(certs.caFile);
             if (Wanted("HTTP/2"))
                 Http2(certs);
             if (Wanted("HTTPS"))
                 Https(certs);
-            platform::UseCaFileForTesting("");
+            engine::UseCaFileForTesting("");
         }
         if (Wanted("scale"))
             Scale();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "platform/memory/MemoryBackend.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
@@ -67,7 +67,8 @@ struct Result {
     int serverMaxInFlight = 0;
 };
 
-Result Measure(const Scenario& s, bool withWindow, const sqtest::TestCertificates* certs) {
+Result Measure(const Scenario& s, [[maybe_unused]] bool withWindow,
+               const sqtest::TestCertificates* certs) {
     ServerCounter counter;
     std::vector<std::unique_ptr<ThreadedServer>> sites;
     const std::string page = Page();
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         WriteBytes("Footer.htm", "\n</body></html>\n");
         // Peak memory first, while this process has not yet grown for anything else.
         const double budgetMiB =
-            static_cast<double>(platform::CurrentInternetLimits().aheadBudgetBytes) / 1048576.0;
+            static_cast<double>(engine::CurrentInternetLimits().aheadBudgetBytes) / 1048576.0;
         const double peak = PeakMiBOfFastBigPages();
         PrintRow(
             {"Test All, 1,000 pages of 256 KiB at loopback speed: peak memory beyond "
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
 
         const sqtest::TestCertificates certs(std::filesystem::current_path().string());
         // The product trusts the benchmark's own authority, as curl's --cacert does.
-        platform::UseCaFileForTesting(certs.caFile);
+        engine::UseCaFileForTesting(certs.caFile);
         const std::vector<Scenario> scenarios{
             {"pages after 50 ms, four sites", 4, 50, false, 16, kRuns},
             {"pages after 50 ms, one site", 1, 50, false, 6, kRuns},
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
             PrintRow({base + ": the server's most requests at once",
                       std::to_string(r.serverMaxInFlight), "", "", "", s.runs});
         }
-        platform::UseCaFileForTesting("");
+        engine::UseCaFileForTesting("");
     } catch (const std::exception& e) {
         PrintRow(
             {"Test All at network speed", std::string("failed: ") + e.what(), "", "", "MISS", 0});

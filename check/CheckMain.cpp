@@ -23,8 +23,8 @@
 #include "check/OutputFile.h"
 #include "check/Terminal.h"
 #include "check/Text.h"
+#include "engine/DownloadRun.h"
 #include "platform/Dialog.h"
-#include "platform/DownloadRun.h"
 #include "platform/TextFile.h"
 #include "res/Resource.h"
 #include "run/Diagnostics.h"
@@ -341,8 +341,8 @@ int Run(const Options& options) {
         return status;
 
     if (options.jobs > 0)
-        platform::CurrentInternetLimits().maxTransfers = options.jobs;
-    if (!platform::InternetStartup())
+        engine::CurrentInternetLimits().maxTransfers = options.jobs;
+    if (!engine::InternetStartup())
         return Fail("the HTTP library cannot be started");
     platform::AfxSetAppName("sitequill-check");
 
@@ -370,7 +370,7 @@ int Run(const Options& options) {
     if (!options.nagios && !reports.JsonToStdout())
         terminal.Summary(backend.Counts(), seconds, stopped,
                          shard.empty() ? "" : "Shard " + shard + ": ");
-    platform::InternetCleanup();
+    engine::InternetCleanup();
 
     int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
     RunReport report;  // for the JSON summary, the Nagios line and the Prometheus file

@@ -26,7 +26,7 @@
 #include "check/ImportSource.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
 
@@ -214,7 +214,7 @@ public:
         : m_args(std::move(args)), m_out(out), m_err(err) {}
     ~Command() {
         if (m_internet)
-            platform::InternetCleanup();
+            engine::InternetCleanup();
     }
 
     int Run();
@@ -801,16 +801,16 @@ std::string Command::Import() {
 
 std::optional<std::string> Command::Fetch(const std::string& url) {
     if (!m_internet) {
-        if (!platform::InternetStartup()) {
+        if (!engine::InternetStartup()) {
             m_error = "the HTTP library cannot be started";
             return std::nullopt;
         }
         m_internet = true;
     }
     // One download with the engine and limits of a run: its time limits, its size limit.
-    platform::CDownloadRun run(
+    engine::DownloadRun run(
         {url}, "Sitequill 1.0 Agent", "Accept: */*\r\n", [] {}, [] { return false; });
-    platform::Page* page = run.Wait(0);
+    engine::Page* page = run.Wait(0);
     const std::string shown = EscapeForTerminal(url);
     if (!page || !page->info.opened || page->info.error != 0) {
         m_error = "cannot fetch " + shown + ": " +

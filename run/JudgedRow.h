@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/TestEntry.h"
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "run/Verdict.h"
 
 namespace run {
@@ -42,7 +42,7 @@ struct JudgedRow {
     TestEntry test;  ///< the test's texts as judged
     Verdict verdict;
     std::string resultText;  ///< as the log and the report carry it
-    platform::DownloadInfo download;
+    engine::DownloadInfo download;
     PageFacts page;
 };
 

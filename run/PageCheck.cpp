@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
 #include "res/Notices.h"
@@ -12,6 +12,8 @@
 #include "ui/SitequillDlg.h"
 
 using namespace platform;
+using engine::DownloadRun;
+using engine::Page;
 
 namespace {
 
@@ -35,8 +37,8 @@ void run::SetDiagnosticLines(bool on) {
     g_diagnosticLines = on;
 }
 
-std::unique_ptr<CDownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::string> urls) {
-    return std::make_unique<CDownloadRun>(
+std::unique_ptr<DownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::string> urls) {
+    return std::make_unique<DownloadRun>(
         std::move(urls), kAgent, kRequestHeaders,
         [this] {
             if (Backend())
@@ -50,8 +52,8 @@ std::int32_t CSitequillDlg::FetchPage(std::string url) {
     m_lastDownload = {};
     m_fetchDropped = false;
     // In Test All the page is usually under way already; otherwise it is fetched on its own.
-    std::unique_ptr<CDownloadRun> own;
-    CDownloadRun* downloads = m_downloads.get();
+    std::unique_ptr<DownloadRun> own;
+    DownloadRun* downloads = m_downloads.get();
     std::size_t row = static_cast<std::size_t>(m_runRow);
     if (!downloads || m_runRow < 0 || row >= downloads->Size() || downloads->Url(row) != url) {
         own = MakeDownloads({url});

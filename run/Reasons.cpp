@@ -126,7 +126,7 @@ const char* ReasonPhrase(long status) {
 
 /// The HTTP status and the final URL, then the bytes and the time, then when the server's
 /// certificate ends (and an earlier one of its chain).
-void TransferLines(const platform::DownloadInfo& info, ShowBytes show,
+void TransferLines(const engine::DownloadInfo& info, ShowBytes show,
                    std::vector<std::string>& lines) {
     if (info.status > 0)
         lines.push_back(Format("HTTP %ld%s, final URL ", info.status, ReasonPhrase(info.status)) +
@@ -232,7 +232,7 @@ std::string ShowInWindow(std::string_view bytes) {
 
 std::vector<std::string> ReasonLines(const JudgedRow& r, ShowBytes show) {
     std::vector<std::string> lines;
-    const platform::DownloadInfo& info = r.download;
+    const engine::DownloadInfo& info = r.download;
     switch (r.verdict.outcome) {
         case Outcome::Ok:
             break;

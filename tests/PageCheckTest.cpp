@@ -181,7 +181,7 @@ TEST_F(PageCheckTest, ATransferThatBreaksOffGives404AndTheNextCheckStillRuns) {
 }
 
 TEST_F(PageCheckTest, ABodyOverTheLimitFailsAsATransfer) {
-    platform::CurrentInternetLimits().maxBodyBytes = 4096;
+    engine::CurrentInternetLimits().maxBodyBytes = 4096;
     const std::string big = Filler(10000) + "Welcome";
     server.Server().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(big, "text/html");

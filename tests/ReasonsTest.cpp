@@ -15,8 +15,8 @@ std::string Plain(std::string_view bytes) {
     return std::string(bytes);
 }
 
-platform::DownloadInfo Fetched(long status, std::uint64_t received, const std::string& url) {
-    platform::DownloadInfo info;
+engine::DownloadInfo Fetched(long status, std::uint64_t received, const std::string& url) {
+    engine::DownloadInfo info;
     info.opened = true;
     info.status = status;
     info.finalUrl = url;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "catalogue/TestEntry.h"
+#include "engine/DownloadRun.h"
 #include "platform/Dialog.h"
-#include "platform/DownloadRun.h"
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
 #include "run/JudgedRow.h"
@@ -31,7 +31,7 @@ public:
     std::int32_t m_testCount;        ///< number of rows, shown in the test count box
     std::string m_status;            ///< progress text of a run, shown in the status box
     platform::IconHandle m_appIcon;
-    platform::DownloadInfo m_lastDownload;  ///< status, final URL, sizes and time of the last fetch
+    engine::DownloadInfo m_lastDownload;  ///< status, final URL, sizes and time of the last fetch
 
     // --- Catalogue editing (catalogue/CatalogueEdit.cpp) -------------------------------------
     void SetupColumns();
@@ -115,12 +115,12 @@ private:
     bool m_stopRequested = false;  ///< the run in progress is to stop
     bool m_closing = false;        ///< ... because the window closes: no closing prompt
     bool m_fetchDropped = false;   ///< the last FetchPage was cut off by a stop
-    std::unique_ptr<platform::CDownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
+    std::unique_ptr<engine::DownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
     int m_runRow = -1;  ///< the list row being checked (in Test All also its page's row)
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
 
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
-    std::unique_ptr<platform::CDownloadRun> MakeDownloads(std::vector<std::string> urls);
+    std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls);
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();

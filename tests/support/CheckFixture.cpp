@@ -20,14 +20,14 @@ CheckTest::CheckTest() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     platform::SetClockForTesting(&FixedTime);
-    auto& limits = platform::CurrentInternetLimits();
+    auto& limits = engine::CurrentInternetLimits();
     limits.connectTimeoutMs = 2'000;
     limits.stallTimeoutMs = 300;
 }
 
 CheckTest::~CheckTest() {
     platform::SetClockForTesting(nullptr);
-    platform::CurrentInternetLimits() = platform::InternetLimits{};
+    engine::CurrentInternetLimits() = engine::InternetLimits{};
 }
 
 void CheckTest::Check(const Entry& e) {

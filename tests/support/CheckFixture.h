@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/DownloadRun.h"
+#include "engine/DownloadRun.h"
 #include "platform/LocalTime.h"
 #include "tests/support/Fixture.h"
 

@@ -1,4 +1,4 @@
-// The internet client: the pages of a run, downloaded over libcurl while the run waits.
+// The download engine's face: the pages of a run, downloaded over libcurl while the run waits.
 #pragma once
 
 #include <cstddef>
@@ -8,40 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+#include "engine/Limits.h"
+#include "engine/Network.h"
 
-/// The HTTP library's global start-up, once at program start. false when it fails.
-bool InternetStartup();
-/// The matching clean-up at program end.
-void InternetCleanup();
-
-/// Limits that keep one dead or hostile server from holding the program, and how many pages
-/// are downloaded at once.
-struct InternetLimits {
-    long connectTimeoutMs = 30'000;                     ///< to establish the connection
-    long stallTimeoutMs = 30'000;                       ///< with no byte received
-    long totalTimeoutMs = 120'000;                      ///< for the whole page, from its start
-    std::size_t maxBodyBytes = std::size_t{256} << 20;  ///< a larger body fails the transfer
-    int maxTransfers = 16;  ///< downloads at once in a run; 1 downloads one page at a time
-    int maxPerSite = 6;     ///< connections at once to one scheme, host and port
-    /// Requests at once to a site that answers over HTTP/2, all on one connection.
-    int maxStreamsPerSite = 16;
-    /// Pages that arrived ahead of their turn are held in memory up to this many bytes; beyond
-    /// it they go to a temporary file.
-    std::size_t aheadBudgetBytes = std::size_t{64} << 20;
-    /// The most that temporary file holds at once; beyond it (or when no temporary file can be
-    /// made or written), a page ahead is dropped and downloaded again when its turn comes.
-    std::size_t spillBudgetBytes = std::size_t{1} << 30;
-};
-
-/// Memory a transfer in flight takes besides the page bytes that the budget counts: its receive
-/// buffer, the buffer of its writes to the temporary file, and libcurl's handle and gzip or
-/// deflate decoder.
-inline constexpr std::size_t kTransferAllowanceBytes = std::size_t{256} << 10;
-
-/// The limits in force. Tests shorten them; the user has no setting (sitequill-check --jobs
-/// sets maxTransfers).
-InternetLimits& CurrentInternetLimits();
+namespace engine {
 
 /// What is known of one download besides its body: for the reasons given for a failed check.
 struct DownloadInfo {
@@ -75,17 +45,16 @@ struct Page {
 /// certificate store. Transfers are never paused: pages ahead past the budget wait in an unlinked
 /// temporary file. Everything happens on the calling thread, inside Wait; destroying the run
 /// drops whatever is still under way.
-class CDownloadRun {
+class DownloadRun {
 public:
     /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
     /// regularly while Wait waits; `stopRequested` is asked as often, and a true answer ends the
     /// wait for a page that has not ended.
-    CDownloadRun(std::vector<std::string> urls, const std::string& agent,
-                 const std::string& headers, std::function<void()> keepAlive,
-                 std::function<bool()> stopRequested);
-    ~CDownloadRun();
-    CDownloadRun(const CDownloadRun&) = delete;
-    CDownloadRun& operator=(const CDownloadRun&) = delete;
+    DownloadRun(std::vector<std::string> urls, const std::string& agent, const std::string& headers,
+                std::function<void()> keepAlive, std::function<bool()> stopRequested);
+    ~DownloadRun();
+    DownloadRun(const DownloadRun&) = delete;
+    DownloadRun& operator=(const DownloadRun&) = delete;
 
     std::size_t Size() const;
     const std::string& Url(std::size_t row) const;
@@ -95,8 +64,9 @@ public:
     /// Frees the page of `row`, which is not asked for again.
     void Release(std::size_t row);
 
-private:
     struct Impl;
+
+private:
     std::unique_ptr<Impl> m_impl;
 };
 
@@ -113,10 +83,4 @@ struct DownloadStatsForTesting {
 };
 DownloadStatsForTesting LastDownloadStatsForTesting();
 
-/// Trusts only the certificates in this file instead of the system's store (tests and
-/// benchmarks with their own certificate authority). "" goes back to the system's store.
-void UseCaFileForTesting(const std::string& path);
-/// How many times the certificate store has been loaded since the program started.
-int CaStoreLoadsForTesting();
-
-}  // namespace platform
+}  // namespace engine

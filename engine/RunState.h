@@ -1,0 +1,146 @@
+// Inside the engine: the state of one run (its rows, sites, transfers in flight and the memory
+// they hold) shared by the files that each handle one concern of it: DownloadRun.cpp schedules
+// and waits, Transfer.cpp runs one transfer and records its facts, Budget.cpp takes in the page
+// bytes within the budget for pages ahead.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/DownloadRun.h"
+#include "engine/SharedNetwork.h"
+#include "engine/SiteQueues.h"
+#include "engine/SpillFile.h"
+
+namespace engine {
+
+namespace detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes libcurl takes from the socket per call: large pages arrive in fewer, larger pieces. A
+// page started ahead of its turn gets a smaller buffer, since up to maxTransfers of them live at
+// once and count against the budget for pages ahead.
+constexpr long kReceiveBuffer = 512 * 1024;
+constexpr long kAheadReceiveBuffer = 64 * 1024;
+// Writes to the temporary file of pages ahead go out in pieces of this size.
+constexpr std::size_t kSpillChunk = 128 * 1024;
+static_assert(kAheadReceiveBuffer + kSpillChunk + 64 * 1024 <= kTransferAllowanceBytes);
+
+/// The counts of the last run, for LastDownloadStatsForTesting.
+inline DownloadStatsForTesting g_stats;
+
+}  // namespace detail
+
+struct DownloadRun::Impl {
+    using Clock = detail::Clock;
+    static constexpr std::size_t kNone = SiteQueues::kNone;
+
+    enum class State : std::uint8_t {
+        Unscanned,  ///< its URL not looked at yet
+        Queued,     ///< in its site's queue
+        Running,
+        Ended,
+        Released,
+        Refetch,  ///< dropped ahead of its turn; queued again when its turn comes
+    };
+
+    /// A started download and its page.
+    struct Transfer {
+        Impl* run = nullptr;
+        std::size_t row = 0;
+        CURL* easy = nullptr;
+        Page page;
+        CURLcode result = CURLE_OK;  ///< a failure decided here rather than by libcurl
+        char error[CURL_ERROR_SIZE] = {};
+        long status = 0;
+        int redirects = 0;  ///< redirect responses seen
+        bool location = false;
+        bool encoded = false;
+        bool overCap = false;    ///< the body passed maxBodyBytes
+        bool dropAhead = false;  ///< no room for it ahead: downloaded again at its turn
+        bool spilling = false;   ///< its bytes go on in the temporary file
+        std::size_t reserve = 0;
+        std::size_t heldCapacity = 0;            ///< body memory counted in heldAhead
+        std::vector<SpillFile::Extent> extents;  ///< its bytes in the temporary file, in order
+        std::size_t spilled = 0;
+        std::string spillBuffer;  ///< bytes on their way to the temporary file
+        std::size_t activeIndex = 0;
+        Clock::time_point start;
+        Clock::time_point lastByte;
+    };
+
+    struct Row {
+        std::string url;
+        int site = -1;
+        State state = State::Unscanned;
+        bool retried = false;  ///< sent again once after an HTTP/2 server went away
+        std::unique_ptr<Transfer> transfer;
+    };
+
+    InternetLimits limits = CurrentInternetLimits();
+    CURLM* multi = curl_multi_init();  ///< the run's transfers and its connection pool
+    std::string agent;
+    curl_slist* headers = nullptr;
+    std::function<void()> keepAlive;
+    std::function<bool()> stopRequested;
+    std::vector<Row> rows;
+    SiteQueues sites{limits.maxPerSite, limits.maxStreamsPerSite};
+    std::vector<detail::CertificateEnds> certificates;       ///< of each site, by its id
+    std::unordered_map<std::size_t, std::string> filePaths;  ///< of file: rows, decoded
+    std::vector<Transfer*> active;                           ///< transfers in flight
+    std::size_t scan = 0;                                    ///< rows before it have been looked at
+    std::size_t current = 0;  ///< the row being waited for; rows after it are ahead
+    /// Body memory that rows ahead may hold: the budget less the receive buffers and the
+    /// allocator's overhead, so that all a run holds for pages ahead stays within the budget
+    /// when the transfers' buffers fit in it.
+    std::size_t aheadLimit = 0;
+    std::size_t heldAhead = 0;     ///< body memory of rows ahead of the current one
+    std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
+    SpillFile spill;
+    bool currentSpillFailed = false;
+
+    Impl() = default;
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // The run (DownloadRun.cpp): rows scanned, queued and started in row order.
+    void Requeue(std::size_t r);
+    void Refetch(std::size_t r);
+    void Scan(std::size_t r);
+    void StartTransfers();
+    void KeepAliveIfDue();
+    void Pump(bool mayWait);
+
+    // One transfer and its facts (Transfer.cpp).
+    void Start(std::size_t r);
+    void Detach(Transfer& t);
+    void End(Transfer& t, CURLcode result);
+    bool Unprocessed(const Transfer& t, CURLcode result) const;
+    void EndUnstarted(std::size_t r, CURLcode code, const std::string& text = {});
+    void NoteCertificate(Transfer& t);
+    void NoteMultiplexed(std::size_t r);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+
+    // The page bytes and the budget for pages ahead (Budget.cpp).
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+    bool Spill(Transfer& t, const char* data, std::size_t n);
+    bool MaySpillCurrent() const;
+    bool StartSpilling(Transfer& t);
+    bool MayStartAhead() const;
+    void NoteHeld();
+    void Promote(std::size_t r);
+    bool ReadBack(std::size_t r);
+    void Discard(std::size_t r);
+};
+
+}  // namespace engine
