@@ -46,11 +46,12 @@ std::set<std::string> TitlesIn(const fs::path& catalogue) {
 /// Starts `count` sitequill-tests adding "test N" at once (with `prefix` before the program, to
 /// run it as another user) and waits for all; their results in order.
 std::vector<ProcessResult> AddInParallel(int count, const std::vector<std::string>& prefix = {},
-                                         const std::string& folder = ".") {
+                                         const std::string& folder = ".",
+                                         const std::string& program = kProgram) {
     std::vector<std::unique_ptr<Process>> running;
     for (int i = 0; i < count; ++i) {
         std::vector<std::string> argv = prefix;
-        argv.insert(argv.end(), {kProgram, "-C", folder, "add", "test " + std::to_string(i),
+        argv.insert(argv.end(), {program, "-C", folder, "add", "test " + std::to_string(i),
                                  "http://127.0.0.1:1/" + std::to_string(i)});
         running.push_back(std::make_unique<Process>(argv));
     }
@@ -182,11 +183,17 @@ TEST_F(TestsLockTest, AFolderOthersMayEnterButNotReadIsLockedForEachUser) {
     fs::create_directory("runtime");
     fs::permissions("runtime", fs::perms::owner_all, fs::perm_options::replace);
     std::vector<std::string> prefix;
+    std::string program = kProgram;
     if (::geteuid() == 0) {
         const struct passwd* nobody = ::getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
         ASSERT_EQ(::chown("runtime", nobody->pw_uid, nobody->pw_gid), 0);
         prefix = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+        // The build tree may lie where that user cannot go (a clone in root's 0700 home): the
+        // program runs from a copy in the scratch folder, which the user may enter.
+        program = fs::absolute("sitequill-tests").string();
+        fs::copy_file(kProgram, program);
+        fs::permissions(program, static_cast<fs::perms>(0755), fs::perm_options::replace);
     }
     prefix.insert(prefix.end(),
                   {"/usr/bin/env", "XDG_RUNTIME_DIR=" + fs::absolute("runtime").string()});
@@ -196,7 +203,7 @@ TEST_F(TestsLockTest, AFolderOthersMayEnterButNotReadIsLockedForEachUser) {
     ASSERT_NE(RunProcess(list).status, 0)
         << "the folder must not be readable by the user who runs the commands";
 
-    const std::vector<ProcessResult> results = AddInParallel(8, prefix, folder);
+    const std::vector<ProcessResult> results = AddInParallel(8, prefix, folder, program);
     for (const ProcessResult& r : results) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "no warning: the folder is locked, by the lock file";
