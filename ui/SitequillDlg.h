@@ -42,6 +42,7 @@ public:
     /// Copies row r into the current fields; a row that does not exist leaves them as they are.
     void SelectEntry(int r);
     bool IsDuplicate();
+    /// One of the dialog's operations by design; kept though the save no longer uses it.
     void ReverseRows();
     void RefreshTestCount();
     void ClearFields();
