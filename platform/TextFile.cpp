@@ -78,7 +78,7 @@ std::optional<std::string> ResolveLinks(const std::string& name) {
         if (target.front() != '/') {
             const auto slash = path.rfind('/');
             if (slash != std::string::npos)
-                target = path.substr(0, slash + 1) + target;
+                target.insert(0, path, 0, slash + 1);
         }
         path = target;
     }
@@ -414,7 +414,9 @@ void RemoveTemporaries(const std::string& target) {
             found.emplace_back(entry->d_name);
     ::closedir(dir);
     for (const std::string& name : found) {
-        const std::string path = directory + "/" + name;
+        std::string path = directory;
+        path += '/';
+        path += name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             ::unlink(path.c_str());
