@@ -36,7 +36,6 @@ bool StopsAfter(ReplaceStep step) {
     return g_stopAt == step;
 }
 
-
 /// The path that a write to `name` must replace: `name` itself, or the file its links point to
 /// (which need not exist yet). nullopt when the links cannot be followed (a loop, an error).
 std::optional<std::string> ResolveLinks(const std::string& name) {
@@ -80,7 +79,6 @@ mode_t DefaultFileMode() {
 void SetReplaceStopForTesting(std::optional<ReplaceStep> step) {
     g_stopAt = step;
 }
-
 
 namespace {
 
