@@ -142,8 +142,4 @@ SessionClient::~SessionClient() {
     m_state->source.reset();
 }
 
-bool SessionClient::Connected() const {
-    return m_state->conn != nullptr;
-}
-
 }  // namespace app

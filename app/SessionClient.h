@@ -19,8 +19,6 @@ public:
     SessionClient(const SessionClient&) = delete;
     SessionClient& operator=(const SessionClient&) = delete;
 
-    bool Connected() const;
-
     struct State;
 
 private:

@@ -5,15 +5,6 @@
 
 using namespace platform;
 
-namespace {
-
-constexpr int kTitleColumn = 0;
-constexpr int kUrlColumn = 1;
-static_assert(kTestFields[kTitleColumn].member == &TestEntry::title &&
-              kTestFields[kUrlColumn].member == &TestEntry::url);
-
-}  // namespace
-
 void CSitequillDlg::SetupColumns() {
     for (int c = 0; c < kTestFieldCount; ++c)
         m_testList.InsertColumn(c, kTestFields[static_cast<std::size_t>(c)].heading, LVCFMT_LEFT);

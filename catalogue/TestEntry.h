@@ -43,6 +43,12 @@ inline constexpr std::array<TestField, 7> kTestFields{{
 
 inline constexpr int kTestFieldCount = static_cast<int>(kTestFields.size());
 
+/// The list's columns of the title and the URL.
+inline constexpr int kTitleColumn = 0;
+inline constexpr int kUrlColumn = 1;
+static_assert(kTestFields[kTitleColumn].member == &TestEntry::title &&
+              kTestFields[kUrlColumn].member == &TestEntry::url);
+
 /// Text number c (0 to 6, in the table's order) of an entry.
 inline std::string& FieldText(TestEntry& entry, int c) {
     return entry.*kTestFields[static_cast<std::size_t>(c)].member;

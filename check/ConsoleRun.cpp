@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "check/Reasons.h"
+#include "check/TerminalReasons.h"
 #include "check/Text.h"
 #include "res/Notices.h"
 #include "res/Resource.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "check/Reasons.h"
+#include "check/TerminalReasons.h"
 
 namespace check {
 

@@ -58,8 +58,6 @@ public:
     /// The width of the widest cell of `column`, at least `emptyWidth`, measured again only when
     /// a change may have narrowed it.
     int Widest(int column);
-    /// The fonts or the unit changed: every width is measured again at the next query.
-    void ForgetWidths() { m_widest.MarkStale(); }
 
 private:
     struct Entry {

@@ -47,7 +47,7 @@ std::unique_ptr<DownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::strin
         [this] { return m_stopRequested; });
 }
 
-std::int32_t CSitequillDlg::FetchPage(std::string url) {
+std::int32_t CSitequillDlg::FetchPage(const std::string& url) {
     std::string().swap(m_pageText);  // also gives back the memory of a large last page
     m_lastDownload = {};
     m_fetchDropped = false;
@@ -120,11 +120,11 @@ void CSitequillDlg::RecordResult(const run::Verdict& verdict, run::PageFacts fac
             m_runRow, {run::KindOf(verdict.outcome), m_resultText, run::ReasonsForWindow(record)});
 }
 
-void CSitequillDlg::AppendToReport(std::string text) {
+void CSitequillDlg::AppendToReport(const std::string& text) {
     AppendToFile("report.htm", text);
 }
 
-void CSitequillDlg::AppendToLog(std::string text) {
+void CSitequillDlg::AppendToLog(const std::string& text) {
     AppendToFile("tester.log", text);
 }
 

@@ -89,7 +89,7 @@ void CSitequillDlg::RunAllTests() {
     std::vector<std::string> urls;
     urls.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        urls.push_back(m_testList.GetItemText(i, 1));
+        urls.push_back(m_testList.GetItemText(i, kUrlColumn));
     m_downloads = MakeDownloads(std::move(urls));
     for (int i = 0; i < n && !m_stopRequested; ++i) {
         // The mark moves with the run, so that whenever the run ends the boxes and the mark
@@ -153,7 +153,7 @@ void CSitequillDlg::EndRun() {
         Backend()->RunEnded(counts);
 }
 
-std::string CSitequillDlg::LoadFragment(std::string fileName) {
+std::string CSitequillDlg::LoadFragment(const std::string& fileName) {
     std::optional<std::string> text = ReadTextFile(fileName, kFragmentReadLimit);
     if (!text) {
         MessageBox(res::kFragmentNotLoaded);

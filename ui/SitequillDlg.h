@@ -42,6 +42,7 @@ public:
     /// Copies row r into the current fields; a row that does not exist leaves them as they are.
     void SelectEntry(int r);
     bool IsDuplicate();
+    /// One of the dialog's operations by design; kept though the save no longer uses it.
     void ReverseRows();
     void RefreshTestCount();
     void ClearFields();
@@ -60,10 +61,10 @@ public:
 
     // --- Page fetch and check (run/PageCheck.cpp) --------------------------------------------
     /// 1 when the URL was opened and its body read into m_pageText, 0 when it was not.
-    std::int32_t FetchPage(std::string url);
+    std::int32_t FetchPage(const std::string& url);
     void CheckCurrentTest();
-    void AppendToReport(std::string text);
-    void AppendToLog(std::string text);
+    void AppendToReport(const std::string& text);
+    void AppendToLog(const std::string& text);
     /// The records of the rows judged in the run in progress or the last one, in order.
     const std::vector<run::JudgedRow>& JudgedRows() const { return m_judged; }
 
@@ -72,7 +73,7 @@ public:
     void OnTestAll();
     void RunAllTests();
     /// The whole text of a fragment file; "" when it is empty or cannot be opened.
-    std::string LoadFragment(std::string fileName);
+    std::string LoadFragment(const std::string& fileName);
     /// Asks the run in progress to stop soon: downloads still under way are dropped, the footer
     /// is written and the status reads "Stopped.". `closing`: the window is closing, so the run
     /// ends without its closing prompt. Does nothing when no run is in progress.

@@ -147,7 +147,7 @@ protected:
         WriteBytes(folder / "sq.dat", catalogue::FormatCatalogue(rows));
     }
 
-    static ProcessResult Check(std::vector<std::string> args, ProcessOptions options = {}) {
+    static ProcessResult Check(std::vector<std::string> args, const ProcessOptions& options = {}) {
         args.insert(args.begin(), kProgram);
         return RunProcess(args, options);
     }
@@ -337,6 +337,7 @@ TEST_F(CheckCommandTest, SaysWhyATestFailed) {
          Row("t", Url("/bot"), "Welcome"),
          {"    HTTP 403 Forbidden, final URL " + Url("/bot") + "\n", "bytes received in ",
           "    POS1 \"Welcome\" is not on the page\n", "    page title: \"Just a moment...\"\n",
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, split to fit the line
           "    page starts: \"<!DOCTYPE html><html><head><title>Just a moment...</title></head>"
           "<body>Checking \"...\n"}},
         {"page built by a script",

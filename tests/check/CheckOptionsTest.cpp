@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "check/Options.h"
-#include "check/Reasons.h"
+#include "check/TerminalReasons.h"
 #include "check/Text.h"
 
 using namespace check;

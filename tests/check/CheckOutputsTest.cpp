@@ -410,6 +410,7 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
              d + "\""),
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line, split to fit the width
         "{\"failed\": 2, \"judged\": 6, \"not_downloaded\": 1, \"not_run\": 0, \"ok\": 3, "
         "\"over_limit\": 0, "
         "\"shard\": null, \"stopped\": false, \"tests\": 6, \"type\": \"summary\"}",

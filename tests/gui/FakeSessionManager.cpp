@@ -16,7 +16,8 @@
 #include <vector>
 
 // libICE's transport layer has no public call to keep a manager off TCP; this one is exported.
-extern "C" int _IceTransNoListen(const char* protocol);  // NOLINT(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is libICE's, not ours to choose.
+extern "C" int _IceTransNoListen(const char* protocol);
 
 namespace {
 

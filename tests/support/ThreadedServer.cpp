@@ -45,7 +45,7 @@ void Run(const std::string& command) {
 
 }  // namespace
 
-ThreadedServer::ThreadedServer(Respond respond, Options options)
+ThreadedServer::ThreadedServer(Respond respond, const Options& options)
     : m_respond(std::move(respond)),
       m_counter(options.counter ? options.counter : &m_ownCounter),
       m_delay(options.delay) {

@@ -38,7 +38,7 @@ public:
     /// Makes the whole response (status line, headers, body) to one request's header block.
     using Respond = std::function<std::string(const std::string& request)>;
 
-    explicit ThreadedServer(Respond respond, Options options = {});
+    explicit ThreadedServer(Respond respond, const Options& options = {});
     ~ThreadedServer();
     ThreadedServer(const ThreadedServer&) = delete;
     ThreadedServer& operator=(const ThreadedServer&) = delete;

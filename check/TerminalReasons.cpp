@@ -1,5 +1,6 @@
-// The reasons for a judged test as sitequill-check prints them, and the host a URL names.
-#include "check/Reasons.h"
+// The reasons for a judged test as sitequill-check prints them on a terminal, and the host a URL
+// names.
+#include "check/TerminalReasons.h"
 
 #include "check/Text.h"
 #include "run/Reasons.h"

@@ -1,4 +1,5 @@
-// The reasons for a judged test as sitequill-check prints them, and the host a URL names.
+// The reasons for a judged test as sitequill-check prints them on a terminal, and the host a URL
+// names.
 #pragma once
 
 #include <string>

@@ -1,0 +1,46 @@
+// The arguments of sitequill-tests: what was asked, parsed from the command line, and what is
+// wrong with it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace check::tests {
+
+inline constexpr const char* kCatalogue = "sq.dat";
+inline constexpr int kMaxTexts = 2;         ///< POS and NEG texts each, as the window has boxes for
+inline constexpr int kMaxIndexDepth = 4;    ///< sitemap indexes within indexes
+inline constexpr double kDefaultWait = 10;  ///< seconds a writing verb waits for the folder's lock
+inline constexpr double kLongestWait = 86400;
+
+/// The verb, its operands and the options, as given.
+struct Arguments {
+    std::string directory;
+    std::string verb;
+    std::vector<std::string> operands;
+    std::vector<std::string> pos;
+    std::vector<std::string> neg;
+    std::optional<std::string> desc;
+    bool replace = false;
+    std::string format;
+    std::optional<double> waitSeconds;  ///< --wait: how long to wait for the folder's lock
+    bool noLock = false;                ///< --no-lock: go on where no lock can be had at all
+    bool help = false;
+    bool version = false;
+};
+
+/// Parses the arguments after the program's name into `a`; the problem, or "" when there is none.
+std::string ParseArguments(const std::vector<std::string>& args, Arguments& a);
+
+/// What is wrong with the verb and its operands and options, if anything.
+std::string VerbProblem(const Arguments& a);
+
+/// What is wrong with a text for one of a test's fields; "" when nothing is. A field is one line
+/// of the catalogue file.
+std::string TextProblem(const std::string& what, const std::string& text);
+
+/// "1 second", "2.5 seconds".
+std::string SecondsInWords(double seconds);
+
+}  // namespace check::tests
