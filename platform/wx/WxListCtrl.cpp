@@ -289,6 +289,14 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
         m_resultShownWidth = ResultWidth();
         AppendIconTextColumn(kResultHeading, kResultModelColumn, wxDATAVIEW_CELL_INERT,
                              m_resultShownWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        // Toolkit workaround: GTK sizes a cell's parts once, from the rows it first measures;
+        // the icon keeps its room even while no row has a result yet.
+        GtkTreeViewColumn* shown = gtk_tree_view_get_column(m_treeView, kResultColumn);
+        GList* parts = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(shown));
+        for (GList* part = parts; part; part = part->next)
+            if (GTK_IS_CELL_RENDERER_PIXBUF(part->data))
+                gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(part->data), kIconSize, -1);
+        g_list_free(parts);
         m_hasResultColumn = true;
     }
 }
