@@ -104,7 +104,10 @@ void Http2(const sqtest::TestCertificates& certs) {
     options.maxStreams = 128;
     const std::string page =
         "<html><body><button>" + std::string(kNeeded) + "</button></body></html>";
-    options.page = [page](const std::string&) { return page; };
+    // Every request gets the same page: the copy is meant.
+    options.page = [page](const std::string&) {
+        return page;  // NOLINT(performance-no-automatic-move): served again on the next request
+    };
     H2Server server(options);
     constexpr int kTests = 1'000;
     MakeRows(kTests, [&](int i) { return server.Url("/item/" + std::to_string(i)); });
@@ -144,7 +147,7 @@ void Http2(const sqtest::TestCertificates& certs) {
 /// sitequill-check trusting the benchmark's authority as its system's store, in a mount
 /// namespace of its own.
 std::string CheckTrusting(const sqtest::TestCertificates& certs) {
-    const std::string program = std::filesystem::absolute("check-with-bench-ca").string();
+    std::string program = std::filesystem::absolute("check-with-bench-ca").string();
     WriteBytes(program, "#!/bin/sh\nexec unshare -m sh -c 'mount --bind " + certs.caFile +
                             " /etc/ssl/certs/ca-certificates.crt && exec " + SQBENCH_CHECK_PROGRAM +
                             " \"$@\"' sh \"$@\"\n");
@@ -179,7 +182,9 @@ void CompressedAhead() {
     const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\nContent-Length: " +
         std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped;
-    ThreadedServer pages([&](const std::string&) { return response; });
+    ThreadedServer pages([&](const std::string&) {
+        return response;  // NOLINT(performance-no-automatic-move): served again on every request
+    });
     ServerOptions slowOptions;
     slowOptions.delay = std::chrono::milliseconds(3000);
     ThreadedServer slow(ThreadedServer::Always(std::string("Slow ") + kNeeded), slowOptions);

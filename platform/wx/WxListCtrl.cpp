@@ -1,9 +1,12 @@
-// The test list on wxWidgets: a virtual report-view wxListCtrl over the shared row store, with a
-// Result column of the window's own.
+// The test list on wxWidgets: a native list view over the shared row store, with a Result column
+// of its own.
 #include "platform/wx/WxListCtrl.h"
 
 #include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,30 +123,67 @@ wxBitmap ResultIcon(ResultKind kind) {
     return wxBitmap(image);
 }
 
+/// The rows as the control reads them: every value is read from the row store when a row is
+/// drawn or asked for, so that the control holds no copy of the rows.
+class RowModel : public wxDataViewVirtualListModel {
+public:
+    explicit RowModel(WxListCtrl& list) : m_list(list) {}
+    unsigned GetColumnCount() const override { return WxListCtrl::kResultModelColumn + 1; }
+    wxString GetColumnType(unsigned column) const override {
+        return column == WxListCtrl::kResultModelColumn ? "wxDataViewIconText" : "string";
+    }
+    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
+        const int r = static_cast<int>(row);
+        if (column == WxListCtrl::kResultModelColumn) {
+            const int icon = IconIndex(m_list.m_store.Kind(r));
+            wxDataViewIconText cell(
+                icon < 0 ? wxString() : ToWx(m_list.m_store.Result(r).text),
+                icon < 0 ? wxBitmapBundle()
+                         : wxBitmapBundle(m_list.m_icons[static_cast<std::size_t>(icon)]));
+            value << cell;
+        } else {
+            value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
+        }
+    }
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    WxListCtrl& m_list;
+};
+
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxListCtrl(parent, id, pos, size,
-                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxBORDER_SUNKEN),
+    : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
       m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
-    // One icon per result kind but None.
-    auto* icons = new wxImageList(kIconSize, kIconSize, true, 3);
     for (ResultKind kind : {ResultKind::Ok, ResultKind::NotOk, ResultKind::NotDownloaded})
-        icons->Add(ResultIcon(kind));
-    AssignImageList(icons, wxIMAGE_LIST_SMALL);  // the list owns it and outlives its use
-    Bind(wxEVT_LIST_ITEM_SELECTED, &WxListCtrl::OnSelected, this);
-    Bind(wxEVT_LIST_ITEM_DESELECTED, &WxListCtrl::OnDeselected, this);
+        m_icons[static_cast<std::size_t>(IconIndex(kind))] = ResultIcon(kind);
+    m_model = new RowModel(*this);
+    AssociateModel(m_model);
+    m_model->DecRef();  // the control holds the model from here on
+    Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, &WxListCtrl::OnSelectionChanged, this);
+    Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &WxListCtrl::OnContextMenu, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
     Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
-    // Mouse events go to the list's inner window that shows the rows (the one it scrolls), not
-    // to the list; the header is left out, so a click on a heading is not a click in the list.
-    m_rowsWindow = GetTargetWindow();
+    m_treeView = GTK_TREE_VIEW(GtkGetTreeView());
+    m_rowsWindow = GetMainWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
+    Bind(wxEVT_KEY_DOWN, &WxListCtrl::OnKeyDown, this);
     m_rowsWindow->Bind(wxEVT_RIGHT_DOWN, &WxListCtrl::OnRightDown, this);
     m_rowsWindow->Bind(wxEVT_RIGHT_DCLICK, &WxListCtrl::OnRightDown, this);  // a quick second one
     m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
 
+WxListCtrl::~WxListCtrl() = default;
+
 int WxListCtrl::ShownColumn(int column) const {
     return m_hasResultColumn && column >= kResultColumn ? column + 1 : column;
+}
+
+wxDataViewItem WxListCtrl::Item(int row) const {
+    return m_model->GetItem(static_cast<unsigned>(row));
+}
+
+int WxListCtrl::RowOf(const wxDataViewItem& item) const {
+    return item.IsOk() ? static_cast<int>(m_model->GetRow(item)) : -1;
 }
 
 void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
@@ -160,10 +200,15 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
 void WxListCtrl::InsertRow(int row, const std::string& text) {
     row = std::clamp(row, 0, RowCount());
     m_store.InsertRow(row, ColumnCount() > 0 ? text : std::string());
-    if (m_selected >= row) {
-        SetItemCount(RowCount());
-        MoveSelection(m_selected, m_selected + 1);
+    if (m_selected >= row)
+        ++m_selected;
+    if (m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
+        m_quiet = true;
+        m_model->RowInserted(static_cast<unsigned>(row));
+        m_quiet = false;
+        ++m_shownRows;
     }
+    m_markPending = true;
     m_dirty = true;
 }
 
@@ -174,21 +219,30 @@ void WxListCtrl::DeleteRow(int row) {
     m_resultsChanged = m_resultsChanged || hadResult;
     m_widestResultStale = m_widestResultStale || hadResult;
     if (m_selected == row)
-        MoveSelection(row, -1);
+        m_selected = -1;
     else if (m_selected > row)
-        MoveSelection(m_selected, m_selected - 1);
+        --m_selected;
+    if (m_shownRows == RowCount() + 1) {
+        m_quiet = true;
+        m_model->RowDeleted(static_cast<unsigned>(row));
+        m_quiet = false;
+        --m_shownRows;
+    }
+    m_markPending = true;
     m_dirty = true;
     Flush();
 }
 
-void WxListCtrl::MoveSelection(int from, int to) {
+void WxListCtrl::MoveSelection(int, int to) {
     m_quiet = true;
-    if (from >= 0 && from < RowCount() + 1)
-        SetItemState(from, 0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-    if (to >= 0 && to < RowCount()) {
-        SetItemCount(RowCount());
-        SetItemState(to, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                     wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    if (to >= 0 && to < m_shownRows) {
+        // The native cursor moves with the mark, so that the keys move on from the marked row.
+        GtkTreePath* path = gtk_tree_path_new_from_indices(to, -1);
+        gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
+        gtk_tree_path_free(path);
+        Select(Item(to));
+    } else {
+        UnselectAll();
     }
     m_selected = to;
     m_quiet = false;
@@ -198,10 +252,8 @@ void WxListCtrl::SelectRow(int row) {
     if (row < 0 || row >= RowCount())
         return;
     Flush();
-    SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     m_store.SetMark(row);
-    m_selected = row;
+    MoveSelection(m_selected, row);
 }
 
 void WxListCtrl::MarkRow(int row) {
@@ -211,21 +263,40 @@ void WxListCtrl::MarkRow(int row) {
         Flush();
 }
 
+void WxListCtrl::KeepHeadingsOutOfTab() {
+    // Toolkit workaround: GTK makes each clickable heading a button that Tab stops on (and wx
+    // makes them clickable); headings that sort nothing need no click, and the list stays one
+    // Tab stop.
+    for (int c = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(m_treeView, c); ++c)
+        if (gtk_tree_view_column_get_clickable(column))
+            gtk_tree_view_column_set_clickable(column, FALSE);
+}
+
 void WxListCtrl::AddColumn(int column, const std::string& heading) {
-    column = std::clamp(column, 0, ColumnCount());
-    m_headings.insert(m_headings.begin() + column, heading);
+    // Columns come in order: the model's column of a program column is its place.
+    column = ColumnCount();
+    m_headings.push_back(heading);
     m_store.InsertColumn(column);
     const int width = TextWidth(heading) + kHeadingMargin;
-    m_widths.insert(m_widths.begin() + column, width);
-    m_shownWidths.insert(m_shownWidths.begin() + column, width);
-    m_wanted.insert(m_wanted.begin() + column, -1);
-    wxListCtrl::InsertColumn(ShownColumn(column), ToWx(heading), wxLIST_FORMAT_LEFT, width);
+    m_widths.push_back(width);
+    m_shownWidths.push_back(width);
+    m_wanted.push_back(-1);
+    AppendTextColumn(ToWx(heading), static_cast<unsigned>(column), wxDATAVIEW_CELL_INERT, width,
+                     wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     if (!m_hasResultColumn) {
         // The results' column comes right after the program's first column (Title), where the
         // list's default width always shows it.
         m_resultShownWidth = ResultWidth();
-        wxListCtrl::InsertColumn(kResultColumn, kResultHeading, wxLIST_FORMAT_LEFT,
-                                 m_resultShownWidth);
+        AppendIconTextColumn(kResultHeading, kResultModelColumn, wxDATAVIEW_CELL_INERT,
+                             m_resultShownWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        // Toolkit workaround: GTK sizes a cell's parts once, from the rows it first measures;
+        // the icon keeps its room even while no row has a result yet.
+        GtkTreeViewColumn* shown = gtk_tree_view_get_column(m_treeView, kResultColumn);
+        GList* parts = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(shown));
+        for (GList* part = parts; part; part = part->next)
+            if (GTK_IS_CELL_RENDERER_PIXBUF(part->data))
+                gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(part->data), kIconSize, -1);
+        g_list_free(parts);
         m_hasResultColumn = true;
     }
 }
@@ -305,33 +376,48 @@ void WxListCtrl::ShowRow(int row) {
 }
 
 void WxListCtrl::Flush() {
-    if (static_cast<long>(RowCount()) != wxListCtrl::GetItemCount()) {
+    if (m_shownRows != RowCount()) {
+        // Rows came or went while the control was not told one by one: it reads them anew.
         m_quiet = true;
-        SetItemCount(static_cast<long>(RowCount()));
+        m_model->Reset(static_cast<unsigned>(RowCount()));
         m_quiet = false;
+        m_shownRows = RowCount();
+        m_markPending = true;
         m_dirty = true;
     }
     for (std::size_t c = 0; c < m_widths.size(); ++c)
         if (m_widths[c] != m_shownWidths[c]) {
-            wxListCtrl::SetColumnWidth(ShownColumn(static_cast<int>(c)), m_widths[c]);
+            GetColumn(static_cast<unsigned>(ShownColumn(static_cast<int>(c))))
+                ->SetWidth(m_widths[c]);
             m_shownWidths[c] = m_widths[c];
         }
     if (m_resultsChanged && m_hasResultColumn) {
         m_resultsChanged = false;
         const int width = ResultWidth();
         if (width != m_resultShownWidth) {
-            wxListCtrl::SetColumnWidth(kResultColumn, width);
+            GetColumn(kResultColumn)->SetWidth(width);
             m_resultShownWidth = width;
         }
     }
     if (m_markPending) {
         m_markPending = false;
-        if (m_selected != m_store.Mark())
-            MoveSelection(m_selected, m_store.Mark());
+        MoveSelection(m_selected, m_store.Mark());
+    }
+    KeepHeadingsOutOfTab();
+    if (m_shownRows > 0 && CursorRow() < 0) {
+        // GTK selects the cursor's row when the list takes the focus, and puts the cursor on the
+        // first row if there is none: given a cursor, the focus marks nothing by itself.
+        m_quiet = true;
+        GtkTreePath* path = gtk_tree_path_new_from_indices(std::max(m_selected, 0), -1);
+        gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
+        gtk_tree_path_free(path);
+        if (m_selected < 0)
+            UnselectAll();
+        m_quiet = false;
     }
     if (m_showPending >= 0) {
         if (m_showPending < RowCount())
-            EnsureVisible(m_showPending);
+            ScrollTo(m_showPending);
         m_showPending = -1;
     }
     if (m_dirty) {
@@ -387,28 +473,113 @@ int WxListCtrl::TextWidth(const std::string& text) const {
     return width;
 }
 
-wxString WxListCtrl::OnGetItemText(long item, long column) const {
-    const int row = static_cast<int>(item);
-    if (m_hasResultColumn && column == kResultColumn)
+wxString WxListCtrl::ShownText(int row, int shown) const {
+    if (!m_store.HasRow(row))
+        return {};
+    if (m_hasResultColumn && shown == kResultColumn)
         return ToWx(m_store.Kind(row) == ResultKind::None ? std::string()
                                                           : m_store.Result(row).text);
-    if (m_hasResultColumn && column > kResultColumn)
-        --column;
-    return ToWx(m_store.Text(row, static_cast<int>(column)));
+    if (m_hasResultColumn && shown > kResultColumn)
+        --shown;
+    return ToWx(m_store.Text(row, shown));
 }
 
-int WxListCtrl::OnGetItemImage(long) const {
-    return -1;
-}
-
-int WxListCtrl::OnGetItemColumnImage(long item, long column) const {
-    if (!m_hasResultColumn || column != kResultColumn)
+int WxListCtrl::ShownIcon(int row, int shown) const {
+    if (!m_hasResultColumn || shown != kResultColumn || !m_store.HasRow(row))
         return -1;
-    return IconIndex(m_store.Kind(static_cast<int>(item)));
+    return IconIndex(m_store.Kind(row));
+}
+
+bool WxListCtrl::GetColumn(int shown, wxListItem& heading) const {
+    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+        return false;
+    heading.SetText(GetColumn(static_cast<unsigned>(shown))->GetTitle());
+    return true;
+}
+
+int WxListCtrl::GetColumnWidth(int shown) const {
+    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+        return 0;
+    return GetColumn(static_cast<unsigned>(shown))->GetWidth();
+}
+
+wxString WxListCtrl::GetItemText(int row, int shown) const {
+    return ShownText(row, shown);
+}
+
+bool WxListCtrl::GetItem(wxListItem& item) const {
+    const int row = static_cast<int>(item.GetId());
+    if (!m_store.HasRow(row))
+        return false;
+    item.SetText(ShownText(row, item.GetColumn()));
+    item.SetImage(ShownIcon(row, item.GetColumn()));
+    return true;
+}
+
+bool WxListCtrl::GetSubItemRect(int row, int shown, wxRect& rect) const {
+    if (row < 0 || row >= m_shownRows || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+        return false;
+    rect = wxDataViewCtrl::GetItemRect(Item(row), GetColumn(static_cast<unsigned>(shown)));
+    return !rect.IsEmpty();
+}
+
+bool WxListCtrl::GetItemRect(int row, wxRect& rect) const {
+    if (row < 0 || row >= m_shownRows)
+        return false;
+    rect = wxDataViewCtrl::GetItemRect(Item(row));
+    return !rect.IsEmpty();
+}
+
+void WxListCtrl::ScrollTo(int row) {
+    // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
+    gtk_tree_path_free(path);
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(m_treeView));
+    if (!scroll || area.height <= 0) {
+        EnsureVisible(Item(row));
+        return;
+    }
+    const double value = gtk_adjustment_get_value(scroll);
+    const double page = gtk_adjustment_get_page_size(scroll);
+    if (area.y < 0)
+        gtk_adjustment_set_value(scroll, value + area.y);
+    else if (area.y + area.height > page)
+        gtk_adjustment_set_value(scroll, value + area.y + area.height - page);
+}
+
+int WxListCtrl::CursorRow() const {
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(m_treeView, &path, nullptr);
+    if (!path)
+        return -1;
+    const int row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+}
+
+int WxListCtrl::TopRow() const {
+    GtkTreePath* first = nullptr;
+    if (!gtk_tree_view_get_visible_range(m_treeView, &first, nullptr) || !first)
+        return 0;
+    const int row = gtk_tree_path_get_indices(first)[0];
+    gtk_tree_path_free(first);
+    return row;
+}
+
+std::pair<int, int> WxListCtrl::RowAt(const wxPoint& point) const {
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    HitTest(point, item, column);
+    const int row = RowOf(item);
+    if (row < 0 || !column)
+        return {-1, -1};
+    return {row, GetColumnPosition(column)};
 }
 
 wxString WxListCtrl::CellTip(int row, int shown) const {
-    if (!m_store.HasRow(row) || shown < 0 || shown >= wxListCtrl::GetColumnCount())
+    if (!m_store.HasRow(row) || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
         return {};
     if (m_hasResultColumn && shown == kResultColumn) {
         const RowResult result = m_store.Result(row);
@@ -423,28 +594,55 @@ wxString WxListCtrl::CellTip(int row, int shown) const {
     }
     const int column = m_hasResultColumn && shown > kResultColumn ? shown - 1 : shown;
     const std::string& text = m_store.Text(row, column);
-    if (TextWidth(text) + kCellMargin <= wxListCtrl::GetColumnWidth(shown))
+    if (TextWidth(text) + kCellMargin <= GetColumnWidth(shown))
         return {};  // shown whole already
     return ToWx(text);
 }
 
-void WxListCtrl::OnSelected(wxListEvent& event) {
+void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
     if (!m_quiet) {
-        const int row = static_cast<int>(event.GetIndex());
-        const bool moved = row != m_store.Mark();
-        m_store.SetMark(row);
-        m_selected = row;
-        // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
-        if (moved && m_onClick)
-            CallAfter([this] { m_onClick(); });
+        const int row = RowOf(GetSelection());
+        if (row >= 0) {
+            const bool moved = row != m_store.Mark();
+            m_store.SetMark(row);
+            m_selected = row;
+            // GTK selects a right-clicked row without moving its cursor there: the keys move on
+            // from the selected row.
+            if (CursorRow() != row)
+                MoveSelection(row, row);
+            // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
+            if (moved && m_onClick)
+                CallAfter([this] { m_onClick(); });
+        } else {
+            m_selected = -1;
+        }
     }
     event.Skip();
 }
 
-void WxListCtrl::OnDeselected(wxListEvent& event) {
-    if (!m_quiet && m_selected == event.GetIndex())
-        m_selected = -1;
-    event.Skip();
+void WxListCtrl::OnKeyDown(wxKeyEvent& event) {
+    event.Skip();  // the native view moves the cursor
+    switch (event.GetKeyCode()) {
+        case WXK_UP:
+        case WXK_DOWN:
+        case WXK_HOME:
+        case WXK_END:
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN:
+            break;
+        default:
+            return;
+    }
+    // With no row selected GTK's first move only selects the cursor's row; select it here, so
+    // that the key moves on from there as it does with a row selected.
+    const int row = CursorRow();
+    if (m_selected >= 0 || row < 0 || row >= RowCount())
+        return;
+    MoveSelection(-1, row);
+    const bool moved = row != m_store.Mark();
+    m_store.SetMark(row);
+    if (moved && m_onClick)
+        CallAfter([this] { m_onClick(); });
 }
 
 void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
@@ -453,39 +651,57 @@ void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
         CallAfter([this] { m_onClick(); });
 }
 
+wxPoint WxListCtrl::ListPoint(const wxMouseEvent& event) const {
+    // The pointer comes in the coordinates of the rows' own area, below the header.
+    int x = 0, y = 0;
+    gtk_tree_view_convert_bin_window_to_widget_coords(m_treeView, event.GetX(), event.GetY(), &x,
+                                                      &y);
+    return {x, y};
+}
+
 void WxListCtrl::OnRightDown(wxMouseEvent& event) {
-    int flags = 0;
-    const long row = HitTest(event.GetPosition(), flags);
-    if (row == wxNOT_FOUND || !IsEnabled() || !m_onContextMenu) {
+    const int row = RowAt(ListPoint(event)).first;
+    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
         event.Skip();  // below the rows: the window's own menu, as a right click elsewhere
         return;
     }
+    OpenRowMenu(row);
+}
+
+void WxListCtrl::OnContextMenu(wxDataViewEvent& event) {
+    // A right click the native view took itself (the first one into the list).
+    const int row = RowOf(event.GetItem());
+    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
+        event.Skip();
+        return;
+    }
+    OpenRowMenu(row);
+}
+
+void WxListCtrl::OpenRowMenu(int row) {
+    if (m_menuPending)
+        return;  // one click, one menu
     // The row under the pointer is marked and the boxes loaded at once, then its menu opens:
-    // one right click, one menu, with what it offers for that row.
+    // one right click, one menu, with what it offers for that row. The native view does not see
+    // the press, so it is not left waiting for a release that goes to the menu.
     SetFocus();
-    if (static_cast<int>(row) != m_store.Mark()) {
-        MoveSelection(m_selected, static_cast<int>(row));
-        m_store.SetMark(static_cast<int>(row));
+    if (row != m_store.Mark()) {
+        m_store.SetMark(row);
+        MoveSelection(m_selected, row);
         if (m_onClick)
             m_onClick();
     }
-    CallAfter([this] { m_onContextMenu(); });
+    m_menuPending = true;
+    CallAfter([this] {
+        m_menuPending = false;
+        m_onContextMenu();
+    });
 }
 
 void WxListCtrl::OnMotion(wxMouseEvent& event) {
     event.Skip();
-    int flags = 0;
-    const long row = HitTest(event.GetPosition(), flags);
-    // The column under the pointer, from the columns' widths and the sideways scroll.
-    const int x = CalcUnscrolledPosition(event.GetPosition()).x;
-    int shown = 0;
-    for (int left = 0; shown < wxListCtrl::GetColumnCount(); ++shown) {
-        left += wxListCtrl::GetColumnWidth(shown);
-        if (x < left)
-            break;
-    }
-    const wxString tip =
-        row == wxNOT_FOUND ? wxString() : BreakLongWords(CellTip(static_cast<int>(row), shown));
+    const auto [row, shown] = RowAt(ListPoint(event));
+    const wxString tip = row < 0 ? wxString() : BreakLongWords(CellTip(row, shown));
     if (tip.empty())
         m_rowsWindow->UnsetToolTip();
     else if (m_rowsWindow->GetToolTipText() != tip)

@@ -1,19 +1,25 @@
-// The test list on wxWidgets: a virtual report-view wxListCtrl over the shared row store, with a
-// Result column of the window's own.
+// The test list on wxWidgets: a native list view (wxDataViewCtrl, a GtkTreeView on GTK, which a
+// screen reader can walk row by row) over the shared row store, with a Result column of its own.
 #pragma once
 
-#include <wx/imaglist.h>
+#include <wx/dataview.h>
 #include <wx/listctrl.h>
 
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+// GTK's own name for its tree view, declared here so this header needs no GTK header.
+using GtkTreeView = struct _GtkTreeView;  // NOLINT(bugprone-reserved-identifier): GTK's name
 
 #include "platform/ListCtrl.h"
 #include "platform/RowStore.h"
 
 namespace platform::wx {
+
+class RowModel;
 
 /// A report-view list with single selection that is never sorted. Rows are kept as the bytes the
 /// program stored; the control only shows them. The selection mark is the row the user last
@@ -22,9 +28,10 @@ namespace platform::wx {
 /// The program sees the columns it inserted and nothing else. Right after its first column the
 /// control shows one more, "Result": each row's session result, its text behind an icon for its
 /// kind. Program column c is shown as column c, or c + 1 from the second column on.
-class WxListCtrl : public wxListCtrl {
+class WxListCtrl : public wxDataViewCtrl {
 public:
     WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
+    ~WxListCtrl() override;
 
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
@@ -68,6 +75,20 @@ public:
     /// The control's inner window that shows the rows and carries their tooltips.
     wxWindow* RowsWindow() const { return m_rowsWindow; }
 
+    // The control read as a report list: `shown` is the control's column.
+    using wxDataViewCtrl::GetColumn;
+    using wxDataViewCtrl::GetItemRect;
+    bool GetColumn(int shown, wxListItem& heading) const;
+    int GetColumnWidth(int shown) const;
+    wxString GetItemText(int row, int shown) const;
+    /// A cell's text and icon index (-1: none) as the control shows them.
+    bool GetItem(wxListItem& item) const;
+    /// A row's rectangle, or one of its cells', in the list's client coordinates.
+    bool GetItemRect(int row, wxRect& rect) const;
+    bool GetSubItemRect(int row, int shown, wxRect& rect) const;
+    /// The first row in view.
+    int TopRow() const;
+
     /// Width of a cell's text in pixels, as auto-sizing measures it.
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
@@ -77,19 +98,35 @@ public:
     /// While batching (a run), changes are shown only at the next Flush, not one by one.
     void SetBatching(bool batching) { m_batching = batching; }
 
-protected:
-    wxString OnGetItemText(long item, long column) const override;
-    int OnGetItemImage(long item) const override;
-    int OnGetItemColumnImage(long item, long column) const override;
-
 private:
+    friend class RowModel;
     static constexpr int kResultColumn = 1;
+    /// The model's column of the results; the program's columns are the model's 0 to 6.
+    static constexpr unsigned kResultModelColumn = 100;
 
-    void OnSelected(wxListEvent& event);
-    void OnDeselected(wxListEvent& event);
-    void OnMouseUp(wxMouseEvent& event);
+    /// What the control shows in a cell (`shown`: the control's column).
+    wxString ShownText(int row, int shown) const;
+    int ShownIcon(int row, int shown) const;
+    wxDataViewItem Item(int row) const;
+    int RowOf(const wxDataViewItem& item) const;
+    /// The row and control column under a point of the list's client area (-1, -1: none).
+    std::pair<int, int> RowAt(const wxPoint& point) const;
+
+    void ScrollTo(int row);
+    /// The row of the native view's cursor (-1: none).
+    int CursorRow() const;
+    /// Leaves the columns' headings out of the Tab order.
+    void KeepHeadingsOutOfTab();
+    void OnSelectionChanged(wxDataViewEvent& event);
     /// A right click marks the row under the pointer (as a click does) before its menu opens.
     void OnRightDown(wxMouseEvent& event);
+    void OnContextMenu(wxDataViewEvent& event);
+    /// Marks the row (loading the boxes) and opens its menu once the click is handled.
+    void OpenRowMenu(int row);
+    /// A mouse event's position in the list's client coordinates.
+    wxPoint ListPoint(const wxMouseEvent& event) const;
+    void OnMouseUp(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
     /// A wider or narrower list: the columns cut short by the cap are sized again.
@@ -105,6 +142,10 @@ private:
     int ResultCellWidth(const RowResult& result) const;
 
     RowStore m_store;
+    GtkTreeView* m_treeView = nullptr;    ///< the native view under the control
+    RowModel* m_model = nullptr;          ///< shared with the control, which holds a reference
+    std::array<wxBitmap, 3> m_icons;      ///< one per result kind but None
+    int m_shownRows = 0;                  ///< rows the control knows of
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
     std::vector<std::string> m_headings;  ///< the program's columns
     std::vector<int> m_widths;            ///< widths the program set, in pixels
@@ -123,12 +164,13 @@ private:
     bool m_redraw = true;
     bool m_dirty = false;
     bool m_batching = false;
+    bool m_menuPending = false;  ///< a row's menu is about to open
     bool m_markPending = false;  ///< the mark moved and is not shown yet
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
 
-    /// IListBackend over this control (its names clash with wxListCtrl's own).
+    /// IListBackend over this control (its names clash with the native view's own).
     class Adapter : public IListBackend {
     public:
         explicit Adapter(WxListCtrl& list) : m_list(list) {}

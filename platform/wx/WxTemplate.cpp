@@ -75,6 +75,65 @@ void TabInReadingOrder(std::vector<PlacedControl> placed) {
     }
 }
 
+/// One control of the template, made at its place in the window. The list and the edit boxes are
+/// also kept in `built`.
+wxWindow* MakeControl(wxWindow& window, const ControlTemplate& c, const wxPoint& pos,
+                      const wxSize& size, const std::map<int, wxIconBundle>& icons,
+                      const std::function<void(Message)>& deliver, TemplateControls& built) {
+    const int id = c.id == kNoId ? wxID_ANY : c.id;
+    switch (c.kind) {
+        case ControlKind::DefPushButton:
+        case ControlKind::PushButton: {
+            auto* b = new wxButton(&window, id, ToWx(c.text), pos, size);
+            if (c.kind == ControlKind::DefPushButton)
+                b->SetDefault();
+            const int command = c.id;
+            b->Bind(wxEVT_BUTTON,
+                    [deliver, command](wxCommandEvent&) { deliver(Message::Command(command)); });
+            return b;
+        }
+        case ControlKind::ListView: {
+            built.list = new WxListCtrl(&window, id, pos, size);
+            const int listId = c.id;
+            built.list->SetClickHandler(
+                [deliver, listId] { deliver(Message::Notify(listId, NM_CLICK)); });
+            return built.list;
+        }
+        case ControlKind::GroupBox:
+            return new wxStaticBox(&window, id, ToWx(c.text), pos, size);
+        case ControlKind::Static: {
+            auto* t = new wxStaticText(&window, id, wxString(), pos, size,
+                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+            if (c.styles & kNoPrefix)
+                t->SetLabelText(ToWx(c.text));
+            else
+                t->SetLabel(ToWx(c.text));
+            return t;
+        }
+        case ControlKind::Edit: {
+            long style = wxTE_PROCESS_ENTER;
+            if (c.styles & kReadOnly)
+                style |= wxTE_READONLY;
+            if (!(c.styles & kBorder))
+                style |= wxBORDER_NONE;
+            auto* t = (c.styles & kReadOnly)
+                          ? new ReadOnlyBox(&window, id, wxString(), pos, size, style)
+                          : new wxTextCtrl(&window, id, wxString(), pos, size, style);
+            built.boxes[c.id] = t;
+            // Enter in a box is the dialog's OK command, as with a default button.
+            t->Bind(wxEVT_TEXT_ENTER,
+                    [deliver](wxCommandEvent&) { deliver(Message::Command(IDOK)); });
+            return t;
+        }
+        case ControlKind::Icon: {
+            const auto it = icons.find(std::atoi(c.text.c_str()));
+            const wxIcon icon = it == icons.end() ? wxIcon() : it->second.GetIcon(wxSize(32, 32));
+            return new wxStaticBitmap(&window, id, icon, pos, size);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 long TemplateStyle(const DialogTemplate& tpl) {
@@ -106,66 +165,7 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
     for (const ControlTemplate& c : tpl.controls) {
         const wxPoint pos = window.ConvertDialogToPixels(wxPoint(c.x, c.y));
         const wxSize size = window.ConvertDialogToPixels(wxSize(c.cx, c.cy));
-        const int id = c.id == kNoId ? wxID_ANY : c.id;
-        wxWindow* w = nullptr;
-        switch (c.kind) {
-            case ControlKind::DefPushButton:
-            case ControlKind::PushButton: {
-                auto* b = new wxButton(&window, id, ToWx(c.text), pos, size);
-                if (c.kind == ControlKind::DefPushButton)
-                    b->SetDefault();
-                const int command = c.id;
-                b->Bind(wxEVT_BUTTON, [deliver, command](wxCommandEvent&) {
-                    deliver(Message::Command(command));
-                });
-                w = b;
-                break;
-            }
-            case ControlKind::ListView: {
-                built.list = new WxListCtrl(&window, id, pos, size);
-                const int listId = c.id;
-                built.list->SetClickHandler(
-                    [deliver, listId] { deliver(Message::Notify(listId, NM_CLICK)); });
-                w = built.list;
-                break;
-            }
-            case ControlKind::GroupBox:
-                w = new wxStaticBox(&window, id, ToWx(c.text), pos, size);
-                break;
-            case ControlKind::Static: {
-                auto* t = new wxStaticText(&window, id, wxString(), pos, size,
-                                           wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-                if (c.styles & kNoPrefix)
-                    t->SetLabelText(ToWx(c.text));
-                else
-                    t->SetLabel(ToWx(c.text));
-                w = t;
-                break;
-            }
-            case ControlKind::Edit: {
-                long style = wxTE_PROCESS_ENTER;
-                if (c.styles & kReadOnly)
-                    style |= wxTE_READONLY;
-                if (!(c.styles & kBorder))
-                    style |= wxBORDER_NONE;
-                auto* t = (c.styles & kReadOnly)
-                              ? new ReadOnlyBox(&window, id, wxString(), pos, size, style)
-                              : new wxTextCtrl(&window, id, wxString(), pos, size, style);
-                built.boxes[c.id] = t;
-                // Enter in a box is the dialog's OK command, as with a default button.
-                t->Bind(wxEVT_TEXT_ENTER,
-                        [deliver](wxCommandEvent&) { deliver(Message::Command(IDOK)); });
-                w = t;
-                break;
-            }
-            case ControlKind::Icon: {
-                const auto it = icons.find(std::atoi(c.text.c_str()));
-                const wxIcon icon =
-                    it == icons.end() ? wxIcon() : it->second.GetIcon(wxSize(32, 32));
-                w = new wxStaticBitmap(&window, id, icon, pos, size);
-                break;
-            }
-        }
+        wxWindow* w = MakeControl(window, c, pos, size, icons, deliver, built);
         built.placed.push_back({w, wxRect(pos, size)});
         templates.push_back(&c);
         if (c.id != kNoId)

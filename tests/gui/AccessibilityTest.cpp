@@ -36,8 +36,10 @@ std::vector<std::string> AccessibleTree(const std::filesystem::path& folder) {
 
 TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
     sqtest::ScratchDir dir;
-    sqtest::WriteBytes(dir.Path() / "sq.dat",
-                       "CREATOR=SITEQUILL 1.0\r\nTITLE=Alpha\r\nURL=http://127.0.0.1/a\r\n");
+    sqtest::WriteBytes(
+        dir.Path() / "sq.dat",
+        "CREATOR=SITEQUILL 1.0\r\nTITLE=Alpha\r\nURL=http://127.0.0.1/a\r\nPOS1=p1\r\n"
+        "TITLE=Beta\r\nURL=http://127.0.0.1/b\r\nPOS1=\r\nDESC=second\r\n");
     const std::vector<std::string> tree = AccessibleTree(dir.Path());
     ASSERT_FALSE(tree.empty());
     std::vector<std::string> boxes, buttons;
@@ -53,6 +55,20 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
                                                  "Test One", "Test All"}));
     EXPECT_NE(std::find(tree.begin(), tree.end(), "scroll pane\tTests"), tree.end())
         << "the list is named";
+
+    // The list as a screen reader walks it: its headings, then one row per test, newest first,
+    // each cell by its text (an empty Result: no run yet).
+    std::vector<std::string> headings, rows;
+    for (const std::string& line : tree) {
+        if (line.rfind("table column header\t", 0) == 0)
+            headings.push_back(line.substr(20));
+        if (line.rfind("row\t", 0) == 0)
+            rows.push_back(line.substr(4));
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "URL", "POS1", "POS2", "NEG1",
+                                                  "NEG2", "Description"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
+                                              "Alpha\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
 }
 
 TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {

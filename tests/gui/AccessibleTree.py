@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # Prints the tree a screen reader sees of the program's window: one line per object, "role<TAB>name",
-# indented by depth. Usage: AccessibleTree.py PROGRAM FOLDER. Starts a session bus of its own (and
+# indented by depth; then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell
+# by its name (a cell made of parts, as an icon beside a text, by its parts' names joined).
+# Usage: AccessibleTree.py PROGRAM FOLDER. Starts a session bus of its own (and
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
 # the tree over AT-SPI, then ends the program (SIGTERM) and the bus.
 import os
@@ -31,6 +33,23 @@ def walk(node, depth, out):
         walk(node.getChildAtIndex(i), depth + 1, out)
 
 
+def tables(node, out, depth=0):
+    try:
+        if node.getRoleName() == "table":
+            out.append(node)
+            return
+        for i in range(min(node.childCount, 500) if depth < 12 else 0):
+            tables(node.getChildAtIndex(i), out, depth + 1)
+    except Exception:
+        pass
+
+
+def cell_name(cell):
+    if cell.name or cell.childCount == 0:
+        return cell.name
+    return "".join(cell.getChildAtIndex(i).name for i in range(cell.childCount))
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     bus = start_bus()
@@ -56,6 +75,13 @@ def main():
         time.sleep(0.5)  # the window's controls come up with it
         out = []
         walk(app, 0, out)
+        found = []
+        tables(app, found)
+        for table in found:
+            grid = table.queryTable()
+            for r in range(grid.nRows):
+                cells = [cell_name(grid.getAccessibleAt(r, c)) for c in range(grid.nColumns)]
+                out.append("row\t" + "\t".join(cells))
         print("\n".join(out))
         return 0
     finally:

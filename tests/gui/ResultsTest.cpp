@@ -309,14 +309,14 @@ TEST_F(ResultsTest, ARowAskedIntoViewIsScrolledTo) {
     for (int i = 0; i < 60; ++i)
         titles.push_back("Row " + std::to_string(i));
     OpenWith(titles);
-    ASSERT_EQ(list->GetTopItem(), 0);
+    ASSERT_EQ(list->TopRow(), 0);
     dlg.m_testList.EnsureVisible(50);
     Pump();
-    EXPECT_LE(list->GetTopItem(), 50);
-    EXPECT_GT(list->GetTopItem() + list->GetCountPerPage(), 50);
+    EXPECT_LE(list->TopRow(), 50);
+    EXPECT_GT(list->TopRow() + list->GetCountPerPage(), 50);
     dlg.m_testList.EnsureVisible(0);
     Pump();
-    EXPECT_EQ(list->GetTopItem(), 0);
+    EXPECT_EQ(list->TopRow(), 0);
 }
 
 TEST_F(ResultsTest, TestAllOverAMixedCatalogueFillsTheResultColumnAndCountsTheOutcomes) {
