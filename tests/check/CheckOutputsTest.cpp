@@ -30,22 +30,6 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
 
-/// Every entry under a folder with its kind and, for a file, its bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const fs::file_status st = e.symlink_status();
-        std::string& what = entries[e.path().string()];
-        if (fs::is_symlink(st))
-            what = "-> " + fs::read_symlink(e.path()).string();
-        else if (fs::is_regular_file(st))
-            what = "file " + ReadBytes(e.path());
-        else
-            what = "kind " + std::to_string(static_cast<int>(st.type()));
-    }
-    return entries;
-}
-
 /// The lines of a file or an output, without their ends.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -151,7 +135,7 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
         {"fifo-link", "a FIFO"},   {"folder", "a directory"},   {"folder-link", "a directory"},
         {"socket", "a socket"},
     };
-    const auto before = Snapshot(".");
+    const auto before = FolderSnapshot(".");
     for (const char* option : {"--junit", "--prometheus", "--json"})
         for (const auto& node : nodes)
             for (const bool nagios : {false, true}) {
@@ -164,7 +148,7 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
                 EXPECT_EQ(r.status, nagios ? 3 : 2);
                 EXPECT_EQ(r.err, "sitequill-check: " + line + "\n");
                 EXPECT_EQ(r.out, nagios ? "SITEQUILL UNKNOWN - " + line + "\n" : "");
-                EXPECT_EQ(Snapshot("."), before) << "no test ran, nothing was written";
+                EXPECT_EQ(FolderSnapshot("."), before) << "no test ran, nothing was written";
             }
     // One file named by two options, directly or through a link, would hold one report only.
     fs::create_symlink("r.xml", "r-link.json");
@@ -234,7 +218,7 @@ TEST_F(CheckOutputsTest, AReportThatCannotBeWrittenWholeLeavesTheOldOne) {
     WriteCatalogue({Row(std::string(6000, 'x'), "/page/t", "Welcome")});
     for (const char* name : {"j.xml", "r.json", "p.prom"})
         WriteBytes(name, std::string("old ") + name);
-    const auto before = Snapshot(".");
+    const auto before = FolderSnapshot(".");
     const ProcessResult r = CheckIn(
         "ulimit -f 4; trap '' XFSZ",
         {"-C", "d", "-q", "--junit", "j.xml", "--json", "r.json", "--prometheus", "p.prom"});
@@ -243,7 +227,7 @@ TEST_F(CheckOutputsTest, AReportThatCannotBeWrittenWholeLeavesTheOldOne) {
         EXPECT_EQ(ReadBytes(name), std::string("old ") + name);
         EXPECT_THAT(r.err, HasSubstr((dir.Path() / name).string() + ": File too large\n"));
     }
-    auto after = Snapshot(".");
+    auto after = FolderSnapshot(".");
     for (const char* ran : {"./d/tester.log", "./d/report.htm", "./d/Header.htm", "./d/Footer.htm"})
         after.erase(ran);
     EXPECT_EQ(after, before) << "no temporary file is left behind";

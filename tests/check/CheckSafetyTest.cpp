@@ -21,23 +21,6 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
 
-/// Every entry under a folder with what it holds (a link's target, a file's bytes).
-std::map<std::string, std::string> Snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        const fs::path& p = e.path();
-        if (fs::is_symlink(e.symlink_status()))
-            entries[p.string()] = "-> " + fs::read_symlink(p).string();
-        else if (fs::is_fifo(e.symlink_status()))
-            entries[p.string()] = "fifo";
-        else if (fs::is_regular_file(e.symlink_status()))
-            entries[p.string()] = ReadBytes(p);
-        else
-            entries[p.string()] = "folder";
-    }
-    return entries;
-}
-
 std::size_t LineCount(const std::string& text) {
     std::size_t lines = 0;
     for (const char c : text)
@@ -108,13 +91,14 @@ TEST_F(CheckSafetyTest, AJUnitPathThatIsOneOfTheFoldersFilesIsRefusedAndNothingI
             fs::remove("links/log.xml");
             fs::create_symlink(fs::absolute("d") / "tester.log", "links/log.xml");
         }
-        const auto before = Snapshot(fs::current_path());
+        const auto before = FolderSnapshot(fs::current_path());
         const ProcessResult r = Check(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(LineCount(r.err), 1u) << r.err;
         EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(Snapshot(fs::current_path()), before) << "nothing appended, nothing written";
+        EXPECT_EQ(FolderSnapshot(fs::current_path()), before)
+            << "nothing appended, nothing written";
         if (c.args.back() == ".")
             fs::current_path("..");
     }
@@ -133,12 +117,12 @@ TEST_F(CheckSafetyTest, ACatalogueThatIsNotARegularFileIsRefusedAtOnce) {
             ASSERT_EQ(::mkfifo("d/sq.dat", 0644), 0);
         else
             fs::create_symlink("/dev/zero", "d/sq.dat");
-        const auto before = Snapshot("d");
+        const auto before = FolderSnapshot("d");
         const ProcessResult r = RunProcess({kProgram, "-C", "d"});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "sitequill-check: cannot read the catalogue " +
                              (fs::canonical("d") / "sq.dat").string() + ": not a regular file\n");
-        EXPECT_EQ(Snapshot("d"), before);
+        EXPECT_EQ(FolderSnapshot("d"), before);
     }
 }
 
@@ -156,7 +140,7 @@ TEST_F(CheckSafetyTest, ACatalogueLeftTornByACutOffSaveIsReadFromItsWholeCopy) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("404  Kept test"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Added test"), std::string::npos) << r.out;
-    const auto after = Snapshot("d");
+    const auto after = FolderSnapshot("d");
     EXPECT_EQ(after.at("d/sq.dat"), torn);
     EXPECT_EQ(after.at("d/.sq.dat.before-save"), old) << "the copy is the window's to put back";
 }

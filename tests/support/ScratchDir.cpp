@@ -39,6 +39,21 @@ std::string ReadBytes(const fs::path& path) {
     return out.str();
 }
 
+std::map<std::string, std::string> FolderSnapshot(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        const fs::file_status st = e.symlink_status();
+        std::string& what = entries[e.path().string()];
+        if (fs::is_symlink(st))
+            what = "-> " + fs::read_symlink(e.path()).string();
+        else if (fs::is_regular_file(st))
+            what = ReadBytes(e.path());
+        else
+            what = "kind " + std::to_string(static_cast<int>(st.type()));
+    }
+    return entries;
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

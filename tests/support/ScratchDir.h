@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace sqtest {
@@ -25,5 +26,9 @@ private:
 std::string ReadBytes(const std::filesystem::path& path);
 /// Replaces a file's contents by `bytes`; throws when that fails.
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);
+/// Every entry under a folder with what it is: a link's target ("-> target"), a file's bytes,
+/// or its kind ("kind N"). Two snapshots compare equal when nothing under the folder was made,
+/// removed or changed.
+std::map<std::string, std::string> FolderSnapshot(const std::filesystem::path& folder);
 
 }  // namespace sqtest
