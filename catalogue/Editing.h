@@ -26,10 +26,10 @@ enum class Duplicates { Ask, Allowed };
 AddOutcome Add(Rows& rows, const TestEntry& entry, Duplicates duplicates = Duplicates::Ask);
 
 enum class UpdateOutcome {
-    Updated,    ///< the row holds `entry`'s texts now
-    BlankTitle, ///< nothing changed: a test needs a title
-    Unchanged,  ///< nothing changed: the row holds these texts already
-    NoSuchRow,  ///< nothing changed: there is no such row
+    Updated,     ///< the row holds `entry`'s texts now
+    BlankTitle,  ///< nothing changed: a test needs a title
+    Unchanged,   ///< nothing changed: the row holds these texts already
+    NoSuchRow,   ///< nothing changed: there is no such row
 };
 
 /// Puts `entry`'s texts into row `row`.

@@ -35,7 +35,8 @@ Loaded Store::Load(platform::IfMissing missing) {
         m_keepUnread = IsThere(m_path);
         return loaded;
     }
-    std::optional<std::string> bytes = platform::ReadFileBytes(m_path, kCatalogueReadLimit, missing);
+    std::optional<std::string> bytes =
+        platform::ReadFileBytes(m_path, kCatalogueReadLimit, missing);
     m_keepUnread = !bytes && IsThere(m_path);
     if (m_keepUnread)
         loaded.outcome = LoadOutcome::Unreadable;

@@ -283,14 +283,20 @@ void Command::Say(std::string_view line) {
 }
 
 catalogue::EntryView Command::ViewFor(std::string_view title, std::string_view url) const {
+    // Each text in its field's place, so that a field added to the table moves none of them.
+    constexpr std::size_t kPos[] = {FieldIndex(&TestEntry::pos1), FieldIndex(&TestEntry::pos2)};
+    constexpr std::size_t kNeg[] = {FieldIndex(&TestEntry::neg1), FieldIndex(&TestEntry::neg2)};
+    static_assert(std::size(kPos) == std::size_t{kMaxTexts} &&
+                  std::size(kNeg) == std::size_t{kMaxTexts});
     catalogue::EntryView entry{};
-    entry[0] = title;
-    entry[1] = url;
+    entry[FieldIndex(&TestEntry::title)] = title;
+    entry[FieldIndex(&TestEntry::url)] = url;
     for (std::size_t i = 0; i < m_args.pos.size(); ++i)
-        entry[2 + i] = m_args.pos[i];
+        entry[kPos[i]] = m_args.pos[i];
     for (std::size_t i = 0; i < m_args.neg.size(); ++i)
-        entry[4 + i] = m_args.neg[i];
-    entry[6] = m_args.desc ? std::string_view(*m_args.desc) : std::string_view();
+        entry[kNeg[i]] = m_args.neg[i];
+    if (m_args.desc)
+        entry[FieldIndex(&TestEntry::description)] = *m_args.desc;
     return entry;
 }
 

@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteFailure{"ReadOnlyFolderAndFile",
                                    [] {
                                        fs::permissions("folder/sq.dat", fs::perms::owner_read);
-                                       fs::permissions("folder", fs::perms::owner_read |
-                                                                     fs::perms::owner_exec);
+                                       fs::permissions(
+                                           "folder", fs::perms::owner_read | fs::perms::owner_exec);
                                    }},
                       WriteFailure{"DiskFull",
                                    [] { platform::SetWriteFailureForTesting(kNew.size() / 2); }}),
