@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
         const double largePage = l.pageDownAll / l.pages;
         for (const auto& [n, f] : {std::pair<int, const Figures&>{small, s}, {large, l}}) {
             const std::string tests = Count(n) + " tests, window (Xvfb)";
-            PrintRow({"Test list, open " + tests, FormatSeconds(Median(f.open)), "", "", "",
-                      kRuns});
+            PrintRow(
+                {"Test list, open " + tests, FormatSeconds(Median(f.open)), "", "", "", kRuns});
             PrintRow({"Test list, one Page Down (each drawn, mean of " + std::to_string(f.pages) +
                           " from the top), " + tests,
                       FormatSeconds(f.pageDownAll / f.pages), "", "", "", 1});
@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
         PrintRow({"Test list, open 100,000 / 1,000 tests (the file is read whole)", "",
                   FormatNumber(openRatio, 2) + "x", "", "", kRuns});
     } catch (const std::exception& e) {
-        PrintRow({"Test list, open and scroll", std::string("failed: ") + e.what(), "", "",
-                  "MISS", 0});
+        PrintRow(
+            {"Test list, open and scroll", std::string("failed: ") + e.what(), "", "", "MISS", 0});
         rc = 1;
     }
     StopWindowToolkit();
