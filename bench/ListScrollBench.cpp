@@ -41,8 +41,7 @@ constexpr int kPages = 50;
 
 struct Figures {
     std::vector<double> open;
-    double pageDownAll = 0;  ///< kPages pages down from the top, seconds
-    int pages = 0;
+    std::vector<double> page;  ///< one Page Down: the mean of kPages from the top, per run
     std::vector<double> end;
     std::vector<double> home;
 };
@@ -51,7 +50,7 @@ struct Figures {
 using Key = BenchWindow::ListKey;
 
 /// Opens the window `runs` times over n tests; in the last window goes kPages pages down from
-/// the top with Page Down, then End and Home `runs` times.
+/// the top with Page Down `runs` times, then End and Home `runs` times.
 Figures Measure(int n, int runs) {
     ScratchDir dir;
     WriteBytes("sq.dat", CatalogueFileBytes(Catalogue(n)));
@@ -68,12 +67,17 @@ Figures Measure(int n, int runs) {
         if (run + 1 < runs)
             continue;
         window.FocusList();
-        const auto top = Clock::now();
-        for (; f.pages < kPages; ++f.pages)
-            window.PressInList(Key::PageDown);
-        f.pageDownAll = Seconds(top, Clock::now());
-        if (window.MarkedRow() <= 0 || window.MarkedRow() >= n - 1)
-            throw std::runtime_error("Page Down went to row " + std::to_string(window.MarkedRow()));
+        for (int i = 0; i < runs; ++i) {
+            if (i > 0)
+                window.PressInList(Key::Home);
+            const auto top = Clock::now();
+            for (int page = 0; page < kPages; ++page)
+                window.PressInList(Key::PageDown);
+            f.page.push_back(Seconds(top, Clock::now()) / kPages);
+            if (window.MarkedRow() <= 0 || window.MarkedRow() >= n - 1)
+                throw std::runtime_error("Page Down went to row " +
+                                         std::to_string(window.MarkedRow()));
+        }
         for (int i = 0; i < runs; ++i) {
             window.PressInList(Key::Home);
             const auto from = Clock::now();
@@ -102,19 +106,19 @@ int main(int argc, char** argv) {
     int rc = 0;
     try {
         WriteBytes("Header.htm", "<html><body>\n");
-        constexpr int kRuns = 3;
+        constexpr int kRuns = 5;
         const int small = 1'000, large = 100'000;
         const Figures s = Measure(small, kRuns);
         const Figures l = Measure(large, kRuns);
-        const double smallPage = s.pageDownAll / s.pages;
-        const double largePage = l.pageDownAll / l.pages;
+        const double smallPage = Median(s.page);
+        const double largePage = Median(l.page);
         for (const auto& [n, f] : {std::pair<int, const Figures&>{small, s}, {large, l}}) {
             const std::string tests = Count(n) + " tests, window (Xvfb)";
             PrintRow(
                 {"Test list, open " + tests, FormatSeconds(Median(f.open)), "", "", "", kRuns});
-            PrintRow({"Test list, one Page Down (each drawn, mean of " + std::to_string(f.pages) +
+            PrintRow({"Test list, one Page Down (each drawn, mean of " + std::to_string(kPages) +
                           " from the top), " + tests,
-                      FormatSeconds(f.pageDownAll / f.pages), "", "", "", 1});
+                      FormatSeconds(Median(f.page)), "", "", "", kRuns});
             PrintRow({"Test list, End from the top, " + tests, FormatSeconds(Median(f.end)), "",
                       n == large ? "< 0.1 s" : "", n == large ? Verdict(Median(f.end) < 0.1) : "",
                       kRuns});
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
         // Drawn row by row, a page would cost more the longer the list; a virtual list's does not.
         PrintRow({"Test list, one Page Down, 100,000 / 1,000 tests", "",
                   FormatNumber(largePage / smallPage, 2) + "x", "<= 1.5x",
-                  Verdict(largePage <= 1.5 * smallPage), 1});
+                  Verdict(largePage <= 1.5 * smallPage), kRuns});
         const double openRatio = Median(l.open) / Median(s.open);
         PrintRow({"Test list, open 100,000 / 1,000 tests (the file is read whole)", "",
                   FormatNumber(openRatio, 2) + "x", "", "", kRuns});

@@ -128,8 +128,7 @@ void BenchWindow::PressInList(ListKey key) {
     SendKey(m_impl->window->GetHandle(), key == ListKey::Home  ? GDK_KEY_Home
                                          : key == ListKey::End ? GDK_KEY_End
                                                                : GDK_KEY_Page_Down);
-    // The list acts on the key at once; the program's handling of the move is queued after it;
-    // then what changed is drawn.
+    // The list acts on the key at once; the program's handling of the move is queued after it.
     wxTheApp->ProcessPendingEvents();
     const auto start = Clock::now();
     while (MarkedRow() == before) {
@@ -137,7 +136,9 @@ void BenchWindow::PressInList(ListKey key) {
             throw std::runtime_error("the list did not move its mark on a key");
         wxTheApp->Yield(true);
     }
-    wxTheApp->ProcessPendingEvents();
+    // GTK scrolls and draws at its frame clock's turn: the toolkit gets its turns, then
+    // anything still waiting to be drawn is drawn.
+    Settle();
     m_impl->window->Update();
 }
 
