@@ -38,8 +38,8 @@ Counts RowRun::Run() {
                 stopped = true;
                 break;
             }
-            JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page,
-                                        m_page, info, m_events);
+            JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page, m_page,
+                                        info, m_events);
             WriteResultLine(record, m_events);
             counts.Add(record.verdict.outcome);
             m_events.RowJudged(record);

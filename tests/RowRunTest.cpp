@@ -21,7 +21,9 @@
 #include "tests/support/ScratchDir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator holds (its header is not always
+// installed beside the compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace sqtest;
@@ -62,9 +64,13 @@ private:
 /// Notes every event but the keep-alives; a test may act on a row judged and decides stops.
 class Events final : public run::IRunEvents {
 public:
-    void Started(std::size_t total) override { trace.push_back("Started " + std::to_string(total)); }
+    void Started(std::size_t total) override {
+        trace.push_back("Started " + std::to_string(total));
+    }
     void Downloading() override { trace.push_back("Downloading"); }
-    void RowStarting(std::size_t i) override { trace.push_back("RowStarting " + std::to_string(i)); }
+    void RowStarting(std::size_t i) override {
+        trace.push_back("RowStarting " + std::to_string(i));
+    }
     void PageOpened() override { trace.push_back("PageOpened"); }
     void Searching() override { trace.push_back("Searching"); }
     void RowJudged(run::JudgedRow& row) override {
@@ -100,11 +106,10 @@ protected:
         ::tzset();
         platform::SetClockForTesting(&FixedTime);
         engine::CurrentInternetLimits().connectTimeoutMs = 2'000;
-        server.Server().Get(R"(/page/(\w+))",
-                            [](const httplib::Request& req, httplib::Response& res) {
-                                res.set_content("Welcome to " + std::string(req.matches[1]),
-                                                "text/html");
-                            });
+        server.Server().Get(
+            R"(/page/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content("Welcome to " + std::string(req.matches[1]), "text/html");
+            });
         server.Server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             res.set_content("late", "text/html");
@@ -156,17 +161,15 @@ private:
 };
 
 TEST_F(RowRunTest, EventsComeInOrderAndTheFilesGetTheWindowsBytes) {
-    const run::Counts counts = Run({Row("a", Page("a"), "Welcome"), Row("b", Closed(), "x"),
-                                    Row("c", Page("c"), "missing")});
+    const run::Counts counts = Run(
+        {Row("a", Page("a"), "Welcome"), Row("b", Closed(), "x"), Row("c", Page("c"), "missing")});
 
-    EXPECT_EQ(events.trace, (std::vector<std::string>{
-                                "Started 3", "Downloading",
-                                "RowStarting 0", "Entry 0", "PageOpened", "Searching",
-                                "RowJudged 0 OK",
-                                "RowStarting 1", "Entry 1", "RowJudged 1 404",
-                                "RowStarting 2", "Entry 2", "PageOpened", "Searching",
-                                "RowJudged 2 Bad - Test String text Not Found",
-                                "Ended 1/1/1"}));
+    EXPECT_EQ(events.trace,
+              (std::vector<std::string>{
+                  "Started 3", "Downloading", "RowStarting 0", "Entry 0", "PageOpened", "Searching",
+                  "RowJudged 0 OK", "RowStarting 1", "Entry 1", "RowJudged 1 404", "RowStarting 2",
+                  "Entry 2", "PageOpened", "Searching",
+                  "RowJudged 2 Bad - Test String text Not Found", "Ended 1/1/1"}));
     EXPECT_EQ(counts, (run::Counts{1, 1, 1}));
     EXPECT_EQ(ReadBytes("tester.log"), Line(Page("a"), "OK") + Line(Closed(), "404") +
                                            Line(Page("c"), "Bad - Test String text Not Found"));
