@@ -160,6 +160,7 @@ void CSitequillDlg::RowStarting(std::size_t index) {
     m_testList.SetSelectionMark(row);
     SelectEntry(row);
     m_pageText.clear();
+    m_lastDownload = {};
     m_status = "Downloading...";
     UpdateData(false);
     m_runRow = row;
