@@ -64,7 +64,8 @@ Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& p
     // The two diagnostic lines carry the client's error number, as they always have: scripts
     // that watch stderr rely on them.
     if (!fetched->info.opened) {
-        Diagnose("OpenUrl failed: ", fetched->info.error);
+        Diagnose("OpenUrl failed: ", info.error);
+        downloads.Release(row);  // its transfer too goes now, not at the end of the run
         return Fetched::NotDownloaded;
     }
     events.PageOpened();

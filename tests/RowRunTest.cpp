@@ -240,20 +240,23 @@ TEST_F(RowRunTest, FilesThatCannotBeUsedAreProblemsByIdAndTheRunGoesOn) {
     }
 }
 
-TEST_F(RowRunTest, ReadsEachRowInItsTurnAndKeepsNoRecordOnceItsEventReturns) {
-    // Each row carries a large text, so that records kept by the run would show in the heap.
-    constexpr std::size_t kRows = 200;
-    constexpr std::size_t kBig = 64 * 1024;
+TEST_F(RowRunTest, ReadsEachRowInItsTurnAndKeepsNothingOfARowOnceItsEventReturns) {
+    // Many rows, each with a text of some size: records kept by the run, or a finished row's
+    // download kept until the run ends, would show as a heap that grows with the rows judged.
+    constexpr std::size_t kRows = 2000;
+    constexpr std::size_t kBig = 4 * 1024;
+    constexpr std::size_t kGrowthPerRow = 256;  // the test's own trace takes about 70 bytes
     std::vector<TestEntry> rows;
     for (std::size_t i = 0; i < kRows; ++i) {
         rows.push_back(Row("t" + std::to_string(i), Closed(), "x"));
         rows.back().neg2.assign(kBig, 'n');
     }
+    events.trace.reserve(4 * kRows);
     std::size_t early = 0;
     std::size_t late = 0;
     events.onJudged = [&](run::JudgedRow& row) {
         run::JudgedRow taken = std::move(row);  // the caller takes the record and drops it
-        if (taken.row == 20)
+        if (taken.row == 100)
             early = HeapInUse();
         if (taken.row == static_cast<int>(kRows) - 1)
             late = HeapInUse();
@@ -263,7 +266,8 @@ TEST_F(RowRunTest, ReadsEachRowInItsTurnAndKeepsNoRecordOnceItsEventReturns) {
     run::SetDiagnosticLines(true);
 
     ASSERT_GT(early, 0u);
-    EXPECT_LT(late, early + kRows * kBig / 4) << "the heap grew with the rows judged";
+    EXPECT_LT(late, early + kRows * kGrowthPerRow)
+        << "the heap grew by " << (late - early) / (kRows - 101) << " bytes per row judged";
     // A row is read when its turn comes, after RowStarting, once.
     for (std::size_t i = 0; i < kRows; ++i) {
         const auto starting =
