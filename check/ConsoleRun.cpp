@@ -28,10 +28,17 @@ void ConsoleRun::Started(std::size_t total) {
     m_tally = Tally{};
     m_tally.total = static_cast<int>(total);
     m_start = std::chrono::steady_clock::now();
+    StopOnSignal();
     m_terminal.Progress(0, m_tally.total, 0, true);
 }
 
+void ConsoleRun::StopOnSignal() {
+    if (m_signal != 0)
+        m_stop = true;
+}
+
 void ConsoleRun::KeepAlive() {
+    StopOnSignal();
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
 }
 
@@ -56,6 +63,7 @@ void ConsoleRun::RowJudged(run::JudgedRow& row) {
         m_onJudged(test, row);
     m_judged.push_back(std::move(test));
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), true);
+    StopOnSignal();
 }
 
 void ConsoleRun::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {

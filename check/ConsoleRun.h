@@ -57,7 +57,10 @@ private:
     void Ended(const run::Counts& counts, bool stopped) override;
     void Problem(const platform::Notice& notice) override;
     void KeepAlive() override;
-    bool StopRequested() override { return m_signal != 0; }
+    bool StopRequested() override { return m_stop; }
+    /// A signal stops the run where the window's Stop would: at the run's start, at a
+    /// keep-alive, after a row.
+    void StopOnSignal();
 
     const std::vector<TestEntry>& m_rows;
     Terminal& m_terminal;
@@ -68,6 +71,7 @@ private:
     Tally m_tally;
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;
+    bool m_stop = false;  ///< a signal came: the run is to stop
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
