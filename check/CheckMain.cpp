@@ -24,11 +24,8 @@
 #include "check/Terminal.h"
 #include "check/Text.h"
 #include "engine/DownloadRun.h"
-#include "platform/Dialog.h"
 #include "platform/TextFile.h"
-#include "res/Resource.h"
 #include "run/Diagnostics.h"
-#include "ui/SitequillDlg.h"
 
 namespace fs = std::filesystem;
 using namespace check;
@@ -344,27 +341,24 @@ int Run(const Options& options) {
         engine::CurrentInternetLimits().maxTransfers = options.jobs;
     if (!engine::InternetStartup())
         return Fail("the HTTP library cannot be started");
-    platform::AfxSetAppName("sitequill-check");
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
     Terminal terminal(options.quiet || options.nagios || reports.JsonToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
-    CSitequillDlg dlg;
     Limits limits;
     limits.certWarnDays = options.certWarnDays;
     limits.certCritDays = options.certCritDays;
     limits.timeWarnSeconds = options.timeWarnSeconds;
     limits.timeCritSeconds = options.timeCritSeconds;
     limits.failOnHttpError = options.failOnHttpError;
-    ConsoleRun backend(dlg, selected, terminal, g_signal, limits);
+    ConsoleRun backend(selected, terminal, g_signal, limits);
     backend.OnJudged([&reports](const JudgedTest& test, const run::JudgedRow& row) {
         reports.Judged(test, row);
     });
-    dlg.SetBackend(&backend.Backend());
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
-    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
+    backend.Run();
     const double seconds = backend.Seconds();
     const bool stopped = g_signal != 0;
     if (!options.nagios && !reports.JsonToStdout())

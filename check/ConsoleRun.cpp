@@ -6,61 +6,43 @@
 #include "check/TerminalReasons.h"
 #include "check/Text.h"
 #include "res/Notices.h"
-#include "res/Resource.h"
-#include "ui/SitequillDlg.h"
 
 namespace check {
 
-ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+ConsoleRun::ConsoleRun(const std::vector<TestEntry>& rows, Terminal& terminal,
                        const volatile std::sig_atomic_t& signal, Limits limits)
-    : m_dlg(dlg),
-      m_terminal(terminal),
-      m_signal(signal),
-      m_limits(limits),
-      m_backend(res::IDC_TEST_LIST, m_rows, Hooks()) {
-    std::vector<platform::MemoryList::Row> cells;
-    cells.reserve(rows.size());
-    for (const TestEntry& row : rows) {
-        platform::MemoryList::Row& texts = cells.emplace_back();
-        for (int c = 0; c < kTestFieldCount; ++c)
-            texts.push_back(FieldText(row, c));
-    }
-    m_rows.SetRows(cells);
+    : m_rows(rows), m_terminal(terminal), m_signal(signal), m_limits(limits) {
     m_tally.total = static_cast<int>(rows.size());
 }
 
-platform::ConsoleBackend::Hooks ConsoleRun::Hooks() {
-    platform::ConsoleBackend::Hooks hooks;
-    hooks.keepAlive = [this] {
-        StopOnSignal();
-        m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
-    };
-    hooks.runStarted = [this](int total) {
-        m_tally = Tally{};
-        m_tally.total = total;
-        m_start = std::chrono::steady_clock::now();
-        StopOnSignal();
-        m_terminal.Progress(0, total, 0, true);
-    };
-    hooks.rowJudged = [this](int judged, int total) { RowJudged(judged, total); };
-    hooks.runEnded = [this](const platform::RunCounts&) { m_terminal.ClearProgress(); };
-    hooks.problem = [this](int id, const std::string& text, const std::string& caption) {
-        Problem(id, text, caption);
-    };
-    return hooks;
+void ConsoleRun::Run() {
+    std::string page;
+    run::RowRun(*this, *this, page).Run();
 }
 
 double ConsoleRun::Seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
-void ConsoleRun::StopOnSignal() {
-    if (m_signal != 0 && m_dlg.RunInProgress())
-        m_dlg.StopRun();
+void ConsoleRun::Started(std::size_t total) {
+    m_tally = Tally{};
+    m_tally.total = static_cast<int>(total);
+    m_start = std::chrono::steady_clock::now();
+    StopOnSignal();
+    m_terminal.Progress(0, m_tally.total, 0, true);
 }
 
-void ConsoleRun::RowJudged(int judged, int total) {
-    const run::JudgedRow& row = m_dlg.JudgedRows().back();
+void ConsoleRun::StopOnSignal() {
+    if (m_signal != 0)
+        m_stop = true;
+}
+
+void ConsoleRun::KeepAlive() {
+    StopOnSignal();
+    m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
+}
+
+void ConsoleRun::RowJudged(run::JudgedRow& row) {
     JudgedTest test;
     test.title = row.test.title;
     test.url = row.test.url;
@@ -80,13 +62,20 @@ void ConsoleRun::RowJudged(int judged, int total) {
     if (m_onJudged)
         m_onJudged(test, row);
     m_judged.push_back(std::move(test));
-    m_terminal.Progress(judged, total, Seconds(), true);
+    m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), true);
     StopOnSignal();
 }
 
+void ConsoleRun::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
+    m_terminal.ClearProgress();
+}
+
+void ConsoleRun::Problem(const platform::Notice& notice) {
+    Problem(notice.id, notice.text, notice.caption);
+}
+
 void ConsoleRun::Problem(int noticeId, const std::string& text, const std::string& caption) {
-    // A file that could not be written or read, or an error that ended the run: the run did not
-    // do all it should have.
+    // A file that could not be written or read: the run did not do all it should have.
     ++m_problems;
     std::string said = EscapeForTerminal(caption) + ": " + EscapeForTerminal(text);
     if (noticeId == res::IDN_LOG_NOT_WRITTEN)

@@ -1,5 +1,5 @@
-// sitequill-check's side of a run: the main dialog on the console backend, with the catalogue's
-// rows as its list; each judged test is read from the dialog's record and handed to the terminal.
+// sitequill-check's side of a run: the run library over the catalogue's selected rows, each
+// judged test handed to the terminal and the reports as it is judged; problems said by their ids.
 #pragma once
 
 #include <chrono>
@@ -12,29 +12,28 @@
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"
 #include "check/Terminal.h"
-#include "platform/console/ConsoleBackend.h"
-#include "platform/memory/MemoryBackend.h"
 #include "run/JudgedRow.h"
-
-class CSitequillDlg;
+#include "run/RowRun.h"
 
 namespace check {
 
-class ConsoleRun {
+class ConsoleRun : private run::IRunEvents, private run::IRowSource {
 public:
-    /// `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
+    /// `rows`: the tests to run, in order; they must outlive the run, which reads them one at a
+    /// time. `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
     /// `limits`: what each judged test is held to besides its texts.
-    ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+    ConsoleRun(const std::vector<TestEntry>& rows, Terminal& terminal,
                const volatile std::sig_atomic_t& signal, Limits limits = {});
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
-    /// What the dialog is to be given as its window.
-    platform::IDialogBackend& Backend() { return m_backend; }
+    /// Runs every row: the header, each test's page judged and written, the footer.
+    void Run();
 
+    /// The judged tests, kept for the reports written at the end.
     const std::vector<JudgedTest>& Judged() const { return m_judged; }
     const Tally& Counts() const { return m_tally; }
-    /// Boxes other than the closing question: files that could not be read or written.
+    /// Files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
     /// Called with each judged test and its row's record, as it is judged (for the reports
@@ -42,24 +41,37 @@ public:
     void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
         m_onJudged = std::move(hook);
     }
-
-private:
-    platform::ConsoleBackend::Hooks Hooks();
-    void StopOnSignal();
-    void RowJudged(int judged, int total);
+    /// Something the run could not do, said once on stderr with its caption and counted.
+    /// `noticeId`: the notice's id, which names the files concerned.
     void Problem(int noticeId, const std::string& text, const std::string& caption);
 
-    CSitequillDlg& m_dlg;
+private:
+    // The rows, as the run reads them.
+    std::size_t Count() const override { return m_rows.size(); }
+    std::string Url(std::size_t index) const override { return m_rows[index].url; }
+    TestEntry Entry(std::size_t index) const override { return m_rows[index]; }
+
+    // The run's events.
+    void Started(std::size_t total) override;
+    void RowJudged(run::JudgedRow& row) override;
+    void Ended(const run::Counts& counts, bool stopped) override;
+    void Problem(const platform::Notice& notice) override;
+    void KeepAlive() override;
+    bool StopRequested() override { return m_stop; }
+    /// A signal stops the run where the window's Stop would: at the run's start, at a
+    /// keep-alive, after a row.
+    void StopOnSignal();
+
+    const std::vector<TestEntry>& m_rows;
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
     Limits m_limits;
-    platform::MemoryList m_rows;  ///< the list the dialog runs
-    platform::ConsoleBackend m_backend;
     std::vector<JudgedTest> m_judged;
     std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
     Tally m_tally;
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;
+    bool m_stop = false;  ///< a signal came: the run is to stop
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

@@ -42,6 +42,7 @@ struct JudgedRow {
     TestEntry test;  ///< the test's texts as judged
     Verdict verdict;
     std::string resultText;  ///< as the log and the report carry it
+    std::string time;        ///< the result line's time stamp
     engine::DownloadInfo download;
     PageFacts page;
 };

@@ -1,6 +1,6 @@
 // CSitequillDlg: the main window object. It owns all program state; the operations declared here
-// are defined in ui/ (window, list editing and the catalogue file, on the catalogue library) and
-// run/ (checks and runs).
+// are defined in ui/: the window's own handlers, its list editing and catalogue file (on the
+// catalogue library), its checks and runs (on the run library).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,11 @@
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
 #include "run/JudgedRow.h"
+#include "run/RunEvents.h"
 
-class CSitequillDlg : public platform::CDialog {
+/// Besides the window's object, the one that hears a run's events (privately: only its own runs
+/// call them).
+class CSitequillDlg : public platform::CDialog, private run::IRunEvents {
 public:
     CSitequillDlg();
     ~CSitequillDlg() override = default;
@@ -60,7 +63,7 @@ public:
     /// Replaces "sq.dat" with the list's rows in one step; on any failure says so and leaves it.
     void SaveCatalogue();
 
-    // --- Page fetch and check (run/PageCheck.cpp) --------------------------------------------
+    // --- Page fetch and check (ui/PageCheck.cpp) ---------------------------------------------
     /// 1 when the URL was opened and its body read into m_pageText, 0 when it was not.
     std::int32_t FetchPage(const std::string& url);
     void CheckCurrentTest();
@@ -69,7 +72,7 @@ public:
     /// The records of the rows judged in the run in progress or the last one, in order.
     const std::vector<run::JudgedRow>& JudgedRows() const { return m_judged; }
 
-    // --- Test runs (run/TestRuns.cpp) --------------------------------------------------------
+    // --- Test runs (ui/TestRuns.cpp) ---------------------------------------------------------
     void OnTestOne();
     void OnTestAll();
     void RunAllTests();
@@ -117,18 +120,34 @@ private:
     bool m_stopRequested = false;  ///< the run in progress is to stop
     bool m_closing = false;        ///< ... because the window closes: no closing prompt
     bool m_fetchDropped = false;   ///< the last FetchPage was cut off by a stop
-    std::unique_ptr<engine::DownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
-    int m_runRow = -1;  ///< the list row being checked (in Test All also its page's row)
+    int m_runRow = -1;             ///< the list row being checked
+    int m_runButton = 0;           ///< the button whose run over rows is in progress
+    /// The list rows of the run over rows in progress, in run order (none outside one).
+    const std::vector<int>* m_runRows = nullptr;
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
+    run::Counts m_counts;                  ///< the outcomes of the run in progress or the last
 
+    /// Checks `rows` (list rows, in the order given) as one run, framed by the header and the
+    /// footer, then asks whether to show the report, as Test All does.
+    void RunRows(int buttonId, const std::vector<int>& rows);
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
     std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls);
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();
-    /// Keeps the record of the check just made and shows its result on its row.
-    void RecordResult(const run::Verdict& verdict, run::PageFacts facts);
+    /// Takes the record of the check just made into the result members, keeps it and shows its
+    /// result on its row.
+    void RecordResult(run::JudgedRow record);
 
-    /// The one append behind AppendToReport and AppendToLog.
-    void AppendToFile(const char* fileName, const std::string& text);
+    // --- How a run shows in the window (ui/TestRuns.cpp) -------------------------------------
+    void Started(std::size_t total) override;
+    void Downloading() override;
+    void RowStarting(std::size_t index) override;
+    void PageOpened() override;
+    void Searching() override;
+    void RowJudged(run::JudgedRow& row) override;
+    void Ended(const run::Counts& counts, bool stopped) override;
+    void Problem(const platform::Notice& notice) override;
+    void KeepAlive() override;
+    bool StopRequested() override;
 };

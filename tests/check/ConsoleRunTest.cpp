@@ -1,5 +1,5 @@
-// sitequill-check's side of a run, in this process: the window's boxes said on stderr by their
-// ids, questions answered No, each judged test read from the dialog's record.
+// sitequill-check's side of a run, in this process: the run's problems said on stderr by their
+// ids, each judged test read from the run's record.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +7,6 @@
 #include "check/ConsoleRun.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"
-#include "ui/SitequillDlg.h"
 
 using namespace check;
 using namespace sqtest;
@@ -17,19 +16,17 @@ namespace {
 
 class ConsoleRunTest : public ::testing::Test {
 protected:
-    /// Runs Test All over `rows` as sitequill-check does, capturing stdout and stderr.
+    /// Runs every row as sitequill-check does, capturing stdout and stderr.
     void RunAll(const std::vector<TestEntry>& rows) {
-        run = std::make_unique<ConsoleRun>(dlg, rows, terminal, signal);
-        dlg.SetBackend(&run->Backend());
+        run = std::make_unique<ConsoleRun>(rows, terminal, signal);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
+        run->Run();
         out = ::testing::internal::GetCapturedStdout();
         err = ::testing::internal::GetCapturedStderr();
     }
 
     ScratchDir dir;
-    CSitequillDlg dlg;
     Terminal terminal{false, false};
     volatile std::sig_atomic_t signal = 0;
     std::unique_ptr<ConsoleRun> run;
@@ -55,19 +52,17 @@ TEST_F(ConsoleRunTest, FilesThatCannotBeUsedAreSaidOnceEachAndCounted) {
     EXPECT_NE(ReadBytes("tester.log").find(" 404"), std::string::npos);
     ASSERT_EQ(run->Judged().size(), 1u);
     EXPECT_EQ(run->Judged()[0].outcome, Outcome::NotDownloaded);
-    EXPECT_EQ(run->Judged()[0].resultText, dlg.JudgedRows()[0].resultText);
+    EXPECT_EQ(run->Judged()[0].resultText, "404");
     EXPECT_EQ(run->Judged()[0].reason[0].rfind("not downloaded: ", 0), 0u);
     EXPECT_EQ(run->Counts().notDownloaded, 1);
 }
 
-TEST_F(ConsoleRunTest, QuestionsAreAnsweredNoAndOtherBoxesAreSaidWithTheirCaption) {
+TEST_F(ConsoleRunTest, ProblemsAreSaidOnceEachWithTheirCaptionAndAllCounted) {
     RunAll({});
     EXPECT_EQ(run->Problems(), 0) << err;
-    platform::IDialogBackend& backend = run->Backend();
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(backend.MessageBox("View it?", "Sitequill", platform::MB_YESNO), platform::IDNO);
-    EXPECT_EQ(backend.MessageBox("bad\nthing", "Sitequill", platform::MB_OK), platform::IDOK);
-    EXPECT_EQ(backend.MessageBox("bad\nthing", "Sitequill", platform::MB_OK), platform::IDOK);
+    run->Problem(0, "bad\nthing", "Sitequill");
+    run->Problem(0, "bad\nthing", "Sitequill");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "sitequill-check: Sitequill: bad\\nthing\n");
     EXPECT_EQ(run->Problems(), 2);

@@ -1,0 +1,133 @@
+// One row's check: the page fetched, judged and recorded, its result line appended to the log and
+// the report; the fragments; the diagnostic lines on stderr.
+#include "run/RowCheck.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/LocalTime.h"
+#include "platform/TextFile.h"
+#include "res/Notices.h"
+#include "run/Diagnostics.h"
+#include "run/Verdict.h"
+
+namespace run {
+
+namespace {
+
+constexpr const char* kAgent = "Sitequill 1.0 Agent";
+constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
+constexpr const char* kReportFile = "report.htm";
+constexpr const char* kLogFile = "tester.log";
+/// The largest fragment that is read: far beyond any real header or footer, so that a link to a
+/// device or a runaway file is refused rather than read until memory runs out.
+constexpr std::size_t kFragmentReadLimit = std::size_t{16} << 20;
+
+/// One line on stderr with the client's (libcurl's) error number, e.g. "OpenUrl failed: 7". Kept
+/// on purpose in this terse numeric form: it is the program's long-standing diagnostic line.
+bool g_diagnosticLines = true;
+
+void Diagnose(const char* what, unsigned code) {
+    if (!g_diagnosticLines)
+        return;
+    std::fprintf(stderr, "%s%u\n", what, code);
+    std::fflush(stderr);
+}
+
+void AppendToFile(const char* fileName, const std::string& text, IRunEvents& events) {
+    // A file that cannot be opened, or a write that fails (a full disk), is reported alike.
+    if (platform::AppendTextFile(fileName, text) != platform::WriteResult::Ok)
+        events.Problem(res::kLogNotWritten);
+}
+
+}  // namespace
+
+void SetDiagnosticLines(bool on) {
+    g_diagnosticLines = on;
+}
+
+std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls,
+                                                   IRunEvents& events) {
+    return std::make_unique<engine::DownloadRun>(
+        std::move(urls), kAgent, kRequestHeaders, [&events] { events.KeepAlive(); },
+        [&events] { return events.StopRequested(); });
+}
+
+Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& page,
+                 engine::DownloadInfo& info, IRunEvents& events) {
+    std::string().swap(page);  // also gives back the memory of a large last page
+    info = {};
+    engine::Page* fetched = downloads.Wait(row);
+    if (!fetched)
+        return Fetched::Dropped;
+    info = fetched->info;
+    // The two diagnostic lines carry the client's error number, as they always have: scripts
+    // that watch stderr rely on them.
+    if (!fetched->info.opened) {
+        Diagnose("OpenUrl failed: ", info.error);
+        downloads.Release(row);  // its transfer too goes now, not at the end of the run
+        return Fetched::NotDownloaded;
+    }
+    events.PageOpened();
+    if (fetched->info.error != 0) {
+        // A transfer that broke off after the page was opened: not downloaded; the run goes on.
+        Diagnose("Read failed: ", fetched->info.error);
+        downloads.Release(row);
+        return Fetched::NotDownloaded;
+    }
+    page = std::move(fetched->body);
+    downloads.Release(row);
+    return Fetched::Page;
+}
+
+JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,
+                   const engine::DownloadInfo& info, IRunEvents& events) {
+    JudgedRow record;
+    record.row = row;
+    record.test = test;
+    record.verdict = NotDownloaded();
+    if (downloaded) {
+        events.Searching();
+        record.verdict = Judge(page, test);
+        // Taken now, while the page is in memory: the reasons are made from them later.
+        record.page = FactsOf(page, test, record.verdict);
+    }
+    record.resultText = ResultText(record.verdict, test);
+    record.time = platform::CurrentTimeStamp();
+    record.download = info;
+    return record;
+}
+
+std::string ResultLine(const JudgedRow& row) {
+    return "\n" + row.time + " " + row.test.url + " " + row.resultText;
+}
+
+void WriteResultLine(const JudgedRow& row, IRunEvents& events) {
+    std::string line = ResultLine(row);
+    AppendToLog(line, events);
+    line += "<br>";
+    AppendToReport(line, events);
+}
+
+void AppendToReport(const std::string& text, IRunEvents& events) {
+    AppendToFile(kReportFile, text, events);
+}
+
+void AppendToLog(const std::string& text, IRunEvents& events) {
+    AppendToFile(kLogFile, text, events);
+}
+
+std::optional<std::string> ReadFragment(const std::string& fileName) {
+    return platform::ReadTextFile(fileName, kFragmentReadLimit);
+}
+
+std::string LoadFragment(const std::string& fileName, IRunEvents& events) {
+    std::optional<std::string> text = ReadFragment(fileName);
+    if (!text) {
+        events.Problem(res::kFragmentNotLoaded);
+        return {};
+    }
+    return std::move(*text);
+}
+
+}  // namespace run

@@ -1,0 +1,60 @@
+// One row's check, the steps a run and the window's own check share: the page fetched, the
+// verdict and its record, the result line appended to tester.log and report.htm, the fragments.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/TestEntry.h"
+#include "engine/DownloadRun.h"
+#include "run/JudgedRow.h"
+#include "run/RunEvents.h"
+
+namespace run {
+
+/// The pages of `urls`, downloaded while the caller waits, with its KeepAlive and StopRequested
+/// asked meanwhile. `events` must outlive the downloads.
+std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls,
+                                                   IRunEvents& events);
+
+/// What became of a row's page.
+enum class Fetched {
+    Page,           ///< downloaded whole: its body is in the caller's string
+    NotDownloaded,  ///< could not be opened, or broke off: a diagnostic line was written
+    Dropped,        ///< the run was stopped before the page was there: the row gets no result
+};
+
+/// Waits for row `row` of `downloads`, moves its body into `page` (left empty otherwise) and
+/// its facts into `info`. PageOpened is sent once the response has begun.
+Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& page,
+                 engine::DownloadInfo& info, IRunEvents& events);
+
+/// The record of a row: judged from `page` when it was downloaded (after Searching), not
+/// downloaded otherwise; stamped with the time now.
+JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,
+                   const engine::DownloadInfo& info, IRunEvents& events);
+
+/// "\n<time> <url> <result>", the line the log carries; the report's adds "<br>".
+std::string ResultLine(const JudgedRow& row);
+
+/// Appends the row's result line to tester.log, then with "<br>" to report.htm.
+void WriteResultLine(const JudgedRow& row, IRunEvents& events);
+
+/// Appends `text` to the report, or to the log; a failure is the log notice's problem.
+void AppendToReport(const std::string& text, IRunEvents& events);
+void AppendToLog(const std::string& text, IRunEvents& events);
+
+/// The header and footer fragments' names.
+inline constexpr const char* kHeader = "Header.htm";
+inline constexpr const char* kFooter = "Footer.htm";
+
+/// A fragment's whole text; nullopt when it cannot be read (a missing one is created empty).
+std::optional<std::string> ReadFragment(const std::string& fileName);
+/// ReadFragment, with a fragment that cannot be read reported and taken as "".
+std::string LoadFragment(const std::string& fileName, IRunEvents& events);
+
+}  // namespace run

@@ -1,0 +1,54 @@
+// A run over rows, from the header to the footer, told to its caller through events.
+#include "run/RowRun.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "run/RowCheck.h"
+
+namespace run {
+
+Counts RowRun::Run() {
+    const std::size_t total = m_rows.Count();
+    m_events.Started(total);
+    AppendToReport(LoadFragment(kHeader, m_events), m_events);
+    m_events.Downloading();
+    Counts counts;
+    bool stopped = false;
+    {
+        // Every row's page is requested now and downloaded while the rows above it are judged;
+        // the rows are still judged and written one by one from the top.
+        std::vector<std::string> urls;
+        urls.reserve(total);
+        for (std::size_t i = 0; i < total; ++i)
+            urls.push_back(m_rows.Url(i));
+        const std::unique_ptr<engine::DownloadRun> downloads =
+            MakeDownloads(std::move(urls), m_events);
+        for (std::size_t i = 0; i < total; ++i) {
+            if (m_events.StopRequested()) {
+                stopped = true;
+                break;
+            }
+            m_events.RowStarting(i);
+            const TestEntry test = m_rows.Entry(i);
+            engine::DownloadInfo info;
+            const Fetched fetched = FetchRow(*downloads, i, m_page, info, m_events);
+            if (fetched == Fetched::Dropped) {
+                stopped = true;
+                break;
+            }
+            JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page, m_page,
+                                        info, m_events);
+            WriteResultLine(record, m_events);
+            counts.Add(record.verdict.outcome);
+            m_events.RowJudged(record);
+        }
+    }  // drops whatever is still under way
+    stopped = stopped || m_events.StopRequested();
+    AppendToReport(LoadFragment(kFooter, m_events), m_events);
+    m_events.Ended(counts, stopped);
+    return counts;
+}
+
+}  // namespace run

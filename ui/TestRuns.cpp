@@ -1,0 +1,205 @@
+// Test runs in the window: Test One, Test All and any run over rows, framed by the header and
+// footer fragments. A run over rows is the run library's; the window follows it through events.
+#include <numeric>
+
+#include "res/Notices.h"
+#include "run/RowCheck.h"
+#include "run/RowRun.h"
+#include "ui/SitequillDlg.h"
+
+using namespace platform;
+
+namespace {
+
+// The prompt names the report as it always has; the file opened is the one written, since
+// names are case-sensitive here.
+constexpr const char* kReportShown = "Report.htm";
+constexpr const char* kReportFile = "report.htm";
+
+/// Run start, the same in every run: status and empty results.
+void StartRun(CSitequillDlg& d) {
+    d.m_status = "Checking...";
+    d.m_resultLine.clear();
+    d.m_resultText.clear();
+    d.m_resultTime.clear();
+}
+
+/// The closing question; Yes opens the report in the user's viewer.
+void ClosingPrompt(CSitequillDlg& d, const char* firstPiece) {
+    const std::string message =
+        std::string(firstPiece) + kReportShown + "\nWould you like to view it now?";
+    if (d.AfxMessageBox(message, MB_YESNO) == IDYES && d.Backend())
+        d.Backend()->ShellOpen(kReportFile, SW_SHOWNORMAL);
+}
+
+/// The list rows a run goes over, read from the list one at a time.
+class ListRows final : public run::IRowSource {
+public:
+    ListRows(const CSitequillDlg& dlg, const std::vector<int>& rows) : m_dlg(dlg), m_rows(rows) {}
+    std::size_t Count() const override { return m_rows.size(); }
+    std::string Url(std::size_t index) const override {
+        return m_dlg.m_testList.GetItemText(m_rows[index], kUrlColumn);
+    }
+    TestEntry Entry(std::size_t index) const override { return m_dlg.RowEntry(m_rows[index]); }
+
+private:
+    const CSitequillDlg& m_dlg;
+    const std::vector<int>& m_rows;
+};
+
+}  // namespace
+
+void CSitequillDlg::OnTestOne() {
+    if (m_running) {
+        StopRun();  // the button reads "Stop" while its run goes on
+        return;
+    }
+    UpdateData(true);
+    const int mark = m_testList.GetSelectionMark();
+    if (mark < 0) {
+        MessageBox("Please Select a Test to Run from the list", "Error", MB_OK);
+    } else {
+        SelectEntry(mark);
+        BeginRun(res::IDC_TEST_ONE, 1);
+        StartRun(*this);
+        AppendToReport(LoadFragment(run::kHeader));
+        m_runRow = mark;
+        m_testList.EnsureVisible(mark);
+        CheckCurrentTest();
+        if (!m_fetchDropped && Backend())
+            Backend()->RowJudged(1, 1);
+        if (m_stopRequested)
+            m_status = "Stopped.";
+        AppendToReport(LoadFragment(run::kFooter));
+        if (m_stopRequested)
+            UpdateData(false);
+        const bool prompt = !m_closing;
+        EndRun();
+        if (prompt)
+            ClosingPrompt(*this, "Your Test Has Been Performed.\nYour report was written to:\n");
+    }
+    UpdateData(false);
+}
+
+void CSitequillDlg::OnTestAll() {
+    if (m_running) {
+        StopRun();
+        return;
+    }
+    UpdateData(true);
+    RunAllTests();
+    UpdateData(false);
+}
+
+void CSitequillDlg::RunAllTests() {
+    std::vector<int> rows(static_cast<std::size_t>(m_testList.GetItemCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    RunRows(res::IDC_TEST_ALL, rows);
+}
+
+void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
+    m_runButton = buttonId;
+    m_runRows = &rows;
+    const ListRows source(*this, rows);
+    run::RowRun(source, *this, m_pageText).Run();
+    m_runRows = nullptr;
+    const bool prompt = !m_closing;
+    EndRun();
+    if (prompt)
+        ClosingPrompt(*this, "Your Tests Have Been Performed.\nYour report was written to:\n");
+}
+
+void CSitequillDlg::BeginRun(int buttonId, int total) {
+    m_running = true;
+    m_stopRequested = false;
+    m_closing = false;
+    m_fetchDropped = false;
+    m_judged.clear();
+    m_counts = {};
+    if (Backend())
+        Backend()->RunStarted(buttonId, total);
+}
+
+void CSitequillDlg::EndRun() {
+    m_running = false;
+    m_stopRequested = false;
+    m_closing = false;
+    m_runRow = -1;
+    if (Backend())
+        Backend()->RunEnded({m_counts.ok, m_counts.notOk, m_counts.notDownloaded});
+}
+
+std::string CSitequillDlg::LoadFragment(const std::string& fileName) {
+    return run::LoadFragment(fileName, *this);
+}
+
+void CSitequillDlg::StopRun(bool closing) {
+    if (!m_running)
+        return;
+    m_stopRequested = true;
+    m_closing = m_closing || closing;
+}
+
+// --- A run over rows, as the window shows it ------------------------------------------------
+
+void CSitequillDlg::Started(std::size_t total) {
+    BeginRun(m_runButton, static_cast<int>(total));
+    StartRun(*this);
+}
+
+void CSitequillDlg::Downloading() {
+    m_pageText.clear();
+    m_status = "Downloading...";
+    UpdateData(false);
+}
+
+void CSitequillDlg::RowStarting(std::size_t index) {
+    const int row = (*m_runRows)[index];
+    // The mark moves with the run, so that whenever the run ends the boxes and the mark name the
+    // same row, and Update or Remove after it act on the row the boxes show.
+    m_testList.SetSelectionMark(row);
+    SelectEntry(row);
+    m_pageText.clear();
+    m_lastDownload = {};
+    m_status = "Downloading...";
+    UpdateData(false);
+    m_runRow = row;
+    m_testList.EnsureVisible(row);
+}
+
+void CSitequillDlg::PageOpened() {
+    UpdateData(false);  // the run's status text shows while the body arrives
+}
+
+void CSitequillDlg::Searching() {
+    m_status = "Searching Page...";
+    UpdateData(false);
+}
+
+void CSitequillDlg::RowJudged(run::JudgedRow& row) {
+    const int judged = row.row + 1;  // the run's own numbering, from 0
+    row.row = m_runRow;
+    RecordResult(std::move(row));
+    if (Backend())
+        Backend()->RowJudged(judged, static_cast<int>(m_runRows->size()));
+}
+
+void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
+    // The dialog's own counts and stop flag: a Test One run and this one end alike.
+    m_runRow = -1;
+    m_status = m_stopRequested ? "Stopped." : "Done.";
+    UpdateData(false);
+}
+
+void CSitequillDlg::Problem(const platform::Notice& notice) {
+    MessageBox(notice);
+}
+
+void CSitequillDlg::KeepAlive() {
+    if (Backend())
+        Backend()->KeepAlive();
+}
+
+bool CSitequillDlg::StopRequested() {
+    return m_stopRequested;
+}
