@@ -11,7 +11,7 @@
 
 namespace check {
 
-ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const TestList& rows, Terminal& terminal,
                        const volatile std::sig_atomic_t& signal, Limits limits)
     : m_dlg(dlg),
       m_terminal(terminal),
@@ -19,14 +19,15 @@ ConsoleRun::ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, T
       m_limits(limits),
       m_backend(res::IDC_TEST_LIST, m_rows, Hooks()) {
     std::vector<platform::MemoryList::Row> cells;
-    cells.reserve(rows.size());
-    for (const TestEntry& row : rows) {
+    cells.reserve(rows.Size());
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        const TestEntry row = rows.At(i);
         platform::MemoryList::Row& texts = cells.emplace_back();
         for (int c = 0; c < kTestFieldCount; ++c)
             texts.push_back(FieldText(row, c));
     }
     m_rows.SetRows(cells);
-    m_tally.total = static_cast<int>(rows.size());
+    m_tally.total = static_cast<int>(rows.Size());
 }
 
 platform::ConsoleBackend::Hooks ConsoleRun::Hooks() {
@@ -76,10 +77,8 @@ void ConsoleRun::RowJudged(int judged, int total) {
     for (std::string& line : LimitLines(test, m_limits))
         test.reason.push_back(std::move(line));
     m_tally.Add(test);
-    m_terminal.Judged(test);
     if (m_onJudged)
         m_onJudged(test, row);
-    m_judged.push_back(std::move(test));
     m_terminal.Progress(judged, total, Seconds(), true);
     StopOnSignal();
 }

@@ -11,6 +11,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"
+#include "check/SelectedTests.h"
 #include "check/Terminal.h"
 #include "platform/console/ConsoleBackend.h"
 #include "platform/memory/MemoryBackend.h"
@@ -24,21 +25,23 @@ class ConsoleRun {
 public:
     /// `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
     /// `limits`: what each judged test is held to besides its texts.
-    ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+    ConsoleRun(CSitequillDlg& dlg, const TestList& rows, Terminal& terminal,
                const volatile std::sig_atomic_t& signal, Limits limits = {});
+    ConsoleRun(CSitequillDlg& dlg, const std::vector<TestEntry>& rows, Terminal& terminal,
+               const volatile std::sig_atomic_t& signal, Limits limits = {})
+        : ConsoleRun(dlg, TestVector(rows), terminal, signal, limits) {}
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
     /// What the dialog is to be given as its window.
     platform::IDialogBackend& Backend() { return m_backend; }
 
-    const std::vector<JudgedTest>& Judged() const { return m_judged; }
     const Tally& Counts() const { return m_tally; }
     /// Boxes other than the closing question: files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
-    /// Called with each judged test and its row's record, as it is judged (for the reports
-    /// written as the run goes).
+    /// Called with each judged test and its row's record, as it is judged (for the outputs
+    /// written as the run goes, the terminal's lines among them).
     void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
         m_onJudged = std::move(hook);
     }
@@ -55,7 +58,6 @@ private:
     Limits m_limits;
     platform::MemoryList m_rows;  ///< the list the dialog runs
     platform::ConsoleBackend m_backend;
-    std::vector<JudgedTest> m_judged;
     std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
     Tally m_tally;
     std::set<std::string> m_said;  ///< each problem is said once

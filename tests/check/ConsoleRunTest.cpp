@@ -20,6 +20,8 @@ protected:
     /// Runs Test All over `rows` as sitequill-check does, capturing stdout and stderr.
     void RunAll(const std::vector<TestEntry>& rows) {
         run = std::make_unique<ConsoleRun>(dlg, rows, terminal, signal);
+        run->OnJudged(
+            [this](const JudgedTest& test, const ::run::JudgedRow&) { judged.push_back(test); });
         dlg.SetBackend(&run->Backend());
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
@@ -33,6 +35,7 @@ protected:
     Terminal terminal{false, false};
     volatile std::sig_atomic_t signal = 0;
     std::unique_ptr<ConsoleRun> run;
+    std::vector<JudgedTest> judged;  ///< as the outputs were handed them
     std::string out;
     std::string err;
 };
@@ -53,10 +56,10 @@ TEST_F(ConsoleRunTest, FilesThatCannotBeUsedAreSaidOnceEachAndCounted) {
     // cannot be written to the report; the log line is written.
     EXPECT_EQ(run->Problems(), 4);
     EXPECT_NE(ReadBytes("tester.log").find(" 404"), std::string::npos);
-    ASSERT_EQ(run->Judged().size(), 1u);
-    EXPECT_EQ(run->Judged()[0].outcome, Outcome::NotDownloaded);
-    EXPECT_EQ(run->Judged()[0].resultText, dlg.JudgedRows()[0].resultText);
-    EXPECT_EQ(run->Judged()[0].reason[0].rfind("not downloaded: ", 0), 0u);
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(judged[0].outcome, Outcome::NotDownloaded);
+    EXPECT_EQ(judged[0].resultText, dlg.JudgedRows()[0].resultText);
+    EXPECT_EQ(judged[0].reason[0].rfind("not downloaded: ", 0), 0u);
     EXPECT_EQ(run->Counts().notDownloaded, 1);
 }
 
