@@ -66,8 +66,7 @@ std::string NagiosSummary::Line(const RunReport& run, int& status) const {
             "OK - " + shard + std::to_string(t.ok) + " of " + std::to_string(t.total) + " tests OK";
     } else {
         // CRITICAL for a failed test or a critical limit; WARNING when only warnings remain.
-        const Level worst =
-            t.failed > 0 || t.notDownloaded > 0 ? Level::Critical : m_worst;
+        const Level worst = t.failed > 0 || t.notDownloaded > 0 ? Level::Critical : m_worst;
         status = worst == Level::Critical ? kNagiosCritical : kNagiosWarning;
         text = std::string(worst == Level::Critical ? "CRITICAL" : "WARNING") + " - " + shard +
                std::to_string(t.total - t.ok) + " of " + std::to_string(t.total) +

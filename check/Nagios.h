@@ -21,7 +21,7 @@ private:
     std::string PerformanceData(const RunReport& run) const;
 
     Level m_worst = Level::Warning;  ///< of the tests not OK
-    std::string m_named;             ///< the first kNagiosTitlesShown of them, as the line names them
+    std::string m_named;  ///< the first kNagiosTitlesShown of them, as the line names them
     std::size_t m_notOk = 0;
     double m_slowest = 0;
     bool m_https = false;  ///< a page came with a certificate

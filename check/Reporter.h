@@ -13,13 +13,19 @@ namespace check {
 
 struct JudgedTest;
 struct RunReport;
-struct SuiteInfo;
 class TestList;
 
 /// sitequill-check's exit statuses (a Nagios line has its own).
 inline constexpr int kAllOk = 0;
 inline constexpr int kNotAllOk = 1;
 inline constexpr int kCouldNotRun = 2;
+
+/// The run as a JUnit test suite names it.
+struct SuiteInfo {
+    std::string name;       ///< the folder the catalogue is in
+    std::string timestamp;  ///< when the run started, as YYYY-MM-DDTHH:MM:SS (local time)
+    double seconds = 0;
+};
 
 /// What an output is told when the run has ended.
 struct RunEnd {

@@ -52,12 +52,19 @@ public:
     /// wait for a page that has not ended.
     DownloadRun(std::vector<std::string> urls, const std::string& agent, const std::string& headers,
                 std::function<void()> keepAlive, std::function<bool()> stopRequested);
+    /// The URL of a row, asked for when the row is looked at and when it starts, so that a run
+    /// keeps no copy of the URLs: the caller's rows hold them.
+    using UrlSource = std::function<std::string(std::size_t row)>;
+    /// As above, over `rows` rows whose URLs `urlOf` gives; it is called while the run lives.
+    DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& agent,
+                const std::string& headers, std::function<void()> keepAlive,
+                std::function<bool()> stopRequested);
     ~DownloadRun();
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
 
     std::size_t Size() const;
-    const std::string& Url(std::size_t row) const;
+    std::string Url(std::size_t row) const;
     /// Waits until the page of `row` has ended (arrived whole, or failed), downloading the
     /// following rows meanwhile. nullptr when a stop was requested before it ended.
     Page* Wait(std::size_t row);
@@ -67,6 +74,10 @@ public:
     struct Impl;
 
 private:
+    DownloadRun(std::shared_ptr<const std::vector<std::string>> urls, const std::string& agent,
+                const std::string& headers, std::function<void()> keepAlive,
+                std::function<bool()> stopRequested);
+
     std::unique_ptr<Impl> m_impl;
 };
 

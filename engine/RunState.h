@@ -78,8 +78,8 @@ struct DownloadRun::Impl {
         Clock::time_point lastByte;
     };
 
+    /// What the run keeps of each row of the catalogue, small since a run may have millions.
     struct Row {
-        std::string url;
         int site = -1;
         State state = State::Unscanned;
         bool retried = false;  ///< sent again once after an HTTP/2 server went away
@@ -92,6 +92,7 @@ struct DownloadRun::Impl {
     curl_slist* headers = nullptr;
     std::function<void()> keepAlive;
     std::function<bool()> stopRequested;
+    UrlSource urlOf;  ///< each row's URL, from the caller's rows
     std::vector<Row> rows;
     SiteQueues sites{limits.maxPerSite, limits.maxStreamsPerSite};
     std::vector<detail::CertificateEnds> certificates;       ///< of each site, by its id
