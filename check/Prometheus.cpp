@@ -91,6 +91,7 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
     const std::string shardLabel = ShardLabel(run.shard);
     std::map<std::pair<std::string, std::string>, int> seen;
     std::vector<std::string> labels;
+    labels.reserve(judged.size());
     for (const JudgedTest& test : judged)
         labels.push_back(Labels(test, shardLabel, ++seen[{test.title, test.url}]));
     std::string out;

@@ -201,7 +201,7 @@ DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent
     : DownloadRun(std::make_shared<const std::vector<std::string>>(std::move(urls)), agent, headers,
                   std::move(keepAlive), std::move(stopRequested)) {}
 
-DownloadRun::DownloadRun(std::shared_ptr<const std::vector<std::string>> urls,
+DownloadRun::DownloadRun(const std::shared_ptr<const std::vector<std::string>>& urls,
                          const std::string& agent, const std::string& headers,
                          std::function<void()> keepAlive, std::function<bool()> stopRequested)
     : DownloadRun(

@@ -74,9 +74,9 @@ public:
     struct Impl;
 
 private:
-    DownloadRun(std::shared_ptr<const std::vector<std::string>> urls, const std::string& agent,
-                const std::string& headers, std::function<void()> keepAlive,
-                std::function<bool()> stopRequested);
+    DownloadRun(const std::shared_ptr<const std::vector<std::string>>& urls,
+                const std::string& agent, const std::string& headers,
+                std::function<void()> keepAlive, std::function<bool()> stopRequested);
 
     std::unique_ptr<Impl> m_impl;
 };
