@@ -91,6 +91,7 @@ struct DownloadStatsForTesting {
     std::size_t urlParses = 0;      ///< URLs parsed
     std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
     std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
+    std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
 };
 DownloadStatsForTesting LastDownloadStatsForTesting();
 

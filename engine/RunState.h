@@ -70,6 +70,7 @@ struct DownloadRun::Impl {
         bool spilling = false;   ///< its bytes go on in the temporary file
         std::size_t reserve = 0;
         std::size_t heldCapacity = 0;            ///< body memory counted in heldAhead
+        std::size_t heldRecord = 0;              ///< its own memory counted in recordsAhead
         std::vector<SpillFile::Extent> extents;  ///< its bytes in the temporary file, in order
         std::size_t spilled = 0;
         std::string spillBuffer;  ///< bytes on their way to the temporary file
@@ -104,7 +105,11 @@ struct DownloadRun::Impl {
     /// allocator's overhead, so that all a run holds for pages ahead stays within the budget
     /// when the transfers' buffers fit in it.
     std::size_t aheadLimit = 0;
-    std::size_t heldAhead = 0;     ///< body memory of rows ahead of the current one
+    std::size_t heldAhead = 0;  ///< body memory of rows ahead of the current one
+    /// Memory of the transfers' records of rows ahead, so that pages that end at once (refused,
+    /// say) cannot pile up ahead without limit; within a quarter of the budget.
+    std::size_t recordsAhead = 0;
+    std::size_t rowsAhead = 0;     ///< the rows whose records recordsAhead counts
     std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
     SpillFile spill;
     bool currentSpillFailed = false;
@@ -139,6 +144,7 @@ struct DownloadRun::Impl {
     bool StartSpilling(Transfer& t);
     bool MayStartAhead() const;
     void NoteHeld();
+    void HoldRecord(Transfer& t);
     void Promote(std::size_t r);
     bool ReadBack(std::size_t r);
     void Discard(std::size_t r);

@@ -65,6 +65,7 @@ void DownloadRun::Impl::Start(std::size_t r) {
     Transfer& t = *row.transfer;
     t.run = this;
     t.row = r;
+    HoldRecord(t);
     t.page.info.retried = row.retried;
     row.state = State::Running;
     t.easy = curl_easy_init();
@@ -211,6 +212,7 @@ void DownloadRun::Impl::EndUnstarted(std::size_t r, CURLcode code, const std::st
     row.transfer = std::make_unique<Transfer>();
     row.transfer->run = this;
     row.transfer->row = r;
+    HoldRecord(*row.transfer);
     row.transfer->page.info.errorText = text;
     row.state = State::Running;
     End(*row.transfer, code);

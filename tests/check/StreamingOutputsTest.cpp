@@ -70,8 +70,8 @@ TEST(SelectedTestsTest, AShardAndTitlesNarrowTheListInItsOrder) {
         {0, 0, {"x", "a", "y"}, {0, 1, 2, 3, 4}, {"x", "y"}},  // nothing narrowed then
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.k << "/" << c.n << " "
-                                          << ::testing::PrintToString(c.titles));
+        SCOPED_TRACE(::testing::Message()
+                     << c.k << "/" << c.n << " " << ::testing::PrintToString(c.titles));
         SelectedTests tests(bytes);
         tests.KeepShard(c.k, c.n);
         EXPECT_EQ(tests.KeepTitles(c.titles), c.unknown);
