@@ -176,8 +176,8 @@ void Measure(const std::string& what, Figures (*run)(int), int port) {
         if (tests == 100000) {
             perTestAt100k = perTest;
             PrintRow({what + ", 100,000 refused tests, time per test",
-                      FormatNumber(perTest * 1e6, 1) + " us (" + FormatSeconds(f.seconds) + ")",
-                      "", "", "", 1});
+                      FormatNumber(perTest * 1e6, 1) + " us (" + FormatSeconds(f.seconds) + ")", "",
+                      "", "", 1});
         } else {
             const double growth = perTest / perTestAt100k;
             PrintRow({what + ", time per test at 1,000,000 / at 100,000",

@@ -11,6 +11,8 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -86,6 +88,62 @@ void BenchWindow::ClickAnsweringNo(int buttonId) {
 
 int BenchWindow::RowCount() const {
     return m_impl->window->List()->RowCount();
+}
+
+void BenchWindow::FocusList() {
+    m_impl->window->List()->SetFocus();
+    Settle();
+}
+
+namespace {
+
+/// Hands a key press and its release to GTK as the display server's would come, addressed to
+/// the top-level window, which passes them to the focused control. (The toolkit's simulated
+/// input pauses after each key, which would be all a figure measured.)
+void SendKey(GtkWidget* toplevel, unsigned keyval) {
+    GdkWindow* target = gtk_widget_get_window(toplevel);
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+    const auto code = static_cast<guint16>(count > 0 ? keys[0].keycode : 0);
+    g_free(keys);
+    for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = code;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+}  // namespace
+
+void BenchWindow::PressInList(ListKey key) {
+    const int before = MarkedRow();
+    SendKey(m_impl->window->GetHandle(), key == ListKey::Home  ? GDK_KEY_Home
+                                         : key == ListKey::End ? GDK_KEY_End
+                                                               : GDK_KEY_Page_Down);
+    // The list acts on the key at once; the program's handling of the move is queued after it.
+    wxTheApp->ProcessPendingEvents();
+    const auto start = Clock::now();
+    while (MarkedRow() == before) {
+        if (Seconds(start, Clock::now()) > 10)
+            throw std::runtime_error("the list did not move its mark on a key");
+        wxTheApp->Yield(true);
+    }
+    // GTK scrolls and draws at its frame clock's turn: the toolkit gets its turns, then
+    // anything still waiting to be drawn is drawn.
+    Settle();
+    m_impl->window->Update();
+}
+
+int BenchWindow::MarkedRow() const {
+    return m_impl->window->List()->SelectionMark();
 }
 
 double RunTestAllInWindow(int rows) {

@@ -33,6 +33,17 @@ public:
     void ClickAnsweringNo(int buttonId);
     int RowCount() const;
 
+    /// Keys of the test list, pressed as a user presses them.
+    enum class ListKey { Home, End, PageDown };
+    /// Gives the list the keyboard focus.
+    void FocusList();
+    /// One key pressed in the list, through the display server; returns once the list has moved
+    /// its mark, the program has taken the marked row into its boxes and the window is drawn.
+    /// Throws when the mark does not move within 10 s.
+    void PressInList(ListKey key);
+    /// The row the list has marked (-1: none).
+    int MarkedRow() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

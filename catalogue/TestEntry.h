@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,14 @@ inline constexpr int kTitleColumn = 0;
 inline constexpr int kUrlColumn = 1;
 static_assert(kTestFields[kTitleColumn].member == &TestEntry::title &&
               kTestFields[kUrlColumn].member == &TestEntry::url);
+
+/// The place in kTestFields of a member's text: its column and its key's place in an entry.
+consteval std::size_t FieldIndex(std::string TestEntry::*member) {
+    for (std::size_t f = 0; f < kTestFields.size(); ++f)
+        if (kTestFields[f].member == member)
+            return f;
+    throw "not a member in kTestFields";  // stops the build
+}
 
 /// Text number c (0 to 6, in the table's order) of an entry.
 inline std::string& FieldText(TestEntry& entry, int c) {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Store.h"
+
 namespace check::tests {
 
-inline constexpr const char* kCatalogue = "sq.dat";
+inline constexpr const char* kCatalogue = catalogue::kCatalogueFile;
 inline constexpr int kMaxTexts = 2;         ///< POS and NEG texts each, as the window has boxes for
 inline constexpr int kMaxIndexDepth = 4;    ///< sitemap indexes within indexes
 inline constexpr double kDefaultWait = 10;  ///< seconds a writing verb waits for the folder's lock

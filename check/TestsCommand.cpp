@@ -3,7 +3,6 @@
 #include "check/TestsCommand.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <string_view>
 
 #include "catalogue/CatalogueFormat.h"
+#include "catalogue/Store.h"
 #include "check/ImportSource.h"
 #include "check/TestsVerbs.h"
 #include "check/Text.h"
@@ -229,24 +229,20 @@ int Command::Change() {
     }
 
     // The catalogue as the window loads it: a save in place that was cut off is put back first.
-    std::string copyPath;
-    const platform::Recovery recovery = platform::RecoverReplacedFile(kCatalogue, &copyPath);
-    if (recovery == platform::Recovery::Failed)
+    catalogue::Store store(kCatalogue);
+    catalogue::Loaded loaded = store.Load(platform::IfMissing::Fail);
+    if (loaded.outcome == catalogue::LoadOutcome::RestoreFailed)
         return Refuse("cannot read the catalogue " + where +
                       "/sq.dat (the last save of sq.dat was cut off before it ended, and the copy "
                       "made before it could not be put back: " +
-                      EscapeForTerminal(fs::absolute(copyPath).lexically_normal().string()) +
-                      "); nothing was changed");
-    if (recovery == platform::Recovery::Restored)
+                      EscapeForTerminal(loaded.copyPath) + "); nothing was changed");
+    if (loaded.restored)
         std::fprintf(m_err,
                      "sitequill-tests: The last save of sq.dat was cut off before it ended. "
                      "sq.dat has been put back as it was before that save.\n");
-    struct stat st {};
-    std::optional<std::string> bytes = platform::ReadFileBytes(
-        kCatalogue, catalogue::kCatalogueReadLimit, platform::IfMissing::Fail);
-    if (!bytes && ::lstat(kCatalogue, &st) == 0)
+    if (loaded.outcome == catalogue::LoadOutcome::Unreadable)
         return Refuse("cannot read the catalogue " + where + "/sq.dat; nothing was changed");
-    m_catalogue = bytes ? std::move(*bytes) : std::string();
+    m_catalogue = std::move(loaded.bytes);
 
     std::string saved;
     if (m_args.verb == "add")
@@ -259,7 +255,7 @@ int Command::Change() {
         return Refuse(m_error);
     if (m_changed) {
         m_catalogue = std::string();  // only the new bytes are needed now
-        if (platform::ReplaceFileBytes(kCatalogue, saved) != platform::WriteResult::Ok)
+        if (store.Save(saved) != catalogue::SaveOutcome::Saved)
             return Refuse("cannot write the catalogue " + where + "/sq.dat; it is left as it was");
     }
     // What was done, said once it is saved.
@@ -287,14 +283,20 @@ void Command::Say(std::string_view line) {
 }
 
 catalogue::EntryView Command::ViewFor(std::string_view title, std::string_view url) const {
+    // Each text in its field's place, so that a field added to the table moves none of them.
+    constexpr std::size_t kPos[] = {FieldIndex(&TestEntry::pos1), FieldIndex(&TestEntry::pos2)};
+    constexpr std::size_t kNeg[] = {FieldIndex(&TestEntry::neg1), FieldIndex(&TestEntry::neg2)};
+    static_assert(std::size(kPos) == std::size_t{kMaxTexts} &&
+                  std::size(kNeg) == std::size_t{kMaxTexts});
     catalogue::EntryView entry{};
-    entry[0] = title;
-    entry[1] = url;
+    entry[FieldIndex(&TestEntry::title)] = title;
+    entry[FieldIndex(&TestEntry::url)] = url;
     for (std::size_t i = 0; i < m_args.pos.size(); ++i)
-        entry[2 + i] = m_args.pos[i];
+        entry[kPos[i]] = m_args.pos[i];
     for (std::size_t i = 0; i < m_args.neg.size(); ++i)
-        entry[4 + i] = m_args.neg[i];
-    entry[6] = m_args.desc ? std::string_view(*m_args.desc) : std::string_view();
+        entry[kNeg[i]] = m_args.neg[i];
+    if (m_args.desc)
+        entry[FieldIndex(&TestEntry::description)] = *m_args.desc;
     return entry;
 }
 

@@ -333,4 +333,22 @@ TEST_F(CatalogueFileTest, AnUnreadableCatalogueIsReportedAtStartUpAndLeftAsItWas
     EXPECT_EQ(Names("."), std::set<std::string>{"sq.dat"});
 }
 
+TEST_F(CatalogueFileTest, ALinkToNowhereIsReportedAtStartUpAndKept) {
+    // Its target may be on a disk that is not mounted yet: the link is neither followed to make
+    // a file nor replaced by the list when the window closes.
+    fs::create_symlink("gone/sq.dat", "sq.dat");
+    Open();
+    ASSERT_EQ(backend.boxes.size(), 1u);
+    EXPECT_EQ(backend.boxes[0].text,
+              "The catalogue sq.dat cannot be read.\nThe list starts empty, and sq.dat will be "
+              "left as it is.");
+    EXPECT_EQ(backend.boxes[0].caption, "Error Reading File");
+    Add(Titled("New"));
+    Close();
+    EXPECT_EQ(backend.boxes.size(), 1u) << "no second message when the window closes";
+    EXPECT_TRUE(fs::is_symlink("sq.dat"));
+    EXPECT_EQ(fs::read_symlink("sq.dat"), "gone/sq.dat");
+    EXPECT_EQ(Names("."), std::set<std::string>{"sq.dat"});
+}
+
 }  // namespace

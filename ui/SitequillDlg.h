@@ -1,6 +1,6 @@
 // CSitequillDlg: the main window object. It owns all program state; the operations declared here
-// are defined in ui/ (window), catalogue/ (list editing and the catalogue file) and run/ (checks
-// and runs).
+// are defined in ui/ (window, list editing and the catalogue file, on the catalogue library) and
+// run/ (checks and runs).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/Store.h"
 #include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
 #include "platform/Dialog.h"
@@ -33,7 +34,7 @@ public:
     platform::IconHandle m_appIcon;
     engine::DownloadInfo m_lastDownload;  ///< status, final URL, sizes and time of the last fetch
 
-    // --- Catalogue editing (catalogue/CatalogueEdit.cpp) -------------------------------------
+    // --- Catalogue editing (ui/CatalogueEdit.cpp) --------------------------------------------
     void SetupColumns();
     void AutoSizeColumns();
     void AddEntry();
@@ -53,7 +54,7 @@ public:
     /// Puts the entry's seven texts into row r.
     void SetRow(int r, const TestEntry& entry);
 
-    // --- Catalogue file (catalogue/CatalogueFile.cpp) ----------------------------------------
+    // --- Catalogue file (ui/CatalogueFile.cpp) -----------------------------------------------
     /// Fills the list from "sq.dat" (created empty when missing); ends with empty fields.
     void LoadCatalogue();
     /// Replaces "sq.dat" with the list's rows in one step; on any failure says so and leaves it.
@@ -109,9 +110,9 @@ private:
     /// Whether closing may go on: true when no typed test would be lost or the user agrees.
     bool MayCloseWithTypedTest();
 
-    /// Set when "sq.dat" exists but the load could not read it: the save must then not put the
-    /// (incomplete) list in its place.
-    bool m_catalogueUnread = false;
+    /// "sq.dat": when its load could not read it, the save does not put the (incomplete) list in
+    /// its place.
+    catalogue::Store m_catalogueStore;
     bool m_running = false;        ///< a run is in progress
     bool m_stopRequested = false;  ///< the run in progress is to stop
     bool m_closing = false;        ///< ... because the window closes: no closing prompt

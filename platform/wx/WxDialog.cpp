@@ -177,6 +177,7 @@ void WxDialog::RunStarted(int buttonId, int total) {
     if (!button || m_state != State::InHandler)
         return;
     m_state = State::InRun;
+    m_lastTurn = std::chrono::steady_clock::now();  // RunStarted shows the window as it starts
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
     m_runTotal = total;
@@ -414,7 +415,13 @@ void WxDialog::RunAboutBox() {
 void WxDialog::KeepAlive() {
     if (!Busy())
         return;
-    // The download engine calls this a few dozen times a second, which is plenty.
+    // During a run the window takes its turn ten times a second: each turn draws the rows and
+    // boxes that changed, which costs more than many pages' downloads, and a tenth of a second
+    // is still at once for Stop and the eye. Other long work takes every call.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_state == State::InRun && now - m_lastTurn < kRunTurnEvery)
+        return;
+    m_lastTurn = now;
     FlushBoxes();
     if (!m_disabler && m_state == State::InHandler) {
         // From the first sign of long work on, the windows take no input until it ends.

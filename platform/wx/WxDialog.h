@@ -14,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/iconbndl.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,6 +135,9 @@ private:
     State m_state = State::Idle;
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
+    /// During a run: the toolkit's turns at most this often, and the last one.
+    static constexpr std::chrono::milliseconds kRunTurnEvery{100};
+    std::chrono::steady_clock::time_point m_lastTurn;
     wxWindow* m_focusBeforeRun = nullptr;
     wxString m_caption;  ///< the template's caption: the title between runs' counts
     /// In a run: the button that started it (and now stops it), its own label, the controls it

@@ -191,6 +191,7 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
         return;
     const bool hadResult = m_store.Kind(row) != ResultKind::None;
     if (m_store.SetText(row, column, text)) {
+        NoteChanged(row);
         m_dirty = true;
         m_resultsChanged = m_resultsChanged || hadResult;
         m_widestResultStale = m_widestResultStale || hadResult;
@@ -202,6 +203,10 @@ void WxListCtrl::InsertRow(int row, const std::string& text) {
     m_store.InsertRow(row, ColumnCount() > 0 ? text : std::string());
     if (m_selected >= row)
         ++m_selected;
+    if (m_changedFrom >= row)
+        ++m_changedFrom;
+    if (m_changedTo >= row)
+        ++m_changedTo;
     if (m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
         m_quiet = true;
         m_model->RowInserted(static_cast<unsigned>(row));
@@ -222,6 +227,10 @@ void WxListCtrl::DeleteRow(int row) {
         m_selected = -1;
     else if (m_selected > row)
         --m_selected;
+    if (m_changedFrom > row)
+        --m_changedFrom;
+    if (m_changedTo >= row)
+        --m_changedTo;
     if (m_shownRows == RowCount() + 1) {
         m_quiet = true;
         m_model->RowDeleted(static_cast<unsigned>(row));
@@ -363,8 +372,18 @@ void WxListCtrl::SetResult(int row, const RowResult& result) {
         m_widestResultStale = true;
     m_widestResult = std::max(m_widestResult, after);
     m_store.SetResult(row, result);
+    NoteChanged(row);
     m_resultsChanged = true;
     m_dirty = true;
+}
+
+void WxListCtrl::NoteChanged(int row) {
+    if (m_changedTo < m_changedFrom) {
+        m_changedFrom = m_changedTo = row;
+        return;
+    }
+    m_changedFrom = std::min(m_changedFrom, row);
+    m_changedTo = std::max(m_changedTo, row);
 }
 
 void WxListCtrl::ShowRow(int row) {
@@ -384,6 +403,17 @@ void WxListCtrl::Flush() {
         m_shownRows = RowCount();
         m_markPending = true;
         m_dirty = true;
+        m_changedTo = m_changedFrom - 1;  // every row was read anew
+    }
+    if (m_changedFrom <= m_changedTo) {
+        // The rows that changed since the last Flush, told once each: the native view drops
+        // what it kept of their cells for screen readers and draws them again. During a run
+        // these are the few rows judged since the last keep-alive.
+        m_quiet = true;
+        for (int row = m_changedFrom; row <= std::min(m_changedTo, RowCount() - 1); ++row)
+            m_model->RowChanged(static_cast<unsigned>(row));
+        m_quiet = false;
+        m_changedTo = m_changedFrom - 1;
     }
     for (std::size_t c = 0; c < m_widths.size(); ++c)
         if (m_widths[c] != m_shownWidths[c]) {

@@ -131,6 +131,8 @@ private:
     void OnIdle(wxIdleEvent& event);
     /// A wider or narrower list: the columns cut short by the cap are sized again.
     void OnSize(wxSizeEvent& event);
+    /// Notes that a row's texts or result changed, for the next Flush.
+    void NoteChanged(int row);
     /// Moves the shown selection without telling the program.
     void MoveSelection(int from, int to);
     /// The widest a column may grow by itself (`share` of the list's width): its contents never
@@ -167,6 +169,10 @@ private:
     bool m_menuPending = false;  ///< a row's menu is about to open
     bool m_markPending = false;  ///< the mark moved and is not shown yet
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
+    /// Rows whose texts or results changed since the native view was last told, which it is at
+    /// the next Flush: its screen reader view keeps the cells it has read until told.
+    int m_changedFrom = 0;
+    int m_changedTo = -1;
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
 

@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "platform/wx/WxListCtrl.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
 
 namespace {
 
-/// "role<TAB>name" of every object a screen reader sees in the window, outermost first.
-std::vector<std::string> AccessibleTree(const std::filesystem::path& folder) {
+/// "role<TAB>name" of every object a screen reader sees in the window, outermost first; with
+/// `testAll`, after a Test All clicked in the window and its closing question answered No.
+std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, bool testAll = false) {
     const std::string command = std::string("/usr/bin/python3 '") + SITEQUILL_ACCESSIBLE_TREE +
-                                "' '" + SITEQUILL_PROGRAM + "' '" + folder.string() + "'";
+                                "' '" + SITEQUILL_PROGRAM + "' '" + folder.string() + "'" +
+                                (testAll ? " --test-all" : "");
     FILE* pipe = ::popen(command.c_str(), "r");
     std::vector<std::string> lines;
     if (!pipe)
@@ -30,6 +34,25 @@ std::vector<std::string> AccessibleTree(const std::filesystem::path& folder) {
     }
     EXPECT_EQ(::pclose(pipe), 0) << "the accessible tree could not be read";
     return lines;
+}
+
+/// The lines of the tree that begin with `prefix`, without it.
+std::vector<std::string> Lines(const std::vector<std::string>& tree, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : tree)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+/// Pages by path: a shop front, a price list that shows an error, a contact page without "Mail".
+std::string ShopPages(const std::string& request) {
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/prices")
+        return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading</html>");
+    if (path == "/contact")
+        return sqtest::ThreadedServer::Ok("<html>Phone: 0123 456 789</html>");
+    return sqtest::ThreadedServer::Ok("<html>Add to basket. Open 9 to 5.</html>");
 }
 
 }  // namespace
@@ -69,6 +92,49 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
                                                   "NEG2", "Description"}));
     EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
                                               "Alpha\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
+}
+
+TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
+    // Pages that pass, that fail for a missing and for a forbidden text, and one that cannot be
+    // downloaded; the screen reader has read the list before the run, so what it reads after
+    // shows whether the list told it of the results.
+    sqtest::ThreadedServer server(ShopPages);
+    const std::string offline = "http://127.0.0.1:" + std::to_string(sqtest::ClosedPort()) + "/";
+    struct Row {
+        std::string title, url, pos1, pos2, neg1, result;
+    };
+    const std::vector<Row> rows = {
+        {"Shop", server.Url("/"), "basket", "", "Error", "OK"},
+        {"Prices", server.Url("/prices"), "Prices", "", "Error", "Error String Found:Error"},
+        {"Contact", server.Url("/contact"), "Phone", "Mail", "",
+         "Bad - Test String text Not Found"},
+        {"Offers", offline, "EUR", "", "", "404"},
+        {"Hours", server.Url("/hours"), "Open", "", "", "OK"},
+    };
+    sqtest::ScratchDir dir;
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)  // the file holds the bottom row first
+        file += "TITLE=" + r->title + "\r\nURL=" + r->url + "\r\nPOS1=" + r->pos1 +
+                "\r\nPOS2=" + r->pos2 + "\r\nNEG1=" + r->neg1 + "\r\nNEG2=\r\nDESC=\r\n\r\n";
+    sqtest::WriteBytes(dir.Path() / "sq.dat", file);
+
+    const std::vector<std::string> tree = AccessibleTree(dir.Path(), true);
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(Lines(tree, "frame\t"),
+              (std::vector<std::string>{"Sitequill - Done: 2 OK, 2 not OK, 1 not downloaded"}))
+        << "the run ended and its counts are in the title";
+    // One row per test, in the list's order; each row's title and its Result cell by their
+    // texts, the rest of its cells as before the run.
+    std::vector<std::string> expected;
+    for (const Row& r : rows)
+        expected.push_back(r.title + "\t" + r.result + "\t" + r.url + "\t" + r.pos1 + "\t" +
+                           r.pos2 + "\t" + r.neg1 + "\t\t");
+    EXPECT_EQ(Lines(tree, "row\t"), expected);
+    EXPECT_EQ(Lines(tree, "alert\t"), std::vector<std::string>{}) << "the question has closed";
+    // The run really went through the pages: the log has one line per test.
+    const std::string log = sqtest::ReadBytes(dir.Path() / "tester.log");
+    for (const Row& r : rows)
+        EXPECT_NE(log.find(r.url + " " + r.result), std::string::npos) << r.title << "\n" << log;
 }
 
 TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {

@@ -2,9 +2,11 @@
 # Prints the tree a screen reader sees of the program's window: one line per object, "role<TAB>name",
 # indented by depth; then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell
 # by its name (a cell made of parts, as an icon beside a text, by its parts' names joined).
-# Usage: AccessibleTree.py PROGRAM FOLDER. Starts a session bus of its own (and
+# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all]. Starts a session bus of its own (and
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
-# the tree over AT-SPI, then ends the program (SIGTERM) and the bus.
+# the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
+# presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
+# to end, so the tree is read after a run with the window still open.
 import os
 import signal
 import subprocess
@@ -50,8 +52,105 @@ def cell_name(cell):
     return "".join(cell.getChildAtIndex(i).name for i in range(cell.childCount))
 
 
+# Reads wait up to 10 s for an answer (and no limit in an application's first 15 s): a loaded
+# machine answers late, and a read that gave up would drop part of the tree.
+READ_TIMEOUT = (10000, 15000)
+
+
+def find(node, role, name, depth=0):
+    """The first object of this role and name under node, outermost first (None: none)."""
+    try:
+        if node.getRoleName() == role and node.name == name:
+            return node
+        for i in range(min(node.childCount, 500) if depth < 12 else 0):
+            found = find(node.getChildAtIndex(i), role, name, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        pass
+    return None
+
+
+def press(pyatspi, button):
+    """Presses a button over AT-SPI without waiting long for its reply, which may come only once
+    the button's handler returns."""
+    pyatspi.setTimeout(1000, 0)  # 0: the time limit holds even for an application just started
+    try:
+        button.queryAction().doAction(0)
+    except Exception:
+        pass  # no reply in time: the press was delivered and its handler still runs
+    pyatspi.setTimeout(*READ_TIMEOUT)
+
+
+def click(pyatspi, node):
+    """Clicks the middle of an object with the mouse, through the X server, as a user would."""
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b1c")
+
+
+def ready(pyatspi, node):
+    """node, once it is shown, enabled and has a place on the screen (None before)."""
+    try:
+        states = node.getState()
+        _, _, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except Exception:
+        return None
+    if states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_SENSITIVE) \
+            and w > 0 and h > 0:
+        return node
+    return None
+
+
+def wait_for(what, seconds):
+    """Polls what() every 0.1 s until it gives something other than None, up to seconds."""
+    for _ in range(int(seconds * 10)):
+        found = what()
+        if found is not None:
+            return found
+        time.sleep(0.1)
+    return None
+
+
+def run_test_all(pyatspi, app):
+    """Test All clicked, its closing question answered with No over AT-SPI; False when the run
+    did not end in time. Every row is read first, as a user reads the list before a run, so that
+    the reads after it show whether the list told its readers what changed."""
+    read_rows(app)
+    test_all = find(app, "push button", "Test All")
+    if test_all is None or wait_for(lambda: ready(pyatspi, test_all), 20) is None:
+        print("no push button named Test All ready to be clicked", file=sys.stderr)
+        return False
+    # Clicked, not pressed over AT-SPI: a press runs its handler inside the accessibility
+    # bridge's message dispatch, which takes no other message (no read of the tree, no answer
+    # to the question) until the handler, the whole run, returns.
+    click(pyatspi, test_all)
+    # The question is the only button named "No" the window ever shows.
+    no = wait_for(lambda: find(app, "push button", "No"), 60)
+    if no is None:
+        print("the run's closing question did not come", file=sys.stderr)
+        return False
+    press(pyatspi, no)
+    if wait_for(lambda: True if find(app, "push button", "No") is None else None, 20) is None:
+        print("the run's closing question did not close", file=sys.stderr)
+        return False
+    return True
+
+
+def read_rows(app):
+    """Each table's rows, each a list of its cells' names."""
+    found = []
+    tables(app, found)
+    rows = []
+    for table in found:
+        grid = table.queryTable()
+        for r in range(grid.nRows):
+            rows.append([cell_name(grid.getAccessibleAt(r, c)) for c in range(grid.nColumns)])
+    return rows
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
+    test_all = len(sys.argv) > 3 and sys.argv[3] == "--test-all"
     bus = start_bus()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus["DBUS_SESSION_BUS_ADDRESS"]
     env = dict(os.environ, NO_AT_BRIDGE="0")
@@ -59,6 +158,7 @@ def main():
     try:
         import pyatspi  # after the bus is chosen: it connects on import
 
+        pyatspi.setTimeout(*READ_TIMEOUT)
         desktop = pyatspi.Registry.getDesktop(0)
         name = os.path.basename(program)
         app = None
@@ -73,15 +173,11 @@ def main():
             print("no accessible application named " + name, file=sys.stderr)
             return 1
         time.sleep(0.5)  # the window's controls come up with it
+        if test_all and not run_test_all(pyatspi, app):
+            return 1
         out = []
         walk(app, 0, out)
-        found = []
-        tables(app, found)
-        for table in found:
-            grid = table.queryTable()
-            for r in range(grid.nRows):
-                cells = [cell_name(grid.getAccessibleAt(r, c)) for c in range(grid.nColumns)]
-                out.append("row\t" + "\t".join(cells))
+        out += ["row\t" + "\t".join(cells) for cells in read_rows(app)]
         print("\n".join(out))
         return 0
     finally:

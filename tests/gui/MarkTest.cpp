@@ -4,7 +4,9 @@
 
 #include <httplib.h>
 #include <wx/menu.h>
+#include <wx/timer.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "catalogue/CatalogueFormat.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
 
@@ -82,6 +85,54 @@ TEST_F(MarkTest, UpdateAfterTestAllChangesTheRowTheBoxesShowAndOnlyThat) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
 
     // The boxes show a row: Escape closes at once, and the file gets that one change.
+    Key(WXK_ESCAPE);
+    ASSERT_TRUE(window->Ended());
+    FinishWindow();
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), catalogue::FormatCatalogue(expected));
+}
+
+TEST_F(MarkTest, UpdateAfterTestOneOrAStoppedRunChangesTheRowTheBoxesShowAndOnlyThat) {
+    // A fourth test at the bottom whose page takes 3 s: the run is stopped while it waits.
+    sqtest::ServerOptions slowly;
+    slowly.delay = std::chrono::milliseconds(3000);
+    sqtest::ThreadedServer slow(sqtest::ThreadedServer::Always("<html>page</html>"), slowly);
+    rows.push_back({"Slow", slow.Url("/"), "page", "", "", "", "about Slow"});
+    sqtest::WriteBytes("sq.dat", catalogue::FormatCatalogue(rows));
+    Open();
+    std::vector<TestEntry> expected = rows;
+
+    ClickRow(1);
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ONE),
+                  ExpectBox("Your Test Has Been Performed.\nYour report was written to:\n"
+                            "Report.htm\nWould you like to view it now?",
+                            "Sitequill", wxID_NO, true));
+    EXPECT_EQ(window->List()->SelectionMark(), 1);
+    ExpectBoxesShowTheMark();
+    TypeInto(res::IDC_DESCRIPTION, "after Test One");
+    ClickControl(res::IDC_UPDATE);
+    expected[1].description = "after Test One";
+
+    // Test All from the top row, stopped by its own button once three rows are judged.
+    ClickRow(0);
+    wxTimer stopper;
+    stopper.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!window->GetTitle().EndsWith(" - 3 of 4"))
+            return;
+        stopper.Stop();
+        ClickWindow(window->Control(res::IDC_TEST_ALL));  // it reads "Stop" during the run
+    });
+    stopper.Start(20);
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    stopper.Stop();
+    EXPECT_EQ(Text(res::IDC_STATUS), "Stopped.");
+    const int mark = window->List()->SelectionMark();
+    EXPECT_GE(mark, 2) << "the mark moved with the run";
+    ExpectBoxesShowTheMark();
+    TypeInto(res::IDC_DESCRIPTION, "after Stop");
+    ClickControl(res::IDC_UPDATE);
+    expected[static_cast<std::size_t>(mark)].description = "after Stop";
+
     Key(WXK_ESCAPE);
     ASSERT_TRUE(window->Ended());
     FinishWindow();

@@ -1,6 +1,9 @@
-// Editing the catalogue: the list's columns and rows, and the current fields.
+// The dialog's catalogue editing: the list's columns, Add, Update and Remove by the catalogue's
+// rules with their boxes, and the current fields.
 #include <string>
 
+#include "catalogue/Editing.h"
+#include "ui/ListRows.h"
 #include "ui/SitequillDlg.h"
 
 using namespace platform;
@@ -36,24 +39,24 @@ void CSitequillDlg::RefreshTestCount() {
 bool CSitequillDlg::IsDuplicate() {
     UpdateData(true);
     m_testCount = m_testList.GetItemCount();
-    for (int r = 0; r < m_testCount; ++r)
-        if (m_testList.GetItemText(r, kTitleColumn) == m_fields.title &&
-            m_testList.GetItemText(r, kUrlColumn) == m_fields.url)
-            return true;
-    return false;
+    return catalogue::IsDuplicate(ListRows(m_testList), m_fields);
 }
 
 void CSitequillDlg::AddEntry() {
     UpdateData(true);
-    if (m_fields.title.empty()) {
+    ListRows rows(m_testList);
+    const catalogue::AddOutcome outcome = catalogue::Add(rows, m_fields);
+    if (outcome == catalogue::AddOutcome::BlankTitle) {
         MessageBox("Course Name Blank.\r\nNo entry added.", "Error", MB_OK);
         return;
     }
-    if (IsDuplicate() &&
-        AfxMessageBox("This entry is already in the list.\r\nDo you really want to add this item?",
-                      MB_YESNO) != IDYES)
-        return;
-    InsertRow(0, m_fields);
+    if (outcome == catalogue::AddOutcome::Duplicate) {
+        if (AfxMessageBox(
+                "This entry is already in the list.\r\nDo you really want to add this item?",
+                MB_YESNO) != IDYES)
+            return;
+        catalogue::Add(rows, m_fields, catalogue::Duplicates::Allowed);
+    }
     AutoSizeColumns();
     // The new row is marked, so that the boxes (which show it) and the mark name the same row.
     m_testList.SetSelectionMark(0);
@@ -72,27 +75,26 @@ void CSitequillDlg::SelectEntry(int r) {
 void CSitequillDlg::UpdateEntry() {
     UpdateData(true);
     const int mark = m_testList.GetSelectionMark();
-    if (!m_fields.title.empty() && RowEntry(mark) != m_fields) {
-        SetRow(mark, m_fields);
+    ListRows rows(m_testList);
+    if (catalogue::Update(rows, mark, m_fields) == catalogue::UpdateOutcome::Updated)
         m_testList.SetRowResult(mark, {});  // its result was for other texts
-    }
     AutoSizeColumns();
 }
 
 void CSitequillDlg::RemoveEntry() {
-    const int mark = m_testList.GetSelectionMark();
-    m_testList.DeleteItem(mark);
+    ListRows rows(m_testList);
+    const catalogue::Removal removal = catalogue::Remove(rows, m_testList.GetSelectionMark());
     AutoSizeColumns();
     RefreshTestCount();
-    if (mark < 0)
+    if (!removal.removed)
         return;  // nothing removed: the boxes keep what they hold
     // The row that takes the removed one's place is marked and shown in the boxes; after the
     // last row there is none, and the boxes are emptied, so that they never show a removed test
     // that a later Update would bring back over another row.
-    if (mark < m_testList.GetItemCount()) {
-        m_testList.SetSelectionMark(mark);
-        m_testList.EnsureVisible(mark);
-        SelectEntry(mark);
+    if (removal.successor) {
+        m_testList.SetSelectionMark(*removal.successor);
+        m_testList.EnsureVisible(*removal.successor);
+        SelectEntry(*removal.successor);
     } else {
         m_testList.SetSelectionMark(-1);
         ClearFields();
@@ -101,14 +103,9 @@ void CSitequillDlg::RemoveEntry() {
 
 void CSitequillDlg::ReverseRows() {
     UpdateData(true);
-    const int n = m_testList.GetItemCount();
-    m_testCount = n;
-    for (int j = 0; j < n / 2; ++j) {
-        const int k = n - 1 - j;
-        TestEntry bottom = RowEntry(k);
-        SetRow(k, RowEntry(j));
-        SetRow(j, bottom);
-    }
+    ListRows rows(m_testList);
+    m_testCount = rows.Count();
+    catalogue::Reverse(rows);
     UpdateData(false);
 }
 
@@ -120,14 +117,11 @@ TestEntry CSitequillDlg::RowEntry(int r) const {
 }
 
 void CSitequillDlg::InsertRow(int r, const TestEntry& entry) {
-    m_testList.InsertItem(r, entry.title);
-    for (int c = 1; c < kTestFieldCount; ++c)
-        m_testList.SetItemText(r, c, FieldText(entry, c));
+    ListRows(m_testList).Insert(r, entry);
 }
 
 void CSitequillDlg::SetRow(int r, const TestEntry& entry) {
-    for (int c = 0; c < kTestFieldCount; ++c)
-        m_testList.SetItemText(r, c, FieldText(entry, c));
+    ListRows(m_testList).Set(r, entry);
 }
 
 void CSitequillDlg::ClearFields() {

@@ -1,0 +1,54 @@
+// The rules of editing the catalogue over any rows: add, update, remove, the duplicate test.
+#include "catalogue/Editing.h"
+
+namespace catalogue {
+
+bool IsDuplicate(const Rows& rows, const TestEntry& entry) {
+    const int n = rows.Count();
+    for (int r = 0; r < n; ++r)
+        if (rows.Text(r, kTitleColumn) == entry.title && rows.Text(r, kUrlColumn) == entry.url)
+            return true;
+    return false;
+}
+
+AddOutcome Add(Rows& rows, const TestEntry& entry, Duplicates duplicates) {
+    if (entry.title.empty())
+        return AddOutcome::BlankTitle;
+    if (duplicates == Duplicates::Ask && IsDuplicate(rows, entry))
+        return AddOutcome::Duplicate;
+    rows.Insert(0, entry);
+    return AddOutcome::Added;
+}
+
+UpdateOutcome Update(Rows& rows, int row, const TestEntry& entry) {
+    if (entry.title.empty())
+        return UpdateOutcome::BlankTitle;
+    if (row < 0 || row >= rows.Count())
+        return UpdateOutcome::NoSuchRow;
+    if (rows.Entry(row) == entry)
+        return UpdateOutcome::Unchanged;
+    rows.Set(row, entry);
+    return UpdateOutcome::Updated;
+}
+
+Removal Remove(Rows& rows, int row) {
+    if (row < 0 || row >= rows.Count())
+        return {};
+    rows.Erase(row);
+    Removal removal{.removed = true, .successor = std::nullopt};
+    if (row < rows.Count())
+        removal.successor = row;
+    return removal;
+}
+
+void Reverse(Rows& rows) {
+    const int n = rows.Count();
+    for (int top = 0; top < n / 2; ++top) {
+        const int bottom = n - 1 - top;
+        const TestEntry lower = rows.Entry(bottom);
+        rows.Set(bottom, rows.Entry(top));
+        rows.Set(top, lower);
+    }
+}
+
+}  // namespace catalogue

@@ -1,0 +1,68 @@
+// The catalogue file "sq.dat" loaded and saved with its safety rules: a save in place that was cut
+// off is put back before the read, the read is bounded, a file that could not be read is never
+// overwritten, and every save replaces the file safely.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "catalogue/Rows.h"
+#include "platform/TextFile.h"
+
+namespace catalogue {
+
+/// The catalogue's file, relative to the working folder.
+inline constexpr const char* kCatalogueFile = "sq.dat";
+
+enum class LoadOutcome {
+    Loaded,         ///< read; a missing file reads as an empty catalogue
+    RestoreFailed,  ///< a save in place was cut off and its copy could not be put back: not read
+    Unreadable,     ///< the file is there and could not be read (or is over the read limit)
+};
+
+struct Loaded {
+    LoadOutcome outcome = LoadOutcome::Loaded;
+    /// A save in place that was cut off was found and the file put back as it was before it.
+    bool restored = false;
+    /// RestoreFailed: where the copy of the file's old bytes stands, as an absolute path.
+    std::string copyPath;
+    /// Loaded: the file's bytes.
+    std::string bytes;
+};
+
+enum class SaveOutcome {
+    Saved,        ///< the file holds the new bytes
+    KeptUnread,   ///< not written: the load could not read the file, so it is left as it is
+    WriteFailed,  ///< not written: the file is left as it was
+};
+
+/// One catalogue file: its load, and saves that keep what its load could not read.
+class Store {
+public:
+    explicit Store(std::string path = kCatalogueFile) : m_path(std::move(path)) {}
+
+    /// Recovers a cut-off save, then reads the file. `missing`: whether a missing file is created
+    /// empty (as the window does) or left missing (both read as an empty catalogue).
+    Loaded Load(platform::IfMissing missing);
+
+    /// Replaces the file with `bytes` in one step, unless the last Load left it unread.
+    SaveOutcome Save(std::string_view bytes);
+    /// Save of the bytes that these rows give.
+    SaveOutcome Save(const Rows& rows);
+
+    /// The last Load found the file but did not read it: saves leave it alone.
+    bool KeepsUnreadFile() const { return m_keepUnread; }
+
+private:
+    std::string m_path;
+    bool m_keepUnread = false;
+};
+
+/// Appends the rows that the bytes of "sq.dat" give, top row first, below the rows there are.
+void AppendRows(Rows& rows, std::string_view fileBytes);
+
+/// The bytes of "sq.dat" for these rows; "" for none.
+std::string FormatRows(const Rows& rows);
+
+}  // namespace catalogue
