@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,12 @@
 #include "check/JUnit.h"
 #include "check/JsonResults.h"
 #include "check/Monitoring.h"
+#include "check/Nagios.h"
 #include "check/Options.h"
 #include "check/OutputFile.h"
+#include "check/Prometheus.h"
+#include "check/Reporter.h"
+#include "check/SelectedTests.h"
 #include "check/Terminal.h"
 #include "check/Text.h"
 #include "engine/DownloadRun.h"
@@ -31,10 +37,6 @@ namespace fs = std::filesystem;
 using namespace check;
 
 namespace {
-
-constexpr int kAllOk = 0;
-constexpr int kNotAllOk = 1;
-constexpr int kCouldNotRun = 2;
 
 volatile std::sig_atomic_t g_signal = 0;
 bool g_nagios = false;  ///< --nagios: a failure to run is the plugin's UNKNOWN line on stdout
@@ -63,45 +65,11 @@ int Fail(const std::string& text) {
     return kCouldNotRun;
 }
 
-/// The rows at positions K, K+N, K+2N... of the list (1-based): shard K of N.
-std::vector<TestEntry> Shard(std::vector<TestEntry> rows, int k, int n) {
-    if (n <= 1)
-        return rows;
-    std::vector<TestEntry> kept;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        if (static_cast<int>((i + 1) % static_cast<std::size_t>(n)) == k % n)
-            kept.push_back(std::move(rows[i]));
-    return kept;
-}
-
 /// The raw bytes of the catalogue, read without ever creating it or waiting on it, and whole
 /// even while a window saves it; nullopt with `error` set when it is missing, not a regular
 /// file, too large or cannot be read.
 std::optional<std::string> ReadCatalogue(std::string& error) {
     return platform::ReadSavedFileBytes("sq.dat", catalogue::kCatalogueReadLimit, &error);
-}
-
-/// The rows whose title is one of `titles`, in list order; every title must match a row.
-std::vector<TestEntry> Select(const std::vector<TestEntry>& rows,
-                              const std::vector<std::string>& titles,
-                              std::vector<std::string>& unknown) {
-    if (titles.empty())
-        return rows;
-    std::vector<TestEntry> selected;
-    for (const TestEntry& row : rows)
-        for (const std::string& title : titles)
-            if (row.title == title) {
-                selected.push_back(row);
-                break;
-            }
-    for (const std::string& title : titles) {
-        bool found = false;
-        for (const TestEntry& row : rows)
-            found = found || row.title == title;
-        if (!found)
-            unknown.push_back(title);
-    }
-    return selected;
 }
 
 std::string LocalTimestamp(std::time_t t) {
@@ -203,109 +171,149 @@ int RefuseOutputs(const std::vector<Output>& outputs) {
     return kAllOk;
 }
 
-/// The files of --junit, --prometheus and --json and the Nagios line: their paths taken before
-/// -C, their temporary files made before the run, written as tests are judged, and put in place
-/// after the run.
-class Reports {
+/// An output file that the command line may ask for: its option, the member that names it, where
+/// it is put in place among the others (the Prometheus file last, so that it can tell whether the
+/// others were written), and how it is made.
+struct OutputKind {
+    const char* option;
+    std::string Options::*file;
+    bool dashIsStdout;  ///< "-" names standard output rather than a file
+    int finishPlace;
+    /// The reporter writing `path` (`name` as given), its files made; nullptr with `error` set
+    /// when they cannot be.
+    std::unique_ptr<Reporter> (*open)(const std::string& name, const fs::path& path,
+                                      const TestList& selected, const std::string& shard,
+                                      std::string& error);
+};
+
+template <typename Writer>
+std::unique_ptr<Reporter> Made(std::unique_ptr<Writer> writer, bool opened) {
+    return opened ? std::move(writer) : nullptr;
+}
+
+const OutputKind kOutputs[] = {
+    {"--junit", &Options::junitFile, false, 0,
+     [](const std::string&, const fs::path& path, const TestList&, const std::string&,
+        std::string& error) {
+         auto writer = std::make_unique<JUnitWriter>();
+         const bool opened = writer->Open(path, error);
+         return Made(std::move(writer), opened);
+     }},
+    {"--prometheus", &Options::prometheusFile, false, 2,
+     [](const std::string&, const fs::path& path, const TestList& selected,
+        const std::string& shard, std::string& error) {
+         auto writer = std::make_unique<PrometheusWriter>();
+         const bool opened = writer->Open(path, selected, shard, error);
+         return Made(std::move(writer), opened);
+     }},
+    {"--json", &Options::jsonFile, true, 1,
+     [](const std::string& name, const fs::path& path, const TestList&, const std::string&,
+        std::string& error) {
+         auto writer = std::make_unique<JsonWriter>();
+         const bool opened = writer->Open(name, path, error);
+         return Made(std::move(writer), opened);
+     }},
+};
+
+/// Every output of the run: the terminal, the files the command line names (their paths taken
+/// before -C, their temporary files made before the run, written as tests are judged, put in
+/// place after the run) and the Nagios line.
+class Outputs {
 public:
-    explicit Reports(const Options& options)
+    explicit Outputs(const Options& options)
         : m_options(options), m_jsonToStdout(options.jsonFile == "-") {}
 
     /// Standard output carries the JSON lines alone.
     bool JsonToStdout() const { return m_jsonToStdout; }
 
-    /// The paths, absolute from the folder the command was started in; false, said, when that
-    /// fails.
+    /// The files' paths, absolute from the folder the command was started in; false, said, when
+    /// that fails.
     bool TakePaths() {
-        return AbsoluteOutput(m_options.junitFile, m_junitPath) &&
-               AbsoluteOutput(m_options.prometheusFile, m_prometheusPath) &&
-               AbsoluteOutput(m_jsonToStdout ? std::string() : m_options.jsonFile, m_jsonPath);
+        for (const OutputKind& kind : kOutputs) {
+            const std::string& name = m_options.*kind.file;
+            fs::path& path = m_files.emplace_back(Output{kind.option, name, {}}).path;
+            if (!AbsoluteOutput(kind.dashIsStdout && name == "-" ? std::string() : name, path))
+                return false;
+        }
+        return true;
     }
 
-    /// Refuses what may not be written and makes the temporary files, so that a report that
+    /// Refuses what may not be written and makes the temporary files, so that a file that
     /// cannot be written stops the command before any test. kAllOk, or the exit status, said.
-    int Open() {
-        if (const int status =
-                RefuseOutputs({{"--junit", m_options.junitFile, m_junitPath},
-                               {"--prometheus", m_options.prometheusFile, m_prometheusPath},
-                               {"--json", m_options.jsonFile, m_jsonPath}});
-            status != kAllOk)
+    int Open(const TestList& selected, const std::string& shard) {
+        if (const int status = RefuseOutputs(m_files); status != kAllOk)
             return status;
-        const auto cannotMake = [&](const fs::path& path) {
-            return Fail("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
-        };
-        if (!m_junitPath.empty() && !m_junit.Open(m_junitPath, m_error))
-            return cannotMake(m_junitPath);
-        if (!m_prometheusPath.empty() && !m_prometheus.Open(m_prometheusPath, m_error))
-            return cannotMake(m_prometheusPath);
-        if (!m_options.jsonFile.empty() && !m_json.Open(m_options.jsonFile, m_jsonPath, m_error))
-            return cannotMake(m_jsonPath);
+        std::vector<std::pair<int, std::unique_ptr<Reporter>>> opened;
+        for (std::size_t i = 0; i < std::size(kOutputs); ++i) {
+            const Output& file = m_files[i];
+            if (file.name.empty())
+                continue;
+            std::string error;
+            std::unique_ptr<Reporter> reporter =
+                kOutputs[i].open(file.name, file.path, selected, shard, error);
+            if (!reporter)
+                return Fail("cannot write " + EscapeForTerminal(file.path.string()) + ": " + error);
+            opened.emplace_back(kOutputs[i].finishPlace, std::move(reporter));
+        }
+        std::stable_sort(opened.begin(), opened.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [place, reporter] : opened)
+            m_reporters.push_back(std::move(reporter));
         return kAllOk;
     }
 
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) {
-        if (!m_junitPath.empty())
-            m_junit.Judged(test);
-        if (!m_options.jsonFile.empty())
-            m_json.Judged({test, row});
+    /// Adds the terminal, first, and the Nagios line, last.
+    void AddTerminal(Terminal& terminal) {
+        m_terminal = &terminal;
+        const bool summary = !m_options.nagios && !m_jsonToStdout;
+        m_reporters.insert(m_reporters.begin(),
+                           std::make_unique<TerminalReporter>(terminal, summary));
+        if (m_options.nagios)
+            m_reporters.push_back(std::make_unique<NagiosReporter>());
     }
 
-    /// Puts the files in place and prints the Nagios line; the exit status, from `status`.
-    int Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected, RunReport report,
-               const std::vector<JudgedTest>& judged, Terminal& terminal, int status) {
-        if (!m_junitPath.empty() && !m_junit.Finish(suite, selected, m_error))
-            report.problem = CannotWrite(terminal, m_junitPath, status, "the JUnit report");
-        if (!m_options.jsonFile.empty() && !m_json.Finish(report, m_error)) {
-            if (m_jsonToStdout)
-                status = kCouldNotRun;  // said already, as standard output failed
-            else
-                report.problem = CannotWrite(terminal, m_jsonPath, status, "the JSON results");
+    void Judged(const JudgedTest& test, const run::JudgedRow& row) {
+        for (const std::unique_ptr<Reporter>& reporter : m_reporters)
+            reporter->Judged(test, row);
+    }
+
+    /// Ends every output in turn; an output that cannot be written makes the run one that
+    /// could not run, and is named to the outputs after it. The exit status, from `status`.
+    int Finish(RunReport& report, const SuiteInfo& suite, const TestList& selected, int status) {
+        for (const std::unique_ptr<Reporter>& reporter : m_reporters) {
+            std::string error;
+            if (!reporter->Finish({report, suite, selected}, error)) {
+                status = kCouldNotRun;
+                if (!error.empty()) {
+                    m_terminal->Error(error);
+                    report.problem = std::string(reporter->What()) + " could not be written";
+                }
+            }
+            status = reporter->ExitStatus(status);
         }
-        if (m_prometheus.IsOpen()) {
-            m_prometheus.Write(PrometheusText(report, judged));
-            if (!m_prometheus.Commit(m_error))
-                report.problem =
-                    CannotWrite(terminal, m_prometheusPath, status, "the Prometheus file");
-        }
-        if (!m_options.nagios)
-            return status;
-        int nagiosStatus = kNagiosUnknown;
-        WriteStdout(NagiosLine(report, judged, nagiosStatus));
-        return status == kCouldNotRun ? kNagiosUnknown : nagiosStatus;
+        return status;
     }
 
 private:
-    /// Says that `path` could not be written, makes `status` "could not run", and returns the
-    /// problem as the Nagios line names it.
-    std::string CannotWrite(Terminal& terminal, const fs::path& path, int& status,
-                            const char* what) const {
-        terminal.Error("cannot write " + EscapeForTerminal(path.string()) + ": " + m_error);
-        status = kCouldNotRun;
-        return std::string(what) + " could not be written";
-    }
-
     const Options& m_options;
     const bool m_jsonToStdout;
-    fs::path m_junitPath;
-    fs::path m_prometheusPath;
-    fs::path m_jsonPath;
-    std::string m_error;
-    JUnitWriter m_junit;
-    OutputFile m_prometheus;
-    JsonWriter m_json;
+    std::vector<Output> m_files;  ///< in kOutputs's order
+    std::vector<std::unique_ptr<Reporter>> m_reporters;
+    Terminal* m_terminal = nullptr;
 };
 
 /// The catalogue's tests that the command line selects: by title, then by shard. An exit status
 /// other than kAllOk, said, when there are none to run.
-int SelectTests(const Options& options, const fs::path& folder, std::vector<TestEntry>& selected) {
+int SelectTests(const Options& options, const fs::path& folder,
+                std::unique_ptr<SelectedTests>& selected) {
     std::string error;
-    const std::optional<std::string> bytes = ReadCatalogue(error);
+    std::optional<std::string> bytes = ReadCatalogue(error);
     if (!bytes)
         return Fail("cannot read the catalogue " + EscapeForTerminal((folder / "sq.dat").string()) +
                     ": " + error);
-    std::vector<std::string> unknown;
-    const std::vector<TestEntry> rows = catalogue::ParseCatalogue(*bytes);
-    Select(rows, options.titles, unknown);
+    selected = std::make_unique<SelectedTests>(std::move(*bytes));
+    selected->KeepShard(options.shard, options.shards);
+    const std::vector<std::string> unknown = selected->KeepTitles(options.titles);
     if (!unknown.empty()) {
         for (const std::string& title : unknown)
             std::fprintf(stderr, "sitequill-check: no test titled \"%s\" in sq.dat\n",
@@ -313,14 +321,13 @@ int SelectTests(const Options& options, const fs::path& folder, std::vector<Test
         return g_nagios ? Fail("no test titled \"" + EscapeForTerminal(unknown[0]) + "\" in sq.dat")
                         : kCouldNotRun;
     }
-    selected = Select(Shard(rows, options.shard, options.shards), options.titles, unknown);
     return kAllOk;
 }
 
 int Run(const Options& options) {
-    // The reports' paths are taken from where the command was started, before -C.
-    Reports reports(options);
-    if (!reports.TakePaths())
+    // The files' paths are taken from where the command was started, before -C.
+    Outputs outputs(options);
+    if (!outputs.TakePaths())
         return g_nagios ? kNagiosUnknown : kCouldNotRun;
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0)
         return Fail("cannot work in " + EscapeForTerminal(options.directory) + ": " +
@@ -328,13 +335,13 @@ int Run(const Options& options) {
     std::error_code ec;
     const fs::path folder = fs::current_path(ec);
 
-    std::vector<TestEntry> selected;
+    std::unique_ptr<SelectedTests> selected;
     if (const int status = SelectTests(options, folder, selected); status != kAllOk)
         return status;
     const std::string shard =
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
-    if (const int status = reports.Open(); status != kAllOk)
+    if (const int status = outputs.Open(*selected, shard); status != kAllOk)
         return status;
 
     if (options.jobs > 0)
@@ -344,30 +351,28 @@ int Run(const Options& options) {
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
-    Terminal terminal(options.quiet || options.nagios || reports.JsonToStdout(),
+    Terminal terminal(options.quiet || options.nagios || outputs.JsonToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
+    outputs.AddTerminal(terminal);
     Limits limits;
     limits.certWarnDays = options.certWarnDays;
     limits.certCritDays = options.certCritDays;
     limits.timeWarnSeconds = options.timeWarnSeconds;
     limits.timeCritSeconds = options.timeCritSeconds;
     limits.failOnHttpError = options.failOnHttpError;
-    ConsoleRun backend(selected, terminal, g_signal, limits);
-    backend.OnJudged([&reports](const JudgedTest& test, const run::JudgedRow& row) {
-        reports.Judged(test, row);
+    ConsoleRun backend(*selected, terminal, g_signal, limits);
+    backend.OnJudged([&outputs](const JudgedTest& test, const run::JudgedRow& row) {
+        outputs.Judged(test, row);
     });
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
     backend.Run();
     const double seconds = backend.Seconds();
     const bool stopped = g_signal != 0;
-    if (!options.nagios && !reports.JsonToStdout())
-        terminal.Summary(backend.Counts(), seconds, stopped,
-                         shard.empty() ? "" : "Shard " + shard + ": ");
     engine::InternetCleanup();
 
-    int status = backend.Counts().ok == static_cast<int>(selected.size()) ? kAllOk : kNotAllOk;
-    RunReport report;  // for the JSON summary, the Nagios line and the Prometheus file
+    int status = backend.Counts().ok == static_cast<int>(selected->Size()) ? kAllOk : kNotAllOk;
+    RunReport report;  // for the summaries
     if (backend.Problems() > 0) {
         status = kCouldNotRun;
         report.problem =
@@ -380,7 +385,7 @@ int Run(const Options& options) {
     report.stopped = stopped;
     report.limits = limits;
     const SuiteInfo suite{SuiteName(folder, shard), LocalTimestamp(started), seconds};
-    status = reports.Finish(suite, selected, report, backend.Judged(), terminal, status);
+    status = outputs.Finish(report, suite, *selected, status);
     if (options.nagios)
         return status;
     if (stopped)

@@ -9,10 +9,10 @@
 
 namespace check {
 
-ConsoleRun::ConsoleRun(const std::vector<TestEntry>& rows, Terminal& terminal,
+ConsoleRun::ConsoleRun(const TestList& rows, Terminal& terminal,
                        const volatile std::sig_atomic_t& signal, Limits limits)
     : m_rows(rows), m_terminal(terminal), m_signal(signal), m_limits(limits) {
-    m_tally.total = static_cast<int>(rows.size());
+    m_tally.total = static_cast<int>(rows.Size());
 }
 
 void ConsoleRun::Run() {
@@ -58,10 +58,8 @@ void ConsoleRun::RowJudged(run::JudgedRow& row) {
     for (std::string& line : LimitLines(test, m_limits))
         test.reason.push_back(std::move(line));
     m_tally.Add(test);
-    m_terminal.Judged(test);
     if (m_onJudged)
         m_onJudged(test, row);
-    m_judged.push_back(std::move(test));
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), true);
     StopOnSignal();
 }

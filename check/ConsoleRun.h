@@ -11,6 +11,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"
+#include "check/SelectedTests.h"
 #include "check/Terminal.h"
 #include "run/JudgedRow.h"
 #include "run/RowRun.h"
@@ -22,22 +23,20 @@ public:
     /// `rows`: the tests to run, in order; they must outlive the run, which reads them one at a
     /// time. `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
     /// `limits`: what each judged test is held to besides its texts.
-    ConsoleRun(const std::vector<TestEntry>& rows, Terminal& terminal,
-               const volatile std::sig_atomic_t& signal, Limits limits = {});
+    ConsoleRun(const TestList& rows, Terminal& terminal, const volatile std::sig_atomic_t& signal,
+               Limits limits = {});
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
     /// Runs every row: the header, each test's page judged and written, the footer.
     void Run();
 
-    /// The judged tests, kept for the reports written at the end.
-    const std::vector<JudgedTest>& Judged() const { return m_judged; }
     const Tally& Counts() const { return m_tally; }
     /// Files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
-    /// Called with each judged test and its row's record, as it is judged (for the reports
-    /// written as the run goes).
+    /// Called with each judged test and its row's record, as it is judged (for the outputs
+    /// written as the run goes, the terminal's lines among them).
     void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
         m_onJudged = std::move(hook);
     }
@@ -47,9 +46,9 @@ public:
 
 private:
     // The rows, as the run reads them.
-    std::size_t Count() const override { return m_rows.size(); }
-    std::string Url(std::size_t index) const override { return m_rows[index].url; }
-    TestEntry Entry(std::size_t index) const override { return m_rows[index]; }
+    std::size_t Count() const override { return m_rows.Size(); }
+    std::string Url(std::size_t index) const override { return std::string(m_rows.Url(index)); }
+    TestEntry Entry(std::size_t index) const override { return m_rows.At(index); }
 
     // The run's events.
     void Started(std::size_t total) override;
@@ -62,11 +61,10 @@ private:
     /// keep-alive, after a row.
     void StopOnSignal();
 
-    const std::vector<TestEntry>& m_rows;
+    const TestList& m_rows;
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
     Limits m_limits;
-    std::vector<JudgedTest> m_judged;
     std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
     Tally m_tally;
     std::set<std::string> m_said;  ///< each problem is said once

@@ -43,8 +43,8 @@ std::string Head(const SuiteInfo& suite, const Tally& tally) {
            "\" time=" + Seconds(suite.seconds) + " timestamp=" + Attr(suite.timestamp) + ">\n";
 }
 
-std::string SkippedCase(const TestEntry& test) {
-    return "  <testcase name=" + Attr(test.title) + " classname=" + Attr(ClassnameOf(test.url)) +
+std::string SkippedCase(std::string_view title, std::string_view url) {
+    return "  <testcase name=" + Attr(title) + " classname=" + Attr(ClassnameOf(url)) +
            " time=\"0.000\">\n" +
            "    <skipped message=\"not run: the run ended before it\"/>\n  </testcase>\n";
 }
@@ -112,11 +112,12 @@ std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& se
         cases += JudgedCase(test);
     }
     for (std::size_t i = judged.size(); i < selected.size(); ++i)
-        cases += SkippedCase(selected[i]);
+        cases += SkippedCase(selected[i].title, selected[i].url);
     return Head(suite, tally) + cases + kTail;
 }
 
 bool JUnitWriter::Open(const std::filesystem::path& target, std::string& error) {
+    m_target = target;
     return m_file.Open(target, error) &&
            m_cases.Open(std::filesystem::path(m_file.Target()).parent_path(), error);
 }
@@ -126,15 +127,21 @@ void JUnitWriter::Judged(const JudgedTest& test) {
     m_cases.Write(JudgedCase(test));
 }
 
-bool JUnitWriter::Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
-                         std::string& error) {
-    m_tally.total = static_cast<int>(selected.size());
-    for (std::size_t i = static_cast<std::size_t>(m_tally.judged); i < selected.size(); ++i)
-        m_cases.Write(SkippedCase(selected[i]));
+bool JUnitWriter::Finish(const SuiteInfo& suite, const TestList& selected, std::string& error) {
+    m_tally.total = static_cast<int>(selected.Size());
+    for (std::size_t i = static_cast<std::size_t>(m_tally.judged); i < selected.Size(); ++i)
+        m_cases.Write(SkippedCase(selected.Title(i), selected.Url(i)));
     m_file.Write(Head(suite, m_tally));
     m_file.Append(m_cases);
     m_file.Write(kTail);
     return m_file.Commit(error);
+}
+
+bool JUnitWriter::Finish(const RunEnd& run, std::string& error) {
+    if (Finish(run.suite, run.selected, error))
+        return true;
+    error = "cannot write " + EscapeForTerminal(m_target.string()) + ": " + error;
+    return false;
 }
 
 }  // namespace check

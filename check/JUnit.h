@@ -7,15 +7,11 @@
 
 #include "catalogue/TestEntry.h"
 #include "check/OutputFile.h"
+#include "check/Reporter.h"
+#include "check/SelectedTests.h"
 #include "check/Terminal.h"
 
 namespace check {
-
-struct SuiteInfo {
-    std::string name;       ///< the folder the catalogue is in
-    std::string timestamp;  ///< when the run started, as YYYY-MM-DDTHH:MM:SS (local time)
-    double seconds = 0;
-};
 
 /// The whole XML document. `selected` are the tests that were to run, in order; the first
 /// `judged.size()` of them were judged, the rest (a stopped run) are reported as skipped.
@@ -30,16 +26,26 @@ std::string ClassnameOf(std::string_view url);
 /// The same document written as the run goes: each judged test's testcase is put in a file
 /// without a name as it comes, and at the end the suite's head (whose counts are known only
 /// then), the testcases and the tail replace the target whole.
-class JUnitWriter {
+class JUnitWriter final : public Reporter {
 public:
     /// Makes the temporary files beside `target`; false with `error` set when it cannot.
     bool Open(const std::filesystem::path& target, std::string& error);
     void Judged(const JudgedTest& test);
     /// Writes the head, the testcases and the selected tests not judged (skipped), and puts the
     /// file in place. false with `error` set, the target untouched, when that fails.
-    bool Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected, std::string& error);
+    bool Finish(const SuiteInfo& suite, const TestList& selected, std::string& error);
+    bool Finish(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
+                std::string& error) {
+        return Finish(suite, TestVector(selected), error);
+    }
+
+    void Judged(const JudgedTest& test, const run::JudgedRow&) override { Judged(test); }
+    /// As Finish above; `error` says which file could not be written.
+    bool Finish(const RunEnd& run, std::string& error) override;
+    const char* What() const override { return "the JUnit report"; }
 
 private:
+    std::filesystem::path m_target;  ///< as given, for what is said
     OutputFile m_file;
     TempFile m_cases;
     Tally m_tally;

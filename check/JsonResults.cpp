@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "check/Text.h"
 #include "check/TextFormats.h"
 #include "run/Verdict.h"
 
@@ -184,6 +185,7 @@ std::string JsonSummaryLine(const RunReport& run) {
 bool JsonWriter::Open(const std::string& name, const std::filesystem::path& path,
                       std::string& error) {
     m_stdout = name == "-";
+    m_path = path;
     return m_stdout || m_file.Open(path, error);
 }
 
@@ -205,6 +207,14 @@ bool JsonWriter::Finish(const RunReport& run, std::string& error) {
     if (m_stdoutFailed)
         error = "standard output could not be written";
     return !m_stdoutFailed;
+}
+
+bool JsonWriter::Finish(const RunEnd& run, std::string& error) {
+    if (Finish(run.report, error))
+        return true;
+    error = m_stdout ? std::string()
+                     : "cannot write " + EscapeForTerminal(m_path.string()) + ": " + error;
+    return false;
 }
 
 }  // namespace check

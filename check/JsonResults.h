@@ -7,6 +7,7 @@
 
 #include "check/Monitoring.h"
 #include "check/OutputFile.h"
+#include "check/Reporter.h"
 #include "check/Terminal.h"
 #include "run/JudgedRow.h"
 
@@ -26,7 +27,7 @@ std::string JsonSummaryLine(const RunReport& run);
 
 /// The lines written as the run goes: to standard output ("-"), or into a temporary file that
 /// replaces its target whole at the end.
-class JsonWriter {
+class JsonWriter final : public Reporter {
 public:
     /// `name` is the option's value; `path` the file it names ("-": standard output). false with
     /// `error` set when the file cannot be made.
@@ -35,7 +36,14 @@ public:
     /// Writes the summary and puts the file in place; false with `error` set when that fails.
     bool Finish(const RunReport& run, std::string& error);
 
+    void Judged(const JudgedTest& test, const run::JudgedRow& row) override { Judged({test, row}); }
+    /// As Finish above; `error` says which file could not be written ("" for standard output,
+    /// whose failure is said when it happens).
+    bool Finish(const RunEnd& run, std::string& error) override;
+    const char* What() const override { return "the JSON results"; }
+
 private:
+    std::filesystem::path m_path;  ///< the file, for what is said
     void Write(const std::string& line);
     bool m_stdout = false;
     bool m_stdoutFailed = false;

@@ -1,5 +1,7 @@
-// A run's results for monitoring systems: the one line of a Nagios plugin, and the Prometheus
-// text format for the node exporter's textfile collector.
+// What sitequill-check holds each test to besides its texts (the limits of the command line), a
+// run's report for the summaries, and the run's results for monitoring systems: the one line of
+// a Nagios plugin (check/Nagios.*), and the Prometheus text format for the node exporter's
+// textfile collector (check/Prometheus.*).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,11 @@ struct Limits {
     bool TimeSet() const { return timeWarnSeconds > 0 || timeCritSeconds > 0; }
 };
 
+/// `value` with `decimals` digits after the point ("0.250").
+std::string Fixed(double value, int decimals);
+/// A limit as the command line gave it ("" when unset): "1", "0.5".
+std::string LimitText(double value);
+
 /// Sets the test's error status, certificate days and levels from its facts, as of `now`.
 void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
 /// The lines that say why the test fails a limit or its status, for its reasons; none when
@@ -50,13 +57,14 @@ struct RunReport {
     Limits limits;  ///< for the Nagios state and the performance data's thresholds
 };
 
-/// The plugin's line (ended by LF) for a run, and its exit status in `status`.
+/// The plugin's line (ended by LF) for a run, and its exit status in `status` (check/Nagios.cpp).
 std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judged, int& status);
 /// The plugin's line for a run that could not start (exit status kNagiosUnknown).
 std::string NagiosUnknownLine(const std::string& why);
 
 /// The whole textfile: per test its success, download time, HTTP status and bytes, labelled by
-/// title and URL (and shard); for the run its time stamp, duration and counts.
+/// title and URL (and shard); for the run its time stamp, duration and counts
+/// (check/Prometheus.cpp).
 std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& judged);
 
 }  // namespace check

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "check/Monitoring.h"
 #include "check/OutputFile.h"
 #include "check/Text.h"
 
@@ -99,6 +100,15 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
     char secondsText[40];
     std::snprintf(secondsText, sizeof secondsText, ", %.2f s\n", seconds);
     WriteStdout(line + secondsText);
+}
+
+bool TerminalReporter::Finish(const RunEnd& run, std::string& /*error*/) {
+    // A line that cannot be written is found when standard output is closed.
+    const RunReport& report = run.report;
+    if (m_summary)
+        m_terminal.Summary(report.tally, report.seconds, report.stopped,
+                           report.shard.empty() ? "" : "Shard " + report.shard + ": ");
+    return true;
 }
 
 }  // namespace check

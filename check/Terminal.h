@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check/Reporter.h"
 #include "check/TerminalReasons.h"
 
 namespace check {
@@ -72,6 +73,20 @@ private:
     bool m_progress;
     bool m_shown = false;  ///< the counter is on the screen
     double m_lastDrawn = -1;
+};
+
+/// The terminal as an output: each judged test's line and reasons as it is judged, and the
+/// summary line at the end when `summary` (not with --nagios or --json -).
+class TerminalReporter final : public Reporter {
+public:
+    TerminalReporter(Terminal& terminal, bool summary) : m_terminal(terminal), m_summary(summary) {}
+    void Judged(const JudgedTest& test, const run::JudgedRow&) override { m_terminal.Judged(test); }
+    bool Finish(const RunEnd& run, std::string& error) override;
+    const char* What() const override { return "standard output"; }
+
+private:
+    Terminal& m_terminal;
+    bool m_summary;
 };
 
 }  // namespace check

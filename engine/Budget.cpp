@@ -52,6 +52,10 @@ void DownloadRun::Impl::Discard(std::size_t r) {
     Transfer& t = *row.transfer;
     Detach(t);
     heldAhead -= std::min(heldAhead, t.heldCapacity);
+    if (t.heldRecord > 0) {
+        recordsAhead -= std::min(recordsAhead, t.heldRecord);
+        rowsAhead -= std::min<std::size_t>(rowsAhead, 1);
+    }
     spill.Free(t.extents);
     row.transfer.reset();
 }
@@ -113,7 +117,24 @@ bool DownloadRun::Impl::MaySpillCurrent() const {
 
 /// Whether a row ahead of the current one may start: its page has room in memory, or may
 /// go to the temporary file.
+/// A transfer made for a row ahead: its record counts against the budget until it is released.
+void DownloadRun::Impl::HoldRecord(Transfer& t) {
+    if (t.row == current)
+        return;
+    // The record and the few small strings its facts may hold.
+    t.heldRecord = sizeof(Transfer) + 256;
+    recordsAhead += t.heldRecord;
+    ++rowsAhead;
+    g_stats.peakRowsAhead = std::max(g_stats.peakRowsAhead, rowsAhead);
+}
+
 bool DownloadRun::Impl::MayStartAhead() const {
+    // At least a few records per transfer, so that a small budget still lets transfers run.
+    const std::size_t recordsLimit =
+        std::max(limits.aheadBudgetBytes / 4,
+                 static_cast<std::size_t>(limits.maxTransfers) * 4 * (sizeof(Transfer) + 256));
+    if (recordsAhead >= recordsLimit)
+        return false;
     return heldAhead < aheadLimit || spill.MayTake(kSpillChunk);
 }
 

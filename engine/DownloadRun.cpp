@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -114,7 +116,7 @@ void DownloadRun::Impl::Scan(std::size_t r) {
     ++g_stats.rowsVisited;
     std::string siteKey;
     std::string path;
-    const CURLcode parsed = ParseUrl(row.url, siteKey, path);
+    const CURLcode parsed = ParseUrl(urlOf(r), siteKey, path);
     if (parsed != CURLE_OK) {
         EndUnstarted(r, parsed);
         return;
@@ -196,6 +198,19 @@ void DownloadRun::Impl::Pump(bool mayWait) {
 DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent,
                          const std::string& headers, std::function<void()> keepAlive,
                          std::function<bool()> stopRequested)
+    : DownloadRun(std::make_shared<const std::vector<std::string>>(std::move(urls)), agent, headers,
+                  std::move(keepAlive), std::move(stopRequested)) {}
+
+DownloadRun::DownloadRun(const std::shared_ptr<const std::vector<std::string>>& urls,
+                         const std::string& agent, const std::string& headers,
+                         std::function<void()> keepAlive, std::function<bool()> stopRequested)
+    : DownloadRun(
+          urls->size(), [urls](std::size_t row) { return (*urls)[row]; }, agent, headers,
+          std::move(keepAlive), std::move(stopRequested)) {}
+
+DownloadRun::DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& agent,
+                         const std::string& headers, std::function<void()> keepAlive,
+                         std::function<bool()> stopRequested)
     : m_impl(std::make_unique<Impl>()) {
     Impl& run = *m_impl;
     g_stats = {};
@@ -222,9 +237,8 @@ DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent
             break;
         start = end + 2;
     }
-    run.rows.resize(urls.size());
-    for (std::size_t r = 0; r < urls.size(); ++r)
-        run.rows[r].url = std::move(urls[r]);
+    run.urlOf = std::move(urlOf);
+    run.rows.resize(rows);
     if (CURLM* multi = run.multi) {
         // The run keeps its own queue; these only make sure libcurl never opens more.
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
@@ -244,8 +258,10 @@ std::size_t DownloadRun::Size() const {
     return m_impl->rows.size();
 }
 
-const std::string& DownloadRun::Url(std::size_t row) const {
-    return m_impl->rows.at(row).url;
+std::string DownloadRun::Url(std::size_t row) const {
+    if (row >= m_impl->rows.size())
+        throw std::out_of_range("DownloadRun::Url: no such row");
+    return m_impl->urlOf(row);
 }
 
 Page* DownloadRun::Wait(std::size_t row) {

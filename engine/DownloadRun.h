@@ -52,12 +52,19 @@ public:
     /// wait for a page that has not ended.
     DownloadRun(std::vector<std::string> urls, const std::string& agent, const std::string& headers,
                 std::function<void()> keepAlive, std::function<bool()> stopRequested);
+    /// The URL of a row, asked for when the row is looked at and when it starts, so that a run
+    /// keeps no copy of the URLs: the caller's rows hold them.
+    using UrlSource = std::function<std::string(std::size_t row)>;
+    /// As above, over `rows` rows whose URLs `urlOf` gives; it is called while the run lives.
+    DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& agent,
+                const std::string& headers, std::function<void()> keepAlive,
+                std::function<bool()> stopRequested);
     ~DownloadRun();
     DownloadRun(const DownloadRun&) = delete;
     DownloadRun& operator=(const DownloadRun&) = delete;
 
     std::size_t Size() const;
-    const std::string& Url(std::size_t row) const;
+    std::string Url(std::size_t row) const;
     /// Waits until the page of `row` has ended (arrived whole, or failed), downloading the
     /// following rows meanwhile. nullptr when a stop was requested before it ended.
     Page* Wait(std::size_t row);
@@ -67,6 +74,10 @@ public:
     struct Impl;
 
 private:
+    DownloadRun(const std::shared_ptr<const std::vector<std::string>>& urls,
+                const std::string& agent, const std::string& headers,
+                std::function<void()> keepAlive, std::function<bool()> stopRequested);
+
     std::unique_ptr<Impl> m_impl;
 };
 
@@ -80,6 +91,7 @@ struct DownloadStatsForTesting {
     std::size_t urlParses = 0;      ///< URLs parsed
     std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
     std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
+    std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
 };
 DownloadStatsForTesting LastDownloadStatsForTesting();
 

@@ -70,6 +70,7 @@ struct DownloadRun::Impl {
         bool spilling = false;   ///< its bytes go on in the temporary file
         std::size_t reserve = 0;
         std::size_t heldCapacity = 0;            ///< body memory counted in heldAhead
+        std::size_t heldRecord = 0;              ///< its own memory counted in recordsAhead
         std::vector<SpillFile::Extent> extents;  ///< its bytes in the temporary file, in order
         std::size_t spilled = 0;
         std::string spillBuffer;  ///< bytes on their way to the temporary file
@@ -78,8 +79,8 @@ struct DownloadRun::Impl {
         Clock::time_point lastByte;
     };
 
+    /// What the run keeps of each row of the catalogue, small since a run may have millions.
     struct Row {
-        std::string url;
         int site = -1;
         State state = State::Unscanned;
         bool retried = false;  ///< sent again once after an HTTP/2 server went away
@@ -92,6 +93,7 @@ struct DownloadRun::Impl {
     curl_slist* headers = nullptr;
     std::function<void()> keepAlive;
     std::function<bool()> stopRequested;
+    UrlSource urlOf;  ///< each row's URL, from the caller's rows
     std::vector<Row> rows;
     SiteQueues sites{limits.maxPerSite, limits.maxStreamsPerSite};
     std::vector<detail::CertificateEnds> certificates;       ///< of each site, by its id
@@ -103,7 +105,11 @@ struct DownloadRun::Impl {
     /// allocator's overhead, so that all a run holds for pages ahead stays within the budget
     /// when the transfers' buffers fit in it.
     std::size_t aheadLimit = 0;
-    std::size_t heldAhead = 0;     ///< body memory of rows ahead of the current one
+    std::size_t heldAhead = 0;  ///< body memory of rows ahead of the current one
+    /// Memory of the transfers' records of rows ahead, so that pages that end at once (refused,
+    /// say) cannot pile up ahead without limit; within a quarter of the budget.
+    std::size_t recordsAhead = 0;
+    std::size_t rowsAhead = 0;     ///< the rows whose records recordsAhead counts
     std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
     SpillFile spill;
     bool currentSpillFailed = false;
@@ -138,6 +144,7 @@ struct DownloadRun::Impl {
     bool StartSpilling(Transfer& t);
     bool MayStartAhead() const;
     void NoteHeld();
+    void HoldRecord(Transfer& t);
     void Promote(std::size_t r);
     bool ReadBack(std::size_t r);
     void Discard(std::size_t r);

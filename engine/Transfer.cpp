@@ -65,6 +65,7 @@ void DownloadRun::Impl::Start(std::size_t r) {
     Transfer& t = *row.transfer;
     t.run = this;
     t.row = r;
+    HoldRecord(t);
     t.page.info.retried = row.retried;
     row.state = State::Running;
     t.easy = curl_easy_init();
@@ -74,7 +75,8 @@ void DownloadRun::Impl::Start(std::size_t r) {
     }
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_URL, row.url.c_str());
+    // libcurl keeps its own copy of the URL.
+    curl_easy_setopt(e, CURLOPT_URL, urlOf(r).c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -184,7 +186,7 @@ void DownloadRun::Impl::End(Transfer& t, CURLcode result) {
     info.status = t.status;
     info.received = t.page.body.size() + t.spilled;
     if (info.finalUrl.empty())
-        info.finalUrl = row.url;
+        info.finalUrl = urlOf(t.row);
     if (wasRunning)
         info.seconds = std::chrono::duration<double>(Clock::now() - t.start).count();
     row.state = State::Ended;
@@ -210,6 +212,7 @@ void DownloadRun::Impl::EndUnstarted(std::size_t r, CURLcode code, const std::st
     row.transfer = std::make_unique<Transfer>();
     row.transfer->run = this;
     row.transfer->row = r;
+    HoldRecord(*row.transfer);
     row.transfer->page.info.errorText = text;
     row.state = State::Running;
     End(*row.transfer, code);

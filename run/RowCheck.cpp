@@ -53,6 +53,14 @@ std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls
         [&events] { return events.StopRequested(); });
 }
 
+std::unique_ptr<engine::DownloadRun> MakeDownloads(std::size_t rows,
+                                                   engine::DownloadRun::UrlSource urlOf,
+                                                   IRunEvents& events) {
+    return std::make_unique<engine::DownloadRun>(
+        rows, std::move(urlOf), kAgent, kRequestHeaders, [&events] { events.KeepAlive(); },
+        [&events] { return events.StopRequested(); });
+}
+
 Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& page,
                  engine::DownloadInfo& info, IRunEvents& events) {
     std::string().swap(page);  // also gives back the memory of a large last page

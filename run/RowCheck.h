@@ -20,6 +20,10 @@ namespace run {
 /// asked meanwhile. `events` must outlive the downloads.
 std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls,
                                                    IRunEvents& events);
+/// The same over `rows` rows whose URLs `urlOf` gives when the engine comes to each.
+std::unique_ptr<engine::DownloadRun> MakeDownloads(std::size_t rows,
+                                                   engine::DownloadRun::UrlSource urlOf,
+                                                   IRunEvents& events);
 
 /// What became of a row's page.
 enum class Fetched {

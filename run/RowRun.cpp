@@ -19,12 +19,9 @@ Counts RowRun::Run() {
     {
         // Every row's page is requested now and downloaded while the rows above it are judged;
         // the rows are still judged and written one by one from the top.
-        std::vector<std::string> urls;
-        urls.reserve(total);
-        for (std::size_t i = 0; i < total; ++i)
-            urls.push_back(m_rows.Url(i));
-        const std::unique_ptr<engine::DownloadRun> downloads =
-            MakeDownloads(std::move(urls), m_events);
+        // The engine asks for a row's URL when it comes to the row, so it keeps no copy of them.
+        const std::unique_ptr<engine::DownloadRun> downloads = MakeDownloads(
+            total, [this](std::size_t row) { return m_rows.Url(row); }, m_events);
         for (std::size_t i = 0; i < total; ++i) {
             if (m_events.StopRequested()) {
                 stopped = true;

@@ -16,7 +16,7 @@ class IRowSource {
 public:
     virtual ~IRowSource() = default;
     virtual std::size_t Count() const = 0;
-    /// Row `index`'s URL: asked for every row when the run begins, to request its page.
+    /// Row `index`'s URL: asked when the downloads come to the row, perhaps more than once.
     virtual std::string Url(std::size_t index) const = 0;
     /// Row `index`'s texts: asked when it is judged, after RowStarting.
     virtual TestEntry Entry(std::size_t index) const = 0;

@@ -46,6 +46,37 @@ TEST_F(DownloadRunTest, ParsesEachUrlOnceAndLooksAtEachRowAFixedNumberOfTimes) {
     }
 }
 
+TEST_F(DownloadRunTest, PagesThatEndAtOnceAreHeldAheadWithinTheBudgetAndUrlsAreAskedForNotKept) {
+    // Every page refused at once: nothing but the transfers' records holds the rows ahead back.
+    const engine::InternetLimits saved = engine::CurrentInternetLimits();
+    engine::CurrentInternetLimits().aheadBudgetBytes = std::size_t{1} << 20;
+    const std::string site = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p";
+    constexpr std::size_t kRows = 5000;
+    std::size_t asked = 0;
+    {
+        engine::DownloadRun run(
+            kRows,
+            [&](std::size_t row) {
+                ++asked;
+                return site + std::to_string(row);
+            },
+            kAgent, kHeaders, nullptr, nullptr);
+        EXPECT_EQ(run.Url(4321), site + "4321");
+        for (std::size_t r = 0; r < kRows; ++r) {
+            const engine::Page* page = run.Wait(r);
+            ASSERT_NE(page, nullptr) << r;
+            ASSERT_EQ(page->info.error, 7u) << r << " " << page->info.errorText;  // refused
+            ASSERT_EQ(page->info.finalUrl, site + std::to_string(r));
+            run.Release(r);
+        }
+    }
+    engine::CurrentInternetLimits() = saved;
+    const auto stats = engine::LastDownloadStatsForTesting();
+    EXPECT_GT(stats.peakRowsAhead, 0u) << "pages were downloaded ahead";
+    EXPECT_LE(stats.peakRowsAhead, 1000u) << "the rows ahead follow the budget, not the catalogue";
+    EXPECT_LE(asked, 3 * kRows + 1) << "each row's URL asked for a fixed number of times";
+}
+
 TEST_F(DownloadRunInTestAll, WritesAndShowsExactlyWhatAOneAtATimeRunDoes) {
     HttpServer site1;
     std::mutex mutex;

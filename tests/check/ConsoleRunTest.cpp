@@ -18,7 +18,10 @@ class ConsoleRunTest : public ::testing::Test {
 protected:
     /// Runs every row as sitequill-check does, capturing stdout and stderr.
     void RunAll(const std::vector<TestEntry>& rows) {
-        run = std::make_unique<ConsoleRun>(rows, terminal, signal);
+        list = std::make_unique<TestVector>(rows);
+        run = std::make_unique<ConsoleRun>(*list, terminal, signal);
+        run->OnJudged(
+            [this](const JudgedTest& test, const ::run::JudgedRow&) { judged.push_back(test); });
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         run->Run();
@@ -29,7 +32,9 @@ protected:
     ScratchDir dir;
     Terminal terminal{false, false};
     volatile std::sig_atomic_t signal = 0;
+    std::unique_ptr<TestVector> list;  ///< the rows as the run reads them
     std::unique_ptr<ConsoleRun> run;
+    std::vector<JudgedTest> judged;  ///< as the outputs were handed them
     std::string out;
     std::string err;
 };
@@ -50,10 +55,10 @@ TEST_F(ConsoleRunTest, FilesThatCannotBeUsedAreSaidOnceEachAndCounted) {
     // cannot be written to the report; the log line is written.
     EXPECT_EQ(run->Problems(), 4);
     EXPECT_NE(ReadBytes("tester.log").find(" 404"), std::string::npos);
-    ASSERT_EQ(run->Judged().size(), 1u);
-    EXPECT_EQ(run->Judged()[0].outcome, Outcome::NotDownloaded);
-    EXPECT_EQ(run->Judged()[0].resultText, "404");
-    EXPECT_EQ(run->Judged()[0].reason[0].rfind("not downloaded: ", 0), 0u);
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_EQ(judged[0].outcome, Outcome::NotDownloaded);
+    EXPECT_EQ(judged[0].resultText, "404");
+    EXPECT_EQ(judged[0].reason[0].rfind("not downloaded: ", 0), 0u);
     EXPECT_EQ(run->Counts().notDownloaded, 1);
 }
 

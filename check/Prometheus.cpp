@@ -1,0 +1,144 @@
+// The Prometheus textfile of a run.
+#include "check/Prometheus.h"
+
+#include <map>
+
+#include "check/Text.h"
+#include "check/TextFormats.h"
+
+namespace check {
+
+namespace {
+
+/// A metric family with a series per judged test: its name, help, which tests have a series
+/// and the series' value.
+struct TestFamily {
+    const char* name;
+    const char* help;
+    bool (*has)(const JudgedTest& t);
+    std::string (*value)(const JudgedTest& t);
+};
+
+bool Every(const JudgedTest&) {
+    return true;
+}
+
+const TestFamily kFamilies[kTestFamilies] = {
+    {"sitequill_test_success", "1 when the page passed its check, 0 when it did not.", Every,
+     [](const JudgedTest& t) { return std::string(t.Failed() ? "0" : "1"); }},
+    {"sitequill_test_duration_seconds", "Time the page took to download.", Every,
+     [](const JudgedTest& t) { return Fixed(t.seconds, 6); }},
+    {"sitequill_test_http_status", "HTTP status of the page's final response (0: no response).",
+     Every, [](const JudgedTest& t) { return std::to_string(t.httpStatus); }},
+    {"sitequill_test_bytes", "Bytes of the page received (decoded).", Every,
+     [](const JudgedTest& t) { return std::to_string(t.bytes); }},
+    // Only the tests whose page came over HTTPS have a certificate.
+    {"sitequill_test_tls_cert_expiry_timestamp_seconds",
+     "When the earliest of the certificates the page's server sent ends, in seconds since 1970.",
+     [](const JudgedTest& t) { return t.chainNotAfter != 0; },
+     [](const JudgedTest& t) { return std::to_string(t.chainNotAfter); }},
+};
+
+std::string Heading(const char* name, const char* help) {
+    return "# HELP " + std::string(name) + " " + help + "\n# TYPE " + name + " gauge\n";
+}
+
+std::string ShardLabel(const std::string& shard) {
+    return shard.empty() ? "" : ",shard=\"" + PrometheusLabelValue(shard) + "\"";
+}
+
+/// A test's labels; `repeat` (2 and up) tells a test whose title and URL came before from
+/// them, so that no two series have the same labels.
+std::string Labels(const JudgedTest& test, const std::string& shardLabel, int repeat) {
+    return "{title=\"" + PrometheusLabelValue(test.title) + "\",url=\"" +
+           PrometheusLabelValue(test.url) + "\"" + shardLabel +
+           (repeat > 1 ? ",repeat=\"" + std::to_string(repeat) + "\"" : "") + "}";
+}
+
+/// The run's own families, after the tests'.
+std::string RunFamilies(const RunReport& run) {
+    std::string out;
+    const std::string runLabels = run.shard.empty() ? "" : "{shard=\"" + run.shard + "\"}";
+    const auto gauge = [&](const char* name, const char* help, const std::string& value) {
+        out += Heading(name, help);
+        out += name + runLabels + " " + value + "\n";
+    };
+    gauge("sitequill_run_timestamp_seconds", "When the last run ended, in seconds since 1970.",
+          std::to_string(static_cast<long long>(run.finished)));
+    gauge("sitequill_run_duration_seconds", "How long the last run took.", Fixed(run.seconds, 3));
+    gauge("sitequill_run_complete", "1 when the last run judged every test and wrote its files.",
+          run.stopped || !run.problem.empty() ? "0" : "1");
+
+    const Tally& t = run.tally;
+    const std::string inner = run.shard.empty() ? "" : "shard=\"" + run.shard + "\",";
+    out += Heading("sitequill_run_tests", "Tests of the last run by result.");
+    const std::pair<const char*, int> counts[] = {
+        {"ok", t.ok},
+        {"failed", t.failed},
+        {"not_downloaded", t.notDownloaded},
+        {"over_limit", t.overLimit},
+        {"not_run", t.total - t.judged},
+    };
+    for (const auto& [result, count] : counts)
+        out += "sitequill_run_tests{" + inner + "result=\"" + result + "\"} " +
+               std::to_string(count) + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& judged) {
+    const std::string shardLabel = ShardLabel(run.shard);
+    std::map<std::pair<std::string, std::string>, int> seen;
+    std::vector<std::string> labels;
+    labels.reserve(judged.size());
+    for (const JudgedTest& test : judged)
+        labels.push_back(Labels(test, shardLabel, ++seen[{test.title, test.url}]));
+    std::string out;
+    for (const TestFamily& family : kFamilies) {
+        out += Heading(family.name, family.help);
+        for (std::size_t i = 0; i < judged.size(); ++i)
+            if (family.has(judged[i]))
+                out += family.name + labels[i] + " " + family.value(judged[i]) + "\n";
+    }
+    return out + RunFamilies(run);
+}
+
+bool PrometheusWriter::Open(const std::filesystem::path& target, const TestList& selected,
+                            const std::string& shard, std::string& error) {
+    m_target = target;
+    m_shardLabel = ShardLabel(shard);
+    if (!m_file.Open(target, error))
+        return false;
+    const std::filesystem::path folder = std::filesystem::path(m_file.Target()).parent_path();
+    for (TempFile& spool : m_families)
+        if (!spool.Open(folder, error))
+            return false;
+    m_repeats = RepeatedTests(selected);
+    return true;
+}
+
+void PrometheusWriter::Judged(const JudgedTest& test, const run::JudgedRow& /*row*/) {
+    int repeat = 1;
+    if (m_nextRepeat < m_repeats.size() && m_repeats[m_nextRepeat].first == m_judged)
+        repeat = m_repeats[m_nextRepeat++].second;
+    ++m_judged;
+    const std::string labels = Labels(test, m_shardLabel, repeat);
+    for (std::size_t f = 0; f < kTestFamilies; ++f)
+        if (kFamilies[f].has(test))
+            m_families[f].Write(kFamilies[f].name + labels + " " + kFamilies[f].value(test) + "\n");
+}
+
+bool PrometheusWriter::Finish(const RunEnd& run, std::string& error) {
+    for (std::size_t f = 0; f < kTestFamilies; ++f) {
+        m_file.Write(Heading(kFamilies[f].name, kFamilies[f].help));
+        m_file.Append(m_families[f]);
+    }
+    m_file.Write(RunFamilies(run.report));
+    if (m_file.Commit(error))
+        return true;
+    error = "cannot write " + EscapeForTerminal(m_target.string()) + ": " + error;
+    return false;
+}
+
+}  // namespace check
