@@ -38,7 +38,7 @@ std::string Head(const SuiteInfo& suite, const Tally& tally) {
     const int skipped = tally.total - tally.judged;
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=" + Attr(suite.name) +
            " tests=\"" + std::to_string(tally.total) + "\" failures=\"" +
-           std::to_string(tally.failed + tally.overLimit) + "\" errors=\"" +
+           std::to_string(tally.notOk + tally.overLimit) + "\" errors=\"" +
            std::to_string(tally.notDownloaded) + "\" skipped=\"" + std::to_string(skipped) +
            "\" time=" + Seconds(suite.seconds) + " timestamp=" + Attr(suite.timestamp) + ">\n";
 }

@@ -148,7 +148,7 @@ const SummaryField kSummaryFields[] = {
     {"tests", [](const RunReport& r) { return Number(r.tally.total); }},
     {"judged", [](const RunReport& r) { return Number(r.tally.judged); }},
     {"ok", [](const RunReport& r) { return Number(r.tally.ok); }},
-    {"failed", [](const RunReport& r) { return Number(r.tally.failed); }},
+    {"failed", [](const RunReport& r) { return Number(r.tally.notOk); }},
     {"not_downloaded", [](const RunReport& r) { return Number(r.tally.notDownloaded); }},
     {"over_limit", [](const RunReport& r) { return Number(r.tally.overLimit); }},
     {"not_run", [](const RunReport& r) { return Number(r.tally.total - r.tally.judged); }},

@@ -33,7 +33,7 @@ std::string NagiosSummary::PerformanceData(const RunReport& run) const {
     const Tally& t = run.tally;
     std::string data = "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) +
                        ";;;0 ok=" + std::to_string(t.ok) +
-                       ";;;0 failed=" + std::to_string(t.failed) +
+                       ";;;0 failed=" + std::to_string(t.notOk) +
                        ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) + ";;;0";
     const Limits& limits = run.limits;
     // The slowest page, against the limits for one page (the run's own time is "time").
@@ -66,7 +66,7 @@ std::string NagiosSummary::Line(const RunReport& run, int& status) const {
             "OK - " + shard + std::to_string(t.ok) + " of " + std::to_string(t.total) + " tests OK";
     } else {
         // CRITICAL for a failed test or a critical limit; WARNING when only warnings remain.
-        const Level worst = t.failed > 0 || t.notDownloaded > 0 ? Level::Critical : m_worst;
+        const Level worst = t.notOk > 0 || t.notDownloaded > 0 ? Level::Critical : m_worst;
         status = worst == Level::Critical ? kNagiosCritical : kNagiosWarning;
         text = std::string(worst == Level::Critical ? "CRITICAL" : "WARNING") + " - " + shard +
                std::to_string(t.total - t.ok) + " of " + std::to_string(t.total) +

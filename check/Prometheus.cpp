@@ -74,7 +74,7 @@ std::string RunFamilies(const RunReport& run) {
     out += Heading("sitequill_run_tests", "Tests of the last run by result.");
     const std::pair<const char*, int> counts[] = {
         {"ok", t.ok},
-        {"failed", t.failed},
+        {"failed", t.notOk},
         {"not_downloaded", t.notDownloaded},
         {"over_limit", t.overLimit},
         {"not_run", t.total - t.judged},

@@ -10,32 +10,14 @@
 
 namespace check {
 
-void Tally::Add(Outcome outcome) {
-    ++judged;
-    switch (outcome) {
-        case Outcome::Ok:
-            ++ok;
-            break;
-        case Outcome::NotDownloaded:
-            ++notDownloaded;
-            break;
-        case Outcome::NegativeFound:
-        case Outcome::PositiveMissing:
-            ++failed;
-            break;
-    }
-}
-
 void Tally::Add(const JudgedTest& test) {
-    if (test.outcome == Outcome::Ok && test.httpError) {
-        ++judged;
-        ++failed;
-    } else if (test.outcome == Outcome::Ok && test.Worst() != Level::Ok) {
-        ++judged;
+    ++judged;
+    if (test.outcome == Outcome::Ok && test.httpError)
+        ++notOk;
+    else if (test.outcome == Outcome::Ok && test.Worst() != Level::Ok)
         ++overLimit;
-    } else {
-        Add(test.outcome);
-    }
+    else
+        run::Counts::Add(test.outcome);
 }
 
 Level JudgedTest::Worst() const {
@@ -92,7 +74,7 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
         std::snprintf(counts, sizeof counts, "%d test%s: ", tally.total,
                       tally.total == 1 ? "" : "s");
     char rest[160];
-    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded", tally.ok, tally.failed,
+    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded", tally.ok, tally.notOk,
                   tally.notDownloaded);
     std::string line = scope + counts + rest;
     if (tally.overLimit > 0)

@@ -8,6 +8,7 @@
 
 #include "check/Reporter.h"
 #include "check/TerminalReasons.h"
+#include "run/Counts.h"
 
 namespace check {
 
@@ -40,15 +41,13 @@ struct JudgedTest {
     Level Worst() const;
 };
 
-/// Counts of a run, for the summary and the exit status.
-struct Tally {
+/// Counts of a run, for the summary and the exit status: the run's own groups (ok, notOk,
+/// notDownloaded), with a test that fails only by its HTTP status counted as not OK, and one
+/// that passed but is over a limit counted apart.
+struct Tally : run::Counts {
     int total = 0;  ///< tests selected
     int judged = 0;
-    int ok = 0;
-    int failed = 0;         ///< a negative text found or a positive one missing
-    int notDownloaded = 0;  ///< the page could not be downloaded
-    int overLimit = 0;      ///< passed, but over a time or certificate limit
-    void Add(Outcome outcome);
+    int overLimit = 0;  ///< passed, but over a time or certificate limit
     void Add(const JudgedTest& test);
 };
 
