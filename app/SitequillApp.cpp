@@ -20,6 +20,7 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
+#include "res/WindowTexts.h"
 #include "ui/SitequillDlg.h"
 
 using platform::wx::WxDialog;
@@ -93,6 +94,9 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     icon.AddIcon(wxIcon(res::Icon16Xpm()));
     settings.onHelp = &CSitequillApp::OpenHelp;
     settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
+    settings.words.resultHeading = res::kResultHeading;
+    settings.words.whyItem = res::kWhyItem;
+    settings.words.stopLabel = res::kStopLabel;
     return settings;
 }
 

@@ -43,7 +43,7 @@ platform::ConsoleBackend::Hooks ConsoleRun::Hooks() {
         m_terminal.Progress(0, total, 0, true);
     };
     hooks.rowJudged = [this](int judged, int total) { RowJudged(judged, total); };
-    hooks.runEnded = [this](const platform::RunCounts&) { m_terminal.ClearProgress(); };
+    hooks.runEnded = [this](const std::string&) { m_terminal.ClearProgress(); };
     hooks.problem = [this](int id, const std::string& text, const std::string& caption) {
         Problem(id, text, caption);
     };

@@ -1,6 +1,7 @@
 // Test runs: Test One and Test All, framed by the header and footer fragments.
 #include "platform/TextFile.h"
 #include "res/Notices.h"
+#include "res/WindowTexts.h"
 #include "ui/SitequillDlg.h"
 
 using namespace platform;
@@ -124,12 +125,15 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_closing = false;
     m_fetchDropped = false;
     m_judged.clear();
+    m_runTotal = total;
     if (Backend())
         Backend()->RunStarted(buttonId, total);
 }
 
 void CSitequillDlg::EndRun() {
-    RunCounts counts;
+    struct {
+        int ok = 0, notOk = 0, notDownloaded = 0;
+    } counts;
     for (const run::JudgedRow& row : m_judged) {
         switch (row.verdict.outcome) {
             case run::Outcome::Ok:
@@ -149,8 +153,11 @@ void CSitequillDlg::EndRun() {
     m_closing = false;
     m_downloads.reset();
     m_runRow = -1;
+    const bool finished = static_cast<int>(m_judged.size()) >= m_runTotal;
     if (Backend())
-        Backend()->RunEnded(counts);
+        Backend()->RunEnded(m_runTotal > 0 ? res::RunSummary(counts.ok, counts.notOk,
+                                                             counts.notDownloaded, finished)
+                                           : std::string());
 }
 
 std::string CSitequillDlg::LoadFragment(const std::string& fileName) {

@@ -10,9 +10,8 @@
 #include "tests/support/LoopbackServer.h"
 
 using namespace sqtest;
-using platform::ResultKind;
 using platform::RowResult;
-using platform::RunCounts;
+using platform::RowTone;
 
 namespace {
 
@@ -75,12 +74,12 @@ public:
     void KeepAlive() override { m_inner.KeepAlive(); }
     void RunStarted(int b, int total) override { m_inner.RunStarted(b, total); }
     void RowJudged(int judged, int total) override { m_inner.RowJudged(judged, total); }
-    void RunEnded(const RunCounts& c) override {
-        counts.push_back(c);
-        m_inner.RunEnded(c);
+    void RunEnded(const std::string& summary) override {
+        counts.push_back(summary);
+        m_inner.RunEnded(summary);
     }
 
-    std::vector<RunCounts> counts;          ///< every run's counts, in order
+    std::vector<std::string> counts;        ///< every run's counts as the title shows them
     std::vector<std::size_t> resultsAtBox;  ///< results given when each box appeared
 
 private:
@@ -178,7 +177,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         EXPECT_EQ(record.download.status, expected.status) << name;
         EXPECT_EQ(list.results[i].first, static_cast<int>(i)) << name;
         const RowResult& shown = list.results[i].second;
-        EXPECT_EQ(shown.kind, run::KindOf(expected.outcome)) << name;
+        EXPECT_EQ(shown.tone, run::KindOf(expected.outcome)) << name;
         EXPECT_EQ(shown.text, expected.resultText) << name;
         EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
         EXPECT_EQ(shown.reasons.empty(), expected.outcome == run::Outcome::Ok) << name;
@@ -196,7 +195,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
     EXPECT_FALSE(records[1].page.around.more);
     EXPECT_NE(records[3].download.error, 0u);
     EXPECT_EQ(list.visible, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "each row as it is judged";
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{2, 3, 1}}));
+    EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 2 OK, 3 not OK, 1 not downloaded"});
     ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
     EXPECT_EQ(recorder.resultsAtBox[0], rows.size()) << "every result shows before the question";
 }
@@ -212,7 +211,7 @@ TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRo
 
     ASSERT_EQ(list.results.size(), 1u);
     EXPECT_EQ(list.results[0].first, 1);
-    EXPECT_EQ(list.results[0].second.kind, ResultKind::NotOk);
+    EXPECT_EQ(list.results[0].second.tone, RowTone::Bad);
     EXPECT_EQ(list.results[0].second.text, kMissing);
     EXPECT_NE(list.results[0].second.reasons.find("POS1 \"Basket\" is not on the page"),
               std::string::npos)
@@ -220,7 +219,7 @@ TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRo
     ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
     EXPECT_EQ(recorder.resultsAtBox[0], 1u);
     EXPECT_EQ(list.visible, std::vector<int>{1});
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{0, 1, 0}}));
+    EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 0 OK, 1 not OK, 0 not downloaded"});
     ASSERT_EQ(dlg.JudgedRows().size(), 1u) << "a run keeps only its own records";
     EXPECT_EQ(dlg.JudgedRows()[0].row, 1);
 }
@@ -234,7 +233,8 @@ TEST_F(ResultRecordTest, AStoppedRunCountsOnlyTheRowsItJudged) {
             Click(res::IDC_TEST_ALL);  // the button reads "Stop" during its run
     };
     Run(res::IDC_TEST_ALL);
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{1, 1, 0}}));
+    EXPECT_EQ(recorder.counts,
+              std::vector<std::string>{"Stopped: 1 OK, 1 not OK, 0 not downloaded"});
     EXPECT_EQ(dlg.JudgedRows().size(), 2u);
 }
 
@@ -261,14 +261,14 @@ TEST_F(ResultRecordTest, AnAddedRowIsScrolledToAndAnEditClearsOnlyItsRow) {
 TEST_F(ResultRecordTest, AnEditClearsTheResultOfItsRowOnlyAndNothingReachesTheCatalogue) {
     AddRows({{"a", server.Url("/shop"), "Welcome"}, {"b", server.Url("/shop"), "Basket"}});
     Run(res::IDC_TEST_ALL);
-    ASSERT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
-    ASSERT_EQ(backend.list.GetRowResult(1).kind, ResultKind::NotOk);
+    ASSERT_EQ(backend.list.GetRowResult(0).tone, RowTone::Good);
+    ASSERT_EQ(backend.list.GetRowResult(1).tone, RowTone::Bad);
 
     ClickRow(1);
     Type({"b", server.Url("/shop"), "Welcome"});
     Click(res::IDC_UPDATE);
     EXPECT_EQ(backend.list.GetRowResult(1), RowResult{});
-    EXPECT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
+    EXPECT_EQ(backend.list.GetRowResult(0).tone, RowTone::Good);
 
     Close();
     const std::string saved = ReadBytes("sq.dat");

@@ -12,7 +12,11 @@ CSitequillDlg::CSitequillDlg()
     : CDialog(res::IDD_SITEQUILL_DIALOG),
       m_testCount(0),
       m_status(""),
-      m_appIcon{res::IDR_MAINFRAME} {}
+      m_appIcon{res::IDR_MAINFRAME} {
+    // Box captions name the product unless the program running the dialog named itself.
+    if (AfxGetAppName().empty())
+        AfxSetAppName(res::kAppName);
+}
 
 void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

@@ -117,7 +117,8 @@ private:
     bool m_closing = false;        ///< ... because the window closes: no closing prompt
     bool m_fetchDropped = false;   ///< the last FetchPage was cut off by a stop
     std::unique_ptr<engine::DownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
-    int m_runRow = -1;  ///< the list row being checked (in Test All also its page's row)
+    int m_runRow = -1;   ///< the list row being checked (in Test All also its page's row)
+    int m_runTotal = 0;  ///< the rows of the run in progress or the last one
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
 
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.

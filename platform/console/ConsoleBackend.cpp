@@ -36,9 +36,9 @@ void ConsoleBackend::RowJudged(int judged, int total) {
         m_hooks.rowJudged(judged, total);
 }
 
-void ConsoleBackend::RunEnded(const RunCounts& counts) {
+void ConsoleBackend::RunEnded(const std::string& summary) {
     if (m_hooks.runEnded)
-        m_hooks.runEnded(counts);
+        m_hooks.runEnded(summary);
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ public:
         std::function<void()> keepAlive;  ///< regularly while a run waits
         std::function<void(int total)> runStarted;
         std::function<void(int judged, int total)> rowJudged;
-        std::function<void(const RunCounts& counts)> runEnded;
+        std::function<void(const std::string& summary)> runEnded;
         /// A box other than a question: something the run could not do. `noticeId` is the
         /// notice's id, or 0 for a box that has none (an error that ended the run).
         std::function<void(int noticeId, const std::string& text, const std::string& caption)>
@@ -44,7 +44,7 @@ public:
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RowJudged(int judged, int total) override;
-    void RunEnded(const RunCounts& counts) override;
+    void RunEnded(const std::string& summary) override;
 
 private:
     int Problem(int noticeId, const std::string& text, const std::string& caption);

@@ -35,14 +35,6 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
-/// How a run came out, for the title: "Done: 42 OK, 18 not OK, 3 not downloaded", or "Stopped: "
-/// and the same when it ended before its last row.
-wxString CountsText(const RunCounts& counts, bool finished) {
-    return wxString::Format("%s: %d OK, %d not OK, %d not downloaded",
-                            finished ? "Done" : "Stopped", counts.ok, counts.notOk,
-                            counts.notDownloaded);
-}
-
 /// What chooses a context menu item instead of the user (tests), or empty.
 std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
 
@@ -68,8 +60,10 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
-    if (m_list)
+    if (m_list) {
         m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
+        m_list->SetResultHeading(m_settings.words.resultHeading);
+    }
     m_placed = std::move(built.placed);
     m_templateClient = built.client;
     for (const auto& [id, ctrl] : built.boxes) {
@@ -158,7 +152,7 @@ void WxDialog::Deliver(Message message) {
     m_state = State::InHandler;
     m_dialog.Dispatch(message);
     if (m_state == State::InRun)
-        RunEnded({});  // a run never outlives the handler that started it
+        RunEnded(std::string());  // a run never outlives the handler that started it
     if (m_state == State::InHandler)
         m_state = State::Idle;
     if (m_disabler) {
@@ -179,12 +173,10 @@ void WxDialog::RunStarted(int buttonId, int total) {
     m_state = State::InRun;
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
-    m_runTotal = total;
-    m_runJudged = 0;
     m_focusBeforeRun = FindFocus();
     if (m_list)
         m_list->SetBatching(true);  // the rows a run changes are shown at its keep-alive
-    button->SetLabel("Stop");
+    button->SetLabel(ToWx(m_settings.words.stopLabel));
     // The Stop button is the one control that takes input until the run ends.
     button->SetFocus();
     for (wxWindow* child : GetChildren())
@@ -199,11 +191,10 @@ void WxDialog::RunStarted(int buttonId, int total) {
 void WxDialog::RowJudged(int judged, int total) {
     if (m_state != State::InRun)
         return;
-    m_runJudged = judged;
     m_progressTitle = wxString::Format("%s - %d of %d", m_caption, judged, total);
 }
 
-void WxDialog::RunEnded(const platform::RunCounts& counts) {
+void WxDialog::RunEnded(const std::string& summary) {
     if (m_state != State::InRun)
         return;
     m_state = State::InHandler;
@@ -217,8 +208,7 @@ void WxDialog::RunEnded(const platform::RunCounts& counts) {
         child->Enable();
     m_disabledForRun.clear();
     // The counts stay in the title until the next run, so they need no report to be read.
-    SetTitle(m_runTotal > 0 ? m_caption + " - " + CountsText(counts, m_runJudged >= m_runTotal)
-                            : m_caption);
+    SetTitle(summary.empty() ? m_caption : m_caption + " - " + ToWx(summary));
     if (m_list)
         m_list->Update();  // the last row's result is painted before the closing prompt
     m_runButton = 0;
@@ -324,8 +314,8 @@ void WxDialog::ShowContextMenu() {
         // Why the marked row came out as it did; there is nothing to say before it was judged.
         if (menu.GetMenuItemCount() > 0)
             menu.AppendSeparator();
-        menu.Append(kMenuWhy, "&Why?");
-        menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).kind != ResultKind::None);
+        menu.Append(kMenuWhy, ToWx(m_settings.words.whyItem));
+        menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).tone != RowTone::None);
     }
     // Wherever the focus was, it comes back there when the menu or the box it opens closes.
     wxWindow* focus = FindFocus();
@@ -342,7 +332,7 @@ void WxDialog::ShowContextMenu() {
 void WxDialog::ShowReasons() {
     const int row = m_list->SelectionMark();
     const RowResult result = m_list->Result(row);
-    if (result.kind == ResultKind::None)
+    if (result.tone == RowTone::None)
         return;
     std::string text = result.text;
     if (!result.reasons.empty())

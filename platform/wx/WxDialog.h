@@ -4,7 +4,8 @@
 // Its life, one state at a time:
 //   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
 //   InHandler  a message is being handled: no other action starts a second handler.
-//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads "Stop" and is the
+//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads the stop label and
+//   is the
 //              one control that takes input; only stopping messages get through.
 //   Ended      the dialog ended (EndDialog): the window takes no more input.
 //   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
@@ -34,12 +35,20 @@ namespace platform::wx {
 class WxDialog;
 class WxListCtrl;
 
+/// The program's words for what the window adds itself.
+struct WindowWords {
+    std::string resultHeading;  ///< the list's column of each row's result, right after the first
+    std::string whyItem;        ///< the context menu's item that shows a result's reasons
+    std::string stopLabel;      ///< what a run's button reads while it stops the run
+};
+
 /// What the window must know of the program it shows, handed to it by the program.
 struct WindowSettings {
     const DialogTemplate* layout = nullptr;            ///< its controls, size and caption
     std::map<int, wxIconBundle> icons;                 ///< the program's icons, by resource number
     std::function<void()> onHelp;                      ///< what F1 does
     std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
+    WindowWords words;
 };
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
@@ -88,7 +97,7 @@ public:
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RowJudged(int judged, int total) override;
-    void RunEnded(const platform::RunCounts& counts) override;
+    void RunEnded(const std::string& summary) override;
 
     /// Delivers one user action, unless a handler is already running; during a run only what
     /// stops it (its button, Escape, closing) gets through.
@@ -97,8 +106,8 @@ public:
     /// message box that is open is answered as its close box would.
     void CloseForSessionEnd();
 
-    /// Shows the window's context menu: the About item and, for a window with a list, "Why?",
-    /// which shows why the marked row came out as it did.
+    /// Shows the window's context menu: the About item and, for a window with a list, the item
+    /// that shows why the marked row came out as it did.
     void ShowContextMenu();
 
 private:
@@ -136,13 +145,11 @@ private:
     std::unique_ptr<wxWindowDisabler> m_disabler;
     wxWindow* m_focusBeforeRun = nullptr;
     wxString m_caption;  ///< the template's caption: the title between runs' counts
-    /// In a run: the button that started it (and now stops it), its own label, the controls it
-    /// disabled, its rows and how many of them are judged.
+    /// In a run: the button that started it (and now stops it), its own label and the controls
+    /// it disabled.
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
-    int m_runTotal = 0;
-    int m_runJudged = 0;
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
     wxDialog* m_messageBox = nullptr;  ///< the message box while it is open

@@ -3,7 +3,6 @@
 #include "platform/wx/WxListCtrl.h"
 
 #include <wx/dcclient.h>
-#include <wx/image.h>
 #include <wx/listctrl.h>
 
 #include <gtk/gtk.h>
@@ -11,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/wx/WxResultCells.h"
+#include "platform/wx/WxRowModel.h"
 #include "platform/wx/WxText.h"
 
 namespace platform::wx {
@@ -25,137 +26,14 @@ constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its ce
 /// Title, always starts in view; Result itself may take a little more.
 constexpr double kWidthCapShare = 0.4;
 constexpr double kResultCapShare = 0.55;
-const char* const kResultHeading = "Result";
-/// The most characters a tooltip's line holds without a break.
-constexpr std::size_t kTipWordLimit = 70;
-
-int IconIndex(ResultKind kind) {
-    switch (kind) {
-        case ResultKind::Ok:
-            return 0;
-        case ResultKind::NotOk:
-            return 1;
-        case ResultKind::NotDownloaded:
-            return 2;
-        case ResultKind::None:
-            break;
-    }
-    return -1;
-}
-
-/// Distance from (px, py) to the segment from (ax, ay) to (bx, by).
-double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
-    const double dx = bx - ax, dy = by - ay;
-    const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
-}
-
-struct Segment {
-    double ax, ay, bx, by;
-};
 
 }  // namespace
-
-wxString BreakLongWords(const wxString& text) {
-    // The toolkit wraps a tooltip between words at a readable width; a word longer than that
-    // (an address, say) is broken here, or the tooltip would run off the screen.
-    wxString out;
-    std::size_t run = 0;
-    for (const wxUniChar c : text) {
-        if (c == ' ' || c == '\n' || c == '\t') {
-            run = 0;
-        } else if (++run > kTipWordLimit) {
-            out += '\n';
-            run = 1;
-        }
-        out += c;
-    }
-    return out;
-}
-
-wxBitmap ResultIcon(ResultKind kind) {
-    // Drawn pixel by pixel with soft edges: a filled shape in the kind's colour and a white mark
-    // on it (a tick in a disc, a cross in a disc, an exclamation mark in a triangle).
-    wxImage image(kIconSize, kIconSize);
-    image.InitAlpha();
-    unsigned char red = 0, green = 0, blue = 0;
-    std::vector<Segment> mark;
-    const bool triangle = kind == ResultKind::NotDownloaded;
-    switch (kind) {
-        case ResultKind::Ok:
-            red = 0x2E, green = 0x7D, blue = 0x32;
-            mark = {{4.5, 8.5, 7, 11}, {7, 11, 11.5, 5.5}};
-            break;
-        case ResultKind::NotOk:
-            red = 0xC6, green = 0x28, blue = 0x28;
-            mark = {{5.5, 5.5, 10.5, 10.5}, {10.5, 5.5, 5.5, 10.5}};
-            break;
-        case ResultKind::NotDownloaded:
-            red = 0xB2, green = 0x5E, blue = 0x00;
-            mark = {{8, 6, 8, 10}, {8, 12.6, 8, 12.7}};
-            break;
-        case ResultKind::None:
-            break;
-    }
-    for (int y = 0; y < kIconSize; ++y)
-        for (int x = 0; x < kIconSize; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            double inside = 0;  // how far inside the shape, in pixels
-            if (triangle) {
-                // Apex at (8, 1), base along y = 15 from x = 0.5 to 15.5.
-                const double halfWidth = 7.5 * (py - 1.0) / 14.0;
-                const double toSide =
-                    (halfWidth - std::abs(px - 8.0)) * 14.0 / std::hypot(14.0, 7.5);
-                inside = std::min(15.0 - py, toSide);
-            } else {
-                inside = 7.5 - std::hypot(px - 8.0, py - 8.0);
-            }
-            const double shape = std::clamp(inside + 0.5, 0.0, 1.0);
-            double toMark = 1e9;
-            for (const Segment& s : mark)
-                toMark = std::min(toMark, SegmentDistance(px, py, s.ax, s.ay, s.bx, s.by));
-            const double white = std::clamp(1.0 - toMark + 0.5, 0.0, 1.0);
-            image.SetRGB(x, y, static_cast<unsigned char>(red + (255 - red) * white),
-                         static_cast<unsigned char>(green + (255 - green) * white),
-                         static_cast<unsigned char>(blue + (255 - blue) * white));
-            image.SetAlpha(x, y, static_cast<unsigned char>(255 * shape));
-        }
-    return wxBitmap(image);
-}
-
-/// The rows as the control reads them: every value is read from the row store when a row is
-/// drawn or asked for, so that the control holds no copy of the rows.
-class RowModel : public wxDataViewVirtualListModel {
-public:
-    explicit RowModel(WxListCtrl& list) : m_list(list) {}
-    unsigned GetColumnCount() const override { return WxListCtrl::kResultModelColumn + 1; }
-    wxString GetColumnType(unsigned column) const override {
-        return column == WxListCtrl::kResultModelColumn ? "wxDataViewIconText" : "string";
-    }
-    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
-        const int r = static_cast<int>(row);
-        if (column == WxListCtrl::kResultModelColumn) {
-            const int icon = IconIndex(m_list.m_store.Kind(r));
-            wxDataViewIconText cell(
-                icon < 0 ? wxString() : ToWx(m_list.m_store.Result(r).text),
-                icon < 0 ? wxBitmapBundle()
-                         : wxBitmapBundle(m_list.m_icons[static_cast<std::size_t>(icon)]));
-            value << cell;
-        } else {
-            value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
-        }
-    }
-    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-
-private:
-    WxListCtrl& m_list;
-};
 
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
       m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
-    for (ResultKind kind : {ResultKind::Ok, ResultKind::NotOk, ResultKind::NotDownloaded})
-        m_icons[static_cast<std::size_t>(IconIndex(kind))] = ResultIcon(kind);
+    for (RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable})
+        m_icons[static_cast<std::size_t>(IconIndex(tone))] = ResultIcon(tone);
     m_model = new RowModel(*this);
     AssociateModel(m_model);
     m_model->DecRef();  // the control holds the model from here on
@@ -189,7 +67,7 @@ int WxListCtrl::RowOf(const wxDataViewItem& item) const {
 void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
     if (column >= ColumnCount())
         return;
-    const bool hadResult = m_store.Kind(row) != ResultKind::None;
+    const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (m_store.SetText(row, column, text)) {
         m_dirty = true;
         m_resultsChanged = m_resultsChanged || hadResult;
@@ -213,7 +91,7 @@ void WxListCtrl::InsertRow(int row, const std::string& text) {
 }
 
 void WxListCtrl::DeleteRow(int row) {
-    const bool hadResult = m_store.Kind(row) != ResultKind::None;
+    const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (!m_store.DeleteRow(row))
         return;
     m_resultsChanged = m_resultsChanged || hadResult;
@@ -276,6 +154,7 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
     // Columns come in order: the model's column of a program column is its place.
     column = ColumnCount();
     m_headings.push_back(heading);
+    m_widestHeading = std::max(m_widestHeading, TextWidth(heading));
     m_store.InsertColumn(column);
     const int width = TextWidth(heading) + kHeadingMargin;
     m_widths.push_back(width);
@@ -287,7 +166,7 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
         // The results' column comes right after the program's first column (Title), where the
         // list's default width always shows it.
         m_resultShownWidth = ResultWidth();
-        AppendIconTextColumn(kResultHeading, kResultModelColumn, wxDATAVIEW_CELL_INERT,
+        AppendIconTextColumn(ToWx(m_resultHeading), kResultModelColumn, wxDATAVIEW_CELL_INERT,
                              m_resultShownWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
         // Toolkit workaround: GTK sizes a cell's parts once, from the rows it first measures;
         // the icon keeps its room even while no row has a result yet.
@@ -303,11 +182,11 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
 
 int WxListCtrl::WidthCap(double share) const {
     return std::max(static_cast<int>(GetClientSize().GetWidth() * share),
-                    TextWidth("Description") + kHeadingMargin);
+                    m_widestHeading + kHeadingMargin);
 }
 
 int WxListCtrl::ResultCellWidth(const RowResult& result) const {
-    return result.kind == ResultKind::None ? 0 : kIconRoom + TextWidth(result.text) + kCellMargin;
+    return result.tone == RowTone::None ? 0 : kIconRoom + TextWidth(result.text) + kCellMargin;
 }
 
 int WxListCtrl::ResultWidth() {
@@ -318,7 +197,7 @@ int WxListCtrl::ResultWidth() {
             m_widestResult = std::max(m_widestResult, ResultCellWidth(m_store.Result(r)));
         m_widestResultStale = false;
     }
-    return std::min(std::max(m_widestResult, TextWidth(kResultHeading) + kHeadingMargin),
+    return std::min(std::max(m_widestResult, TextWidth(m_resultHeading) + kHeadingMargin),
                     WidthCap(kResultCapShare));
 }
 
@@ -477,8 +356,7 @@ wxString WxListCtrl::ShownText(int row, int shown) const {
     if (!m_store.HasRow(row))
         return {};
     if (m_hasResultColumn && shown == kResultColumn)
-        return ToWx(m_store.Kind(row) == ResultKind::None ? std::string()
-                                                          : m_store.Result(row).text);
+        return ToWx(m_store.Tone(row) == RowTone::None ? std::string() : m_store.Result(row).text);
     if (m_hasResultColumn && shown > kResultColumn)
         --shown;
     return ToWx(m_store.Text(row, shown));
@@ -487,7 +365,7 @@ wxString WxListCtrl::ShownText(int row, int shown) const {
 int WxListCtrl::ShownIcon(int row, int shown) const {
     if (!m_hasResultColumn || shown != kResultColumn || !m_store.HasRow(row))
         return -1;
-    return IconIndex(m_store.Kind(row));
+    return IconIndex(m_store.Tone(row));
 }
 
 bool WxListCtrl::GetColumn(int shown, wxListItem& heading) const {
@@ -583,7 +461,7 @@ wxString WxListCtrl::CellTip(int row, int shown) const {
         return {};
     if (m_hasResultColumn && shown == kResultColumn) {
         const RowResult result = m_store.Result(row);
-        if (result.kind == ResultKind::None)
+        if (result.tone == RowTone::None)
             return {};
         std::string tip = result.text;
         if (!result.reasons.empty())
@@ -597,115 +475,6 @@ wxString WxListCtrl::CellTip(int row, int shown) const {
     if (TextWidth(text) + kCellMargin <= GetColumnWidth(shown))
         return {};  // shown whole already
     return ToWx(text);
-}
-
-void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
-    if (!m_quiet) {
-        const int row = RowOf(GetSelection());
-        if (row >= 0) {
-            const bool moved = row != m_store.Mark();
-            m_store.SetMark(row);
-            m_selected = row;
-            // GTK selects a right-clicked row without moving its cursor there: the keys move on
-            // from the selected row.
-            if (CursorRow() != row)
-                MoveSelection(row, row);
-            // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
-            if (moved && m_onClick)
-                CallAfter([this] { m_onClick(); });
-        } else {
-            m_selected = -1;
-        }
-    }
-    event.Skip();
-}
-
-void WxListCtrl::OnKeyDown(wxKeyEvent& event) {
-    event.Skip();  // the native view moves the cursor
-    switch (event.GetKeyCode()) {
-        case WXK_UP:
-        case WXK_DOWN:
-        case WXK_HOME:
-        case WXK_END:
-        case WXK_PAGEUP:
-        case WXK_PAGEDOWN:
-            break;
-        default:
-            return;
-    }
-    // With no row selected GTK's first move only selects the cursor's row; select it here, so
-    // that the key moves on from there as it does with a row selected.
-    const int row = CursorRow();
-    if (m_selected >= 0 || row < 0 || row >= RowCount())
-        return;
-    MoveSelection(-1, row);
-    const bool moved = row != m_store.Mark();
-    m_store.SetMark(row);
-    if (moved && m_onClick)
-        CallAfter([this] { m_onClick(); });
-}
-
-void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
-    event.Skip();  // the list handles the click as usual
-    if (m_onClick)
-        CallAfter([this] { m_onClick(); });
-}
-
-wxPoint WxListCtrl::ListPoint(const wxMouseEvent& event) const {
-    // The pointer comes in the coordinates of the rows' own area, below the header.
-    int x = 0, y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(m_treeView, event.GetX(), event.GetY(), &x,
-                                                      &y);
-    return {x, y};
-}
-
-void WxListCtrl::OnRightDown(wxMouseEvent& event) {
-    const int row = RowAt(ListPoint(event)).first;
-    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
-        event.Skip();  // below the rows: the window's own menu, as a right click elsewhere
-        return;
-    }
-    OpenRowMenu(row);
-}
-
-void WxListCtrl::OnContextMenu(wxDataViewEvent& event) {
-    // A right click the native view took itself (the first one into the list).
-    const int row = RowOf(event.GetItem());
-    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
-        event.Skip();
-        return;
-    }
-    OpenRowMenu(row);
-}
-
-void WxListCtrl::OpenRowMenu(int row) {
-    if (m_menuPending)
-        return;  // one click, one menu
-    // The row under the pointer is marked and the boxes loaded at once, then its menu opens:
-    // one right click, one menu, with what it offers for that row. The native view does not see
-    // the press, so it is not left waiting for a release that goes to the menu.
-    SetFocus();
-    if (row != m_store.Mark()) {
-        m_store.SetMark(row);
-        MoveSelection(m_selected, row);
-        if (m_onClick)
-            m_onClick();
-    }
-    m_menuPending = true;
-    CallAfter([this] {
-        m_menuPending = false;
-        m_onContextMenu();
-    });
-}
-
-void WxListCtrl::OnMotion(wxMouseEvent& event) {
-    event.Skip();
-    const auto [row, shown] = RowAt(ListPoint(event));
-    const wxString tip = row < 0 ? wxString() : BreakLongWords(CellTip(row, shown));
-    if (tip.empty())
-        m_rowsWindow->UnsetToolTip();
-    else if (m_rowsWindow->GetToolTipText() != tip)
-        m_rowsWindow->SetToolTip(tip);
 }
 
 }  // namespace platform::wx

@@ -26,8 +26,8 @@ class RowModel;
 /// selected (by mouse or keyboard) and moves with its row as rows come and go.
 ///
 /// The program sees the columns it inserted and nothing else. Right after its first column the
-/// control shows one more, "Result": each row's session result, its text behind an icon for its
-/// kind. Program column c is shown as column c, or c + 1 from the second column on.
+/// control shows one more, the column of results: each row's session result, its text behind an
+/// icon for its tone. Program column c is shown as column c, or c + 1 from the second column on.
 class WxListCtrl : public wxDataViewCtrl {
 public:
     WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
@@ -36,6 +36,8 @@ public:
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
+    /// The heading of the column of results (set before the first column comes).
+    void SetResultHeading(std::string heading) { m_resultHeading = std::move(heading); }
     /// Called after a right click on a row has marked it: the row's menu.
     void SetContextMenuHandler(std::function<void()> onMenu) {
         m_onContextMenu = std::move(onMenu);
@@ -148,6 +150,8 @@ private:
     int m_shownRows = 0;                  ///< rows the control knows of
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
     std::vector<std::string> m_headings;  ///< the program's columns
+    std::string m_resultHeading;          ///< the column of results
+    int m_widestHeading = 0;              ///< the program's widest heading, in pixels
     std::vector<int> m_widths;            ///< widths the program set, in pixels
     std::vector<int> m_shownWidths;       ///< widths the control has
     std::vector<int> m_wanted;  ///< each column's widest cell, before the cap (-1: not asked)
@@ -205,13 +209,5 @@ private:
     };
     Adapter m_adapter{*this};
 };
-
-/// A tooltip's text with every word longer than a tooltip's line broken into lines of that
-/// length.
-wxString BreakLongWords(const wxString& text);
-
-/// The small picture of a result kind in the list (16 pixels square): a shape and a mark of its
-/// own for each kind, so that it reads without its colour and on a light or dark background.
-wxBitmap ResultIcon(ResultKind kind);
 
 }  // namespace platform::wx

@@ -134,7 +134,7 @@ TEST_F(MarkTest, OneRightClickAfterARunMarksTheRowAndOffersWhy) {
     Open();
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
-    ASSERT_EQ(window->List()->Result(1).kind, platform::ResultKind::NotOk);
+    ASSERT_EQ(window->List()->Result(1).tone, platform::RowTone::Bad);
     const auto focusInList = [&] {
         const wxWindow* focus = wxWindow::FindFocus();
         return focus && (focus == window->List() || focus->GetParent() == window->List());

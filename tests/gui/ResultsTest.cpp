@@ -15,8 +15,8 @@
 #include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
-using platform::ResultKind;
 using platform::RowResult;
+using platform::RowTone;
 using platform::wx::ReasonsBox;
 using platform::wx::WxDialog;
 using platform::wx::WxListCtrl;
@@ -37,10 +37,10 @@ std::string CatalogueOf(const std::vector<std::string>& titles) {
     return file;
 }
 
-const RowResult kOk{ResultKind::Ok, "OK", ""};
-const RowResult kMissing{ResultKind::NotOk, "Bad - Test String Total Not Found",
+const RowResult kOk{RowTone::Good, "OK", ""};
+const RowResult kMissing{RowTone::Bad, "Bad - Test String Total Not Found",
                          "POS1 \"Total\" is not on the page\nHTTP status 200"};
-const RowResult kNotDownloaded{ResultKind::NotDownloaded, "404",
+const RowResult kNotDownloaded{RowTone::Unreachable, "404",
                                "The page could not be downloaded: Connection refused"};
 
 /// The Why? box, answered with Close; what it showed is kept.

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
         // The first row that did not come out OK is clicked: marked, its texts in the boxes.
         platform::wx::WxListCtrl* list = window->List();
         for (int row = 0; row < list->RowCount(); ++row)
-            if (list->Result(row).kind != platform::ResultKind::Ok) {
+            if (list->Result(row).tone != platform::RowTone::Good) {
                 list->SelectRow(row);
                 window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
                 break;

@@ -1,0 +1,32 @@
+// The list's rows as the native view reads them, straight from the row store.
+#include "platform/wx/WxRowModel.h"
+
+#include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxResultCells.h"
+#include "platform/wx/WxText.h"
+
+namespace platform::wx {
+
+unsigned RowModel::GetColumnCount() const {
+    return WxListCtrl::kResultModelColumn + 1;
+}
+
+wxString RowModel::GetColumnType(unsigned column) const {
+    return column == WxListCtrl::kResultModelColumn ? "wxDataViewIconText" : "string";
+}
+
+void RowModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) const {
+    const int r = static_cast<int>(row);
+    if (column == WxListCtrl::kResultModelColumn) {
+        const int icon = IconIndex(m_list.m_store.Tone(r));
+        wxDataViewIconText cell(
+            icon < 0 ? wxString() : ToWx(m_list.m_store.Result(r).text),
+            icon < 0 ? wxBitmapBundle()
+                     : wxBitmapBundle(m_list.m_icons[static_cast<std::size_t>(icon)]));
+        value << cell;
+    } else {
+        value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
+    }
+}
+
+}  // namespace platform::wx
