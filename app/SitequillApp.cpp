@@ -95,6 +95,7 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.onHelp = &CSitequillApp::OpenHelp;
     settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
     settings.words.resultHeading = res::kResultHeading;
+    settings.words.detailHeadings = {res::kTimeHeading, res::kStatusHeading};
     settings.words.whyItem = res::kWhyItem;
     settings.words.stopLabel = res::kStopLabel;
     return settings;

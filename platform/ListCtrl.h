@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -23,9 +25,19 @@ enum class RowTone {
 /// The result of a row for this session: never stored in the catalogue file. It moves with its
 /// row when rows are inserted or removed above it.
 struct RowResult {
+    RowResult() = default;
+    RowResult(RowTone tone_, std::string text_, std::string reasons_ = {},
+              std::vector<std::string> details_ = {})
+        : tone(tone_),
+          text(std::move(text_)),
+          reasons(std::move(reasons_)),
+          details(std::move(details_)) {}
+
     RowTone tone = RowTone::None;  ///< None: the row has no result
     std::string text;              ///< the result's text, shown in its cell
     std::string reasons;           ///< why, one reason per line; "" for none
+    /// The result's further cells, one per detail column of the list, in order ("": empty).
+    std::vector<std::string> details;
     friend bool operator==(const RowResult&, const RowResult&) = default;
 };
 

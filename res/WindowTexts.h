@@ -3,11 +3,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace res {
 
 /// The heading of the list's column of results, right after Title.
 inline constexpr const char* kResultHeading = "Result";
+/// The headings of the result's details, after Result: the time the page took and the HTTP
+/// status it answered.
+inline constexpr const char* kTimeHeading = "Time";
+inline constexpr const char* kStatusHeading = "Status";
+/// The cells of those columns for a row's download: "0.253 s" and "200"; both empty for a page
+/// not downloaded.
+std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long status);
+/// The reasons of a passing row: its status and time, as a failing row's reasons give them.
+std::string PassingReasons(double seconds, long status);
+
 /// The context menu's item that shows why the marked row came out as it did.
 inline constexpr const char* kWhyItem = "&Why?";
 /// What Test One's and Test All's button reads while its run goes on: a click stops the run.

@@ -6,6 +6,7 @@
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
 #include "res/Notices.h"
+#include "res/WindowTexts.h"
 #include "run/Diagnostics.h"
 #include "run/Reasons.h"
 #include "run/Verdict.h"
@@ -115,9 +116,16 @@ void CSitequillDlg::RecordResult(const run::Verdict& verdict, run::PageFacts fac
     record.resultText = m_resultText;
     record.download = m_lastDownload;
     record.page = std::move(facts);
-    if (m_runRow >= 0)
-        m_testList.SetRowResult(
-            m_runRow, {run::KindOf(verdict.outcome), m_resultText, run::ReasonsForWindow(record)});
+    if (m_runRow < 0)
+        return;
+    const bool downloaded = verdict.outcome != run::Outcome::NotDownloaded;
+    const engine::DownloadInfo& info = record.download;
+    m_testList.SetRowResult(
+        m_runRow,
+        {run::KindOf(verdict.outcome), m_resultText,
+         verdict.outcome == run::Outcome::Ok ? res::PassingReasons(info.seconds, info.status)
+                                             : run::ReasonsForWindow(record),
+         res::DownloadDetails(downloaded, info.seconds, info.status)});
 }
 
 void CSitequillDlg::AppendToReport(const std::string& text) {

@@ -1,6 +1,7 @@
 // Each judged row's record and the result the list is given for it, the scrolling that follows a
 // run and an added row, an edit that clears a result, and the counts a run ends with: the dialog
 // driven through its message map on the memory backend.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,6 +13,7 @@
 using namespace sqtest;
 using platform::RowResult;
 using platform::RowTone;
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -179,8 +181,23 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         const RowResult& shown = list.results[i].second;
         EXPECT_EQ(shown.tone, run::KindOf(expected.outcome)) << name;
         EXPECT_EQ(shown.text, expected.resultText) << name;
-        EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
-        EXPECT_EQ(shown.reasons.empty(), expected.outcome == run::Outcome::Ok) << name;
+        // A failing row's reasons explain it; a passing row's give its status and time, which
+        // its Time and Status cells show too. A page not downloaded has neither.
+        const std::string status = std::to_string(expected.status);
+        if (expected.outcome == run::Outcome::Ok)
+            EXPECT_THAT(shown.reasons,
+                        MatchesRegex("HTTP " + status + ", page received in [0-9]+\\.[0-9]{3} s"))
+                << name;
+        else
+            EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
+        EXPECT_FALSE(shown.reasons.empty()) << name;
+        if (expected.outcome == run::Outcome::NotDownloaded) {
+            EXPECT_TRUE(shown.details.empty()) << name;
+        } else {
+            ASSERT_EQ(shown.details.size(), 2u) << name;
+            EXPECT_THAT(shown.details[0], MatchesRegex("[0-9]+\\.[0-9]{3} s")) << name;
+            EXPECT_EQ(shown.details[1], status) << name;
+        }
         EXPECT_EQ(backend.list.GetRowResult(static_cast<int>(i)), shown) << name << ": kept";
         log += LogLine(expected.test.url, expected.resultText);
     }

@@ -62,7 +62,7 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_firstTabStop = built.firstTabStop;
     if (m_list) {
         m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
-        m_list->SetResultHeading(m_settings.words.resultHeading);
+        m_list->SetResultHeadings(m_settings.words.resultHeading, m_settings.words.detailHeadings);
     }
     m_placed = std::move(built.placed);
     m_templateClient = built.client;

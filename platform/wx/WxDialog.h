@@ -38,8 +38,9 @@ class WxListCtrl;
 /// The program's words for what the window adds itself.
 struct WindowWords {
     std::string resultHeading;  ///< the list's column of each row's result, right after the first
-    std::string whyItem;        ///< the context menu's item that shows a result's reasons
-    std::string stopLabel;      ///< what a run's button reads while it stops the run
+    std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
+    std::string whyItem;    ///< the context menu's item that shows a result's reasons
+    std::string stopLabel;  ///< what a run's button reads while it stops the run
 };
 
 /// What the window must know of the program it shows, handed to it by the program.

@@ -26,6 +26,8 @@ constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its ce
 /// Title, always starts in view; Result itself may take a little more.
 constexpr double kWidthCapShare = 0.4;
 constexpr double kResultCapShare = 0.55;
+/// A detail as wide as most: the width its column starts with.
+constexpr const char* kTypicalDetail = "00.000 s";
 
 }  // namespace
 
@@ -53,7 +55,32 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
 WxListCtrl::~WxListCtrl() = default;
 
 int WxListCtrl::ShownColumn(int column) const {
-    return m_hasResultColumn && column >= kResultColumn ? column + 1 : column;
+    return m_hasResultColumn && column >= kResultColumn ? column + 1 + DetailCount() : column;
+}
+
+int WxListCtrl::DetailColumn(int detail) const {
+    return m_hasResultColumn && detail >= 0 && detail < DetailCount() ? kResultColumn + 1 + detail
+                                                                      : -1;
+}
+
+WxListCtrl::ShownPart WxListCtrl::PartOf(int shown) const {
+    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+        return {};
+    if (!m_hasResultColumn || shown < kResultColumn)
+        return {ShownPart::Program, shown};
+    if (shown == kResultColumn)
+        return {ShownPart::Result, 0};
+    if (shown <= kResultColumn + DetailCount())
+        return {ShownPart::Detail, shown - kResultColumn - 1};
+    return {ShownPart::Program, shown - 1 - DetailCount()};
+}
+
+const std::string& WxListCtrl::DetailText(int row, int detail) const {
+    static const std::string none;
+    const RowResult& result = m_store.Result(row);
+    return detail >= 0 && static_cast<std::size_t>(detail) < result.details.size()
+               ? result.details[static_cast<std::size_t>(detail)]
+               : none;
 }
 
 wxDataViewItem WxListCtrl::Item(int row) const {
@@ -177,6 +204,15 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
                 gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(part->data), kIconSize, -1);
         g_list_free(parts);
         m_hasResultColumn = true;
+        // The details are short (a time, a number): each column is as wide as its heading or a
+        // typical value, whichever is wider.
+        for (int d = 0; d < DetailCount(); ++d) {
+            const std::string& title = m_detailHeadings[static_cast<std::size_t>(d)];
+            const int room = std::max(TextWidth(title) + kHeadingMargin,
+                                      TextWidth(kTypicalDetail) + kCellMargin);
+            AppendTextColumn(ToWx(title), kDetailModelColumn + static_cast<unsigned>(d),
+                             wxDATAVIEW_CELL_INERT, room, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        }
     }
 }
 
@@ -355,15 +391,22 @@ int WxListCtrl::TextWidth(const std::string& text) const {
 wxString WxListCtrl::ShownText(int row, int shown) const {
     if (!m_store.HasRow(row))
         return {};
-    if (m_hasResultColumn && shown == kResultColumn)
-        return ToWx(m_store.Tone(row) == RowTone::None ? std::string() : m_store.Result(row).text);
-    if (m_hasResultColumn && shown > kResultColumn)
-        --shown;
-    return ToWx(m_store.Text(row, shown));
+    const ShownPart part = PartOf(shown);
+    switch (part.kind) {
+        case ShownPart::Result:
+            return ToWx(m_store.Result(row).text);
+        case ShownPart::Detail:
+            return ToWx(DetailText(row, part.index));
+        case ShownPart::Program:
+            return ToWx(m_store.Text(row, part.index));
+        case ShownPart::None:
+            break;
+    }
+    return {};
 }
 
 int WxListCtrl::ShownIcon(int row, int shown) const {
-    if (!m_hasResultColumn || shown != kResultColumn || !m_store.HasRow(row))
+    if (PartOf(shown).kind != ShownPart::Result || !m_store.HasRow(row))
         return -1;
     return IconIndex(m_store.Tone(row));
 }
@@ -459,8 +502,9 @@ std::pair<int, int> WxListCtrl::RowAt(const wxPoint& point) const {
 wxString WxListCtrl::CellTip(int row, int shown) const {
     if (!m_store.HasRow(row) || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
         return {};
-    if (m_hasResultColumn && shown == kResultColumn) {
-        const RowResult result = m_store.Result(row);
+    const ShownPart part = PartOf(shown);
+    if (part.kind == ShownPart::Result) {
+        const RowResult& result = m_store.Result(row);
         if (result.tone == RowTone::None)
             return {};
         std::string tip = result.text;
@@ -470,8 +514,8 @@ wxString WxListCtrl::CellTip(int row, int shown) const {
             tip.pop_back();
         return ToWx(tip);
     }
-    const int column = m_hasResultColumn && shown > kResultColumn ? shown - 1 : shown;
-    const std::string& text = m_store.Text(row, column);
+    const std::string& text = part.kind == ShownPart::Detail ? DetailText(row, part.index)
+                                                             : m_store.Text(row, part.index);
     if (TextWidth(text) + kCellMargin <= GetColumnWidth(shown))
         return {};  // shown whole already
     return ToWx(text);

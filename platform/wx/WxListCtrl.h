@@ -36,8 +36,12 @@ public:
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
-    /// The heading of the column of results (set before the first column comes).
-    void SetResultHeading(std::string heading) { m_resultHeading = std::move(heading); }
+    /// The heading of the column of results and those of the columns of its details, which
+    /// follow it (set before the first column comes).
+    void SetResultHeadings(std::string result, std::vector<std::string> details) {
+        m_resultHeading = std::move(result);
+        m_detailHeadings = std::move(details);
+    }
     /// Called after a right click on a row has marked it: the row's menu.
     void SetContextMenuHandler(std::function<void()> onMenu) {
         m_onContextMenu = std::move(onMenu);
@@ -70,6 +74,8 @@ public:
     int ShownColumn(int column) const;
     /// The control's column of the results (-1 until the program has inserted a column).
     int ResultColumn() const { return m_hasResultColumn ? kResultColumn : -1; }
+    /// The control's column of the result's detail `detail` (-1: none).
+    int DetailColumn(int detail) const;
     /// What the tooltip over a cell says: the whole text of a cell cut short, a result with its
     /// reasons; "" for none. `shown`: the control's column.
     wxString CellTip(int row, int shown) const;
@@ -105,7 +111,18 @@ private:
     static constexpr int kResultColumn = 1;
     /// The model's column of the results; the program's columns are the model's 0 to 6.
     static constexpr unsigned kResultModelColumn = 100;
+    /// The model's column of the first of the result's details; the others follow it.
+    static constexpr unsigned kDetailModelColumn = 101;
 
+    /// What a control column shows: a program column, the result, or one of its details.
+    struct ShownPart {
+        enum Kind { Program, Result, Detail, None } kind = None;
+        int index = -1;  ///< the program column or the detail
+    };
+    ShownPart PartOf(int shown) const;
+    int DetailCount() const { return static_cast<int>(m_detailHeadings.size()); }
+    /// The text of a result's detail ("" for none).
+    const std::string& DetailText(int row, int detail) const;
     /// What the control shows in a cell (`shown`: the control's column).
     wxString ShownText(int row, int shown) const;
     int ShownIcon(int row, int shown) const;
@@ -151,9 +168,10 @@ private:
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
     std::vector<std::string> m_headings;  ///< the program's columns
     std::string m_resultHeading;          ///< the column of results
-    int m_widestHeading = 0;              ///< the program's widest heading, in pixels
-    std::vector<int> m_widths;            ///< widths the program set, in pixels
-    std::vector<int> m_shownWidths;       ///< widths the control has
+    std::vector<std::string> m_detailHeadings;  ///< the columns of the result's details
+    int m_widestHeading = 0;                    ///< the program's widest heading, in pixels
+    std::vector<int> m_widths;                  ///< widths the program set, in pixels
+    std::vector<int> m_shownWidths;             ///< widths the control has
     std::vector<int> m_wanted;  ///< each column's widest cell, before the cap (-1: not asked)
     int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;

@@ -8,7 +8,7 @@
 namespace platform::wx {
 
 unsigned RowModel::GetColumnCount() const {
-    return WxListCtrl::kResultModelColumn + 1;
+    return WxListCtrl::kDetailModelColumn + static_cast<unsigned>(m_list.DetailCount());
 }
 
 wxString RowModel::GetColumnType(unsigned column) const {
@@ -24,6 +24,9 @@ void RowModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) co
             icon < 0 ? wxBitmapBundle()
                      : wxBitmapBundle(m_list.m_icons[static_cast<std::size_t>(icon)]));
         value << cell;
+    } else if (column >= WxListCtrl::kDetailModelColumn) {
+        value =
+            ToWx(m_list.DetailText(r, static_cast<int>(column - WxListCtrl::kDetailModelColumn)));
     } else {
         value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
     }

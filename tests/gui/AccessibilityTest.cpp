@@ -57,7 +57,7 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         << "the list is named";
 
     // The list as a screen reader walks it: its headings, then one row per test, newest first,
-    // each cell by its text (an empty Result: no run yet).
+    // each cell by its text (empty Result, Time and Status: no run yet).
     std::vector<std::string> headings, rows;
     for (const std::string& line : tree) {
         if (line.rfind("table column header\t", 0) == 0)
@@ -65,10 +65,10 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("row\t", 0) == 0)
             rows.push_back(line.substr(4));
     }
-    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "URL", "POS1", "POS2", "NEG1",
-                                                  "NEG2", "Description"}));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
-                                              "Alpha\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
+    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "Time", "Status", "URL",
+                                                  "POS1", "POS2", "NEG1", "NEG2", "Description"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
+                                              "Alpha\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
 }
 
 TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
