@@ -21,6 +21,16 @@ std::string PassingReasons(double seconds, long status);
 
 /// The context menu's item that shows why the marked row came out as it did.
 inline constexpr const char* kWhyItem = "&Why?";
+/// The context menu's items for the list; the text after a tab names the key that does the same.
+inline constexpr const char* kOpenItem = "&Open Page in Browser";
+inline constexpr const char* kCopyItem = "&Copy URL\tCtrl+C";
+inline constexpr const char* kNextFailureItem = "&Next Not OK\tF8";
+inline constexpr const char* kPreviousFailureItem = "&Previous Not OK\tShift+F8";
+inline constexpr const char* kOnlyNotOkItem = "Show Only Not O&K\tCtrl+Shift+N";
+inline constexpr const char* kFindItem = "&Find...\tCtrl+F";
+inline constexpr const char* kSortMenu = "&Sort By";
+inline constexpr const char* kCatalogueOrderItem = "&Catalogue Order";
+
 /// What Test One's and Test All's button reads while its run goes on: a click stops the run.
 inline constexpr const char* kStopLabel = "Stop";
 

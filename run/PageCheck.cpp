@@ -55,8 +55,8 @@ std::int32_t CSitequillDlg::FetchPage(const std::string& url) {
     // In Test All the page is usually under way already; otherwise it is fetched on its own.
     std::unique_ptr<DownloadRun> own;
     DownloadRun* downloads = m_downloads.get();
-    std::size_t row = static_cast<std::size_t>(m_runRow);
-    if (!downloads || m_runRow < 0 || row >= downloads->Size() || downloads->Url(row) != url) {
+    std::size_t row = static_cast<std::size_t>(m_runPage);
+    if (!downloads || m_runPage < 0 || row >= downloads->Size() || downloads->Url(row) != url) {
         own = MakeDownloads({url});
         downloads = own.get();
         row = 0;

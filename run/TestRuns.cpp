@@ -79,8 +79,33 @@ void CSitequillDlg::OnTestAll() {
 }
 
 void CSitequillDlg::RunAllTests() {
-    const int n = m_testList.GetItemCount();
-    BeginRun(res::IDC_TEST_ALL, n);
+    std::vector<int> rows(static_cast<std::size_t>(m_testList.GetItemCount()));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int>(i);
+    RunRows(res::IDC_TEST_ALL, rows);
+}
+
+void CSitequillDlg::OnTestFailed() {
+    if (m_running) {
+        StopRun();
+        return;
+    }
+    UpdateData(true);
+    // The rows not OK in this session (an edited row lost its result), in catalogue order.
+    std::vector<int> rows;
+    for (int r = 0; r < m_testList.GetItemCount(); ++r) {
+        const RowTone tone = m_testList.GetRowResult(r).tone;
+        if (tone == RowTone::Bad || tone == RowTone::Unreachable)
+            rows.push_back(r);
+    }
+    if (!rows.empty())
+        RunRows(res::IDC_TEST_FAILED, rows);
+    UpdateData(false);
+}
+
+void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
+    const int n = static_cast<int>(rows.size());
+    BeginRun(buttonId, n);
     StartRun(*this);
     m_pageText.clear();
     m_status = "Downloading...";
@@ -88,11 +113,12 @@ void CSitequillDlg::RunAllTests() {
     // Every row's page is requested now and downloaded while the rows above it are judged;
     // the rows are still judged and written one by one from the top.
     std::vector<std::string> urls;
-    urls.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        urls.push_back(m_testList.GetItemText(i, kUrlColumn));
+    urls.reserve(rows.size());
+    for (int row : rows)
+        urls.push_back(m_testList.GetItemText(row, kUrlColumn));
     m_downloads = MakeDownloads(std::move(urls));
-    for (int i = 0; i < n && !m_stopRequested; ++i) {
+    for (int k = 0; k < n && !m_stopRequested; ++k) {
+        const int i = rows[static_cast<std::size_t>(k)];
         // The mark moves with the run, so that whenever the run ends the boxes and the mark
         // name the same row, and Update or Remove after it act on the row the boxes show.
         m_testList.SetSelectionMark(i);
@@ -101,15 +127,17 @@ void CSitequillDlg::RunAllTests() {
         m_status = "Downloading...";
         UpdateData(false);
         m_runRow = i;
+        m_runPage = k;
         m_testList.EnsureVisible(i);
         CheckCurrentTest();
         if (m_fetchDropped)
             break;
         if (Backend())
-            Backend()->RowJudged(i + 1, n);
+            Backend()->RowJudged(k + 1, n);
     }
     m_downloads.reset();  // drops whatever is still under way
     m_runRow = -1;
+    m_runPage = -1;
     m_status = m_stopRequested ? "Stopped." : "Done.";
     AppendToReport(LoadFragment(kFooter));
     UpdateData(false);
@@ -153,6 +181,7 @@ void CSitequillDlg::EndRun() {
     m_closing = false;
     m_downloads.reset();
     m_runRow = -1;
+    m_runPage = -1;
     const bool finished = static_cast<int>(m_judged.size()) >= m_runTotal;
     if (Backend())
         Backend()->RunEnded(m_runTotal > 0 ? res::RunSummary(counts.ok, counts.notOk,

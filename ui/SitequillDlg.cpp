@@ -55,6 +55,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestOne(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_TEST_ALL, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnTestAll(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_TEST_FAILED, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
     MessageMapEntry{WM_CLOSE, 0, 0,

@@ -72,6 +72,8 @@ public:
     void OnTestOne();
     void OnTestAll();
     void RunAllTests();
+    /// Test Failed: the rows not OK in this session, as one run like Test All's.
+    void OnTestFailed();
     /// The whole text of a fragment file; "" when it is empty or cannot be opened.
     std::string LoadFragment(const std::string& fileName);
     /// Asks the run in progress to stop soon: downloads still under way are dropped, the footer
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<engine::DownloadRun> m_downloads;  ///< Test All's pages, downloaded ahead
     int m_runRow = -1;   ///< the list row being checked (in Test All also its page's row)
     int m_runTotal = 0;  ///< the rows of the run in progress or the last one
+    int m_runPage = -1;  ///< in a run over rows, the place of the row's page among its downloads
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
 
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
@@ -126,6 +129,9 @@ private:
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();
+    /// A run over `rows` (in catalogue order), framed by the header and footer, ending with Test
+    /// All's prompt; `buttonId`'s button stops it.
+    void RunRows(int buttonId, const std::vector<int>& rows);
     /// Keeps the record of the check just made and shows its result on its row.
     void RecordResult(const run::Verdict& verdict, run::PageFacts facts);
 

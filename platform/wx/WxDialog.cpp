@@ -25,8 +25,6 @@ namespace {
 
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr int kMenuBase = wxID_HIGHEST + 1;
-constexpr int kMenuWhy = kMenuBase + 1;
 
 /// Message texts use CR LF line breaks; the toolkit wants LF.
 wxString BoxText(const std::string& text) {
@@ -35,14 +33,7 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
-/// What chooses a context menu item instead of the user (tests), or empty.
-std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
-
 }  // namespace
-
-void WxDialog::SetPopupForTesting(std::function<int(wxWindow&, wxMenu&)> choose) {
-    g_popupForTesting = std::move(choose);
-}
 
 WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     : m_dialog(dialog), m_settings(std::move(settings)) {
@@ -71,6 +62,8 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
         const int boxId = id;
         ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
     }
+    if (m_list)
+        SetUpList();
     m_dialog.SetBackend(this);
     Bind(wxEVT_CHAR_HOOK, &WxDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
@@ -104,6 +97,7 @@ void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
     m_dialog.Dispatch(init);
     CentreOnScreen();
+    UpdateAttentionButton();
     if (!IsModal() && !Ended())
         Show();
     if (init.result && FirstFocus()) {
@@ -160,6 +154,7 @@ void WxDialog::Deliver(Message message) {
         if (m_focusBeforeRun && !Ended())
             m_focusBeforeRun->SetFocus();
     }
+    UpdateAttentionButton();
     if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(CloseMessage());
@@ -304,52 +299,6 @@ bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
     return true;
 }
 
-void WxDialog::ShowContextMenu() {
-    if (m_state != State::Idle || (m_menuText.empty() && !m_list))
-        return;
-    wxMenu menu;
-    if (!m_menuText.empty())
-        menu.Append(kMenuBase, ToWx(m_menuText));
-    if (m_list) {
-        // Why the marked row came out as it did; there is nothing to say before it was judged.
-        if (menu.GetMenuItemCount() > 0)
-            menu.AppendSeparator();
-        menu.Append(kMenuWhy, ToWx(m_settings.words.whyItem));
-        menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).tone != RowTone::None);
-    }
-    // Wherever the focus was, it comes back there when the menu or the box it opens closes.
-    wxWindow* focus = FindFocus();
-    const int chosen =
-        g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
-    if (chosen == kMenuBase)
-        Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
-    else if (chosen == kMenuWhy && menu.IsEnabled(kMenuWhy))
-        ShowReasons();
-    if (focus && !Ended() && m_state == State::Idle)
-        focus->SetFocus();
-}
-
-void WxDialog::ShowReasons() {
-    const int row = m_list->SelectionMark();
-    const RowResult result = m_list->Result(row);
-    if (result.tone == RowTone::None)
-        return;
-    std::string text = result.text;
-    if (!result.reasons.empty())
-        text += "\n\n" + result.reasons;
-    m_state = State::InHandler;  // one box at a time: the window takes no input meanwhile
-    ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
-    m_reasonsBox = &box;
-    box.ShowModal();
-    m_reasonsBox = nullptr;
-    if (m_state == State::InHandler)
-        m_state = State::Idle;
-    if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile
-        m_closeAfterRun = false;
-        Deliver(CloseMessage());
-    }
-}
-
 void WxDialog::SetIcon(IconHandle icon, bool) {
     const auto it = m_settings.icons.find(icon.resource);
     if (it != m_settings.icons.end())
@@ -420,6 +369,8 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
     if (Ended())
         return;
     wxWindow* focus = FindFocus();
+    if (m_state == State::Idle && HandleListKey(event, focus))
+        return;
     const bool focusStopsRun = m_state == State::InRun && focus == Control(m_runButton);
     switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy(), focusStopsRun)) {
         case KeyRoute::Cancel:

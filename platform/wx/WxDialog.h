@@ -35,12 +35,30 @@ namespace platform::wx {
 class WxDialog;
 class WxListCtrl;
 
-/// The program's words for what the window adds itself.
+/// The program's words for what the window adds itself. A menu item's text may end with a tab
+/// and the key that does the same.
 struct WindowWords {
     std::string resultHeading;  ///< the list's column of each row's result, right after the first
     std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
-    std::string whyItem;    ///< the context menu's item that shows a result's reasons
-    std::string stopLabel;  ///< what a run's button reads while it stops the run
+    std::string whyItem;            ///< the context menu's item that shows a result's reasons
+    std::string stopLabel;          ///< what a run's button reads while it stops the run
+    std::string openItem;           ///< opens the marked row's web address in the browser
+    std::string copyItem;           ///< copies it (Ctrl+C in the list)
+    std::string onlyAttentionItem;  ///< shows only the rows whose result needs attention
+    std::string sortMenu;           ///< the submenu of the columns to sort by
+    std::string ownOrderItem;       ///< ... and the rows' own order
+    std::string nextItem;           ///< marks the next row needing attention (F8)
+    std::string previousItem;       ///< ... the previous one (Shift+F8)
+    std::string findItem;           ///< puts the keyboard in the find box (Ctrl+F)
+};
+
+/// How the window's list is searched and what its rows link to.
+struct ListSettings {
+    std::vector<int> searchedColumns;  ///< program columns the find box looks in
+    int linkColumn = -1;               ///< program column of a row's web address (-1: none)
+    int findBoxId = 0;                 ///< the template's find box (0: none)
+    /// A button that acts on the rows needing attention: enabled only while there is one.
+    int attentionButtonId = 0;
 };
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -50,6 +68,7 @@ struct WindowSettings {
     std::function<void()> onHelp;                      ///< what F1 does
     std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
     WindowWords words;
+    ListSettings list;
 };
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
@@ -128,6 +147,19 @@ private:
     void OnPaint(wxPaintEvent& event);
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
+    /// Gives the list its words and settings, and ties the find box to it.
+    void SetUpList();
+    /// The list's own keys (find, the next failure, copy, the view); true when the key was one.
+    bool HandleListKey(wxKeyEvent& event, wxWindow* focus);
+    /// The marked row's web address ("" when it has none or no row is marked).
+    std::string MarkedLink() const;
+    void CopyMarkedLink();
+    void OpenMarkedLink();
+    /// Moves the keyboard to the find box, its text selected.
+    void FocusFindBox();
+    /// Enables the button for the rows needing attention while the list has one.
+    void UpdateAttentionButton();
+    wxTextCtrl* m_findBox = nullptr;
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
 

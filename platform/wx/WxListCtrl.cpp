@@ -43,6 +43,7 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &WxListCtrl::OnContextMenu, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
     Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
+    Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &WxListCtrl::OnHeadingClick, this);
     m_treeView = GTK_TREE_VIEW(GtkGetTreeView());
     m_rowsWindow = GetMainWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
@@ -84,11 +85,12 @@ const std::string& WxListCtrl::DetailText(int row, int detail) const {
 }
 
 wxDataViewItem WxListCtrl::Item(int row) const {
-    return m_model->GetItem(static_cast<unsigned>(row));
+    const int pos = PosOf(row);
+    return pos < 0 ? wxDataViewItem() : m_model->GetItem(static_cast<unsigned>(pos));
 }
 
 int WxListCtrl::RowOf(const wxDataViewItem& item) const {
-    return item.IsOk() ? static_cast<int>(m_model->GetRow(item)) : -1;
+    return item.IsOk() ? RowAtPos(static_cast<int>(m_model->GetRow(item))) : -1;
 }
 
 void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
@@ -97,6 +99,7 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
     const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (m_store.SetText(row, column, text)) {
         m_dirty = true;
+        m_viewStale = m_viewStale || ViewActive();
         m_resultsChanged = m_resultsChanged || hadResult;
         m_widestResultStale = m_widestResultStale || hadResult;
     }
@@ -107,7 +110,8 @@ void WxListCtrl::InsertRow(int row, const std::string& text) {
     m_store.InsertRow(row, ColumnCount() > 0 ? text : std::string());
     if (m_selected >= row)
         ++m_selected;
-    if (m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
+    m_viewStale = m_viewStale || ViewActive();
+    if (!ViewActive() && m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
         m_quiet = true;
         m_model->RowInserted(static_cast<unsigned>(row));
         m_quiet = false;
@@ -127,7 +131,8 @@ void WxListCtrl::DeleteRow(int row) {
         m_selected = -1;
     else if (m_selected > row)
         --m_selected;
-    if (m_shownRows == RowCount() + 1) {
+    m_viewStale = m_viewStale || ViewActive();
+    if (!ViewActive() && m_shownRows == RowCount() + 1) {
         m_quiet = true;
         m_model->RowDeleted(static_cast<unsigned>(row));
         m_quiet = false;
@@ -140,16 +145,19 @@ void WxListCtrl::DeleteRow(int row) {
 
 void WxListCtrl::MoveSelection(int, int to) {
     m_quiet = true;
-    if (to >= 0 && to < m_shownRows) {
+    const int pos = PosOf(to);
+    if (pos >= 0 && pos < m_shownRows) {
         // The native cursor moves with the mark, so that the keys move on from the marked row.
-        GtkTreePath* path = gtk_tree_path_new_from_indices(to, -1);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
         gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
         gtk_tree_path_free(path);
         Select(Item(to));
+        m_selected = to;
     } else {
+        // A row the view hides keeps its mark, but nothing is shown selected.
         UnselectAll();
+        m_selected = -1;
     }
-    m_selected = to;
     m_quiet = false;
 }
 
@@ -157,6 +165,8 @@ void WxListCtrl::SelectRow(int row) {
     if (row < 0 || row >= RowCount())
         return;
     Flush();
+    if (PosOf(row) < 0)
+        return;  // hidden by the view
     m_store.SetMark(row);
     MoveSelection(m_selected, row);
 }
@@ -169,12 +179,12 @@ void WxListCtrl::MarkRow(int row) {
 }
 
 void WxListCtrl::KeepHeadingsOutOfTab() {
-    // Toolkit workaround: GTK makes each clickable heading a button that Tab stops on (and wx
-    // makes them clickable); headings that sort nothing need no click, and the list stays one
-    // Tab stop.
+    // Toolkit workaround: GTK makes each clickable heading a button that Tab stops on; a click
+    // on a heading sorts, but the list stays one Tab stop (the keyboard sorts from the menu).
     for (int c = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(m_treeView, c); ++c)
-        if (gtk_tree_view_column_get_clickable(column))
-            gtk_tree_view_column_set_clickable(column, FALSE);
+        if (GtkWidget* button = gtk_tree_view_column_get_button(column))
+            if (gtk_widget_get_can_focus(button))
+                gtk_widget_set_can_focus(button, FALSE);
 }
 
 void WxListCtrl::AddColumn(int column, const std::string& heading) {
@@ -291,12 +301,14 @@ void WxListCtrl::ShowRow(int row) {
 }
 
 void WxListCtrl::Flush() {
-    if (m_shownRows != RowCount()) {
-        // Rows came or went while the control was not told one by one: it reads them anew.
+    if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
+        // Rows came or went while the control was not told one by one, or the view changed:
+        // it reads them anew.
+        RebuildView();
         m_quiet = true;
-        m_model->Reset(static_cast<unsigned>(RowCount()));
+        m_model->Reset(static_cast<unsigned>(ShownCount()));
         m_quiet = false;
-        m_shownRows = RowCount();
+        m_shownRows = ShownCount();
         m_markPending = true;
         m_dirty = true;
     }
@@ -323,7 +335,7 @@ void WxListCtrl::Flush() {
         // GTK selects the cursor's row when the list takes the focus, and puts the cursor on the
         // first row if there is none: given a cursor, the focus marks nothing by itself.
         m_quiet = true;
-        GtkTreePath* path = gtk_tree_path_new_from_indices(std::max(m_selected, 0), -1);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(std::max(PosOf(m_selected), 0), -1);
         gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
         gtk_tree_path_free(path);
         if (m_selected < 0)
@@ -331,7 +343,7 @@ void WxListCtrl::Flush() {
         m_quiet = false;
     }
     if (m_showPending >= 0) {
-        if (m_showPending < RowCount())
+        if (PosOf(m_showPending) >= 0)
             ScrollTo(m_showPending);
         m_showPending = -1;
     }
@@ -438,14 +450,16 @@ bool WxListCtrl::GetItem(wxListItem& item) const {
 }
 
 bool WxListCtrl::GetSubItemRect(int row, int shown, wxRect& rect) const {
-    if (row < 0 || row >= m_shownRows || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
         return false;
     rect = wxDataViewCtrl::GetItemRect(Item(row), GetColumn(static_cast<unsigned>(shown)));
     return !rect.IsEmpty();
 }
 
 bool WxListCtrl::GetItemRect(int row, wxRect& rect) const {
-    if (row < 0 || row >= m_shownRows)
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows)
         return false;
     rect = wxDataViewCtrl::GetItemRect(Item(row));
     return !rect.IsEmpty();
@@ -453,7 +467,10 @@ bool WxListCtrl::GetItemRect(int row, wxRect& rect) const {
 
 void WxListCtrl::ScrollTo(int row) {
     // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows)
+        return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
     GdkRectangle area{};
     gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
     gtk_tree_path_free(path);
@@ -475,18 +492,18 @@ int WxListCtrl::CursorRow() const {
     gtk_tree_view_get_cursor(m_treeView, &path, nullptr);
     if (!path)
         return -1;
-    const int row = gtk_tree_path_get_indices(path)[0];
+    const int pos = gtk_tree_path_get_indices(path)[0];
     gtk_tree_path_free(path);
-    return row;
+    return RowAtPos(pos);
 }
 
 int WxListCtrl::TopRow() const {
     GtkTreePath* first = nullptr;
     if (!gtk_tree_view_get_visible_range(m_treeView, &first, nullptr) || !first)
         return 0;
-    const int row = gtk_tree_path_get_indices(first)[0];
+    const int pos = gtk_tree_path_get_indices(first)[0];
     gtk_tree_path_free(first);
-    return row;
+    return std::max(RowAtPos(pos), 0);
 }
 
 std::pair<int, int> WxListCtrl::RowAt(const wxPoint& point) const {

@@ -97,6 +97,29 @@ public:
     /// The first row in view.
     int TopRow() const;
 
+    // Views: which rows show and in what order. They change only what the control shows; the
+    // rows, their order and every row number the program uses stay as they are.
+    /// Shows every row, or only those whose result needs attention (tone Bad or Unreachable).
+    void SetOnlyNeedingAttention(bool only);
+    bool OnlyNeedingAttention() const { return m_onlyAttention; }
+    /// The program columns the find text is looked for in.
+    void SetSearchedColumns(std::vector<int> columns) { m_searched = std::move(columns); }
+    /// Shows only the rows with `text` in a searched column, in any letter case ("": all rows).
+    void SetFindText(const std::string& text);
+    const std::string& FindText() const { return m_find; }
+    /// Orders the shown rows by a control column, ascending or descending; -1: the rows' own
+    /// order. Ties keep the rows' own order.
+    void SortBy(int shown, bool ascending = true);
+    int SortColumn() const { return m_sortShown; }
+    bool SortAscending() const { return m_sortAscending; }
+    /// How many rows have a result that needs attention.
+    int NeedingAttentionCount() const;
+    /// The rows shown, top to bottom.
+    std::vector<int> ShownRows() const;
+    /// Marks the next (or previous) shown row after the mark whose result needs attention, as
+    /// a click would, going round at the end; false when no shown row needs attention.
+    bool MarkNextNeedingAttention(bool forward);
+
     /// Width of a cell's text in pixels, as auto-sizing measures it.
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
@@ -126,7 +149,22 @@ private:
     /// What the control shows in a cell (`shown`: the control's column).
     wxString ShownText(int row, int shown) const;
     int ShownIcon(int row, int shown) const;
+    /// The native view's item of a row (not OK for a row the view hides).
     wxDataViewItem Item(int row) const;
+    bool ViewActive() const { return m_onlyAttention || !m_find.empty() || m_sortShown >= 0; }
+    /// The rows the view shows: all of them, or those of m_view.
+    int ShownCount() const { return ViewActive() ? static_cast<int>(m_view.size()) : RowCount(); }
+    /// The place of a row in the view (-1: hidden or no row), and the row at a place.
+    int PosOf(int row) const;
+    int RowAtPos(int pos) const;
+    /// Chooses the shown rows and their order anew.
+    void RebuildView();
+    bool Shows(int row) const;
+    void SortView();
+    /// A click on a heading: sorted by it ascending, then descending, then the rows' own order.
+    void OnHeadingClick(wxDataViewEvent& event);
+    /// Shows which heading the rows are sorted by, and how.
+    void ShowSortIndicator();
     int RowOf(const wxDataViewItem& item) const;
     /// The row and control column under a point of the list's client area (-1, -1: none).
     std::pair<int, int> RowAt(const wxPoint& point) const;
@@ -191,6 +229,14 @@ private:
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
+    bool m_onlyAttention = false;
+    std::string m_find;           ///< as typed
+    std::vector<int> m_searched;  ///< program columns the find text is looked for in
+    int m_sortShown = -1;         ///< control column the rows are sorted by (-1: none)
+    bool m_sortAscending = true;
+    std::vector<int> m_view;   ///< while a view is active: the shown rows, top to bottom
+    std::vector<int> m_posOf;  ///< ... and each row's place among them (-1: hidden)
+    bool m_viewStale = false;  ///< rows, texts or results changed under an active view
 
     /// IListBackend over this control (its names clash with the native view's own).
     class Adapter : public IListBackend {

@@ -16,7 +16,7 @@ wxString RowModel::GetColumnType(unsigned column) const {
 }
 
 void RowModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) const {
-    const int r = static_cast<int>(row);
+    const int r = m_list.RowAtPos(static_cast<int>(row));
     if (column == WxListCtrl::kResultModelColumn) {
         const int icon = IconIndex(m_list.m_store.Tone(r));
         wxDataViewIconText cell(

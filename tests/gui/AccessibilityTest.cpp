@@ -49,10 +49,11 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("push button\t", 0) == 0)
             buttons.push_back(line.substr(12));
     }
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Title:", "URL:", "Pos 1:", "Pos 2:", "Neg 1:",
-                                               "Neg 2:", "Desc:", "Number of tests", "Status"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Find:", "Title:", "URL:", "Pos 1:", "Pos 2:", "Neg 1:",
+                                        "Neg 2:", "Desc:", "Number of tests", "Status"}));
     EXPECT_EQ(buttons, (std::vector<std::string>{"Quit", "Help", "Add", "Update", "Remove",
-                                                 "Test One", "Test All"}));
+                                                 "Test One", "Test All", "Test Failed"}));
     EXPECT_NE(std::find(tree.begin(), tree.end(), "scroll pane\tTests"), tree.end())
         << "the list is named";
 
@@ -77,18 +78,22 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
     for (wxWindow* child : window->GetChildren())
         if (child->IsShown() && child->AcceptsFocusFromKeyboard())
             order.push_back(child == window->List() ? res::IDC_TEST_LIST : child->GetId());
-    EXPECT_EQ(order, (std::vector<int>{res::IDC_TEST_LIST, res::IDC_HELP_BUTTON, res::IDC_QUIT,
-                                       res::IDC_TITLE, res::IDC_URL, res::IDC_POS1, res::IDC_POS2,
-                                       res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION,
-                                       res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE,
-                                       res::IDC_TEST_ONE, res::IDC_TEST_ALL}));
+    EXPECT_EQ(order,
+              (std::vector<int>{res::IDC_TEST_LIST, res::IDC_HELP_BUTTON, res::IDC_QUIT,
+                                res::IDC_TITLE, res::IDC_URL, res::IDC_POS1, res::IDC_POS2,
+                                res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION, res::IDC_ADD,
+                                res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE,
+                                res::IDC_TEST_ALL, res::IDC_FIND, res::IDC_TEST_FAILED}));
 
-    // By the keyboard itself: from Test All, Tab wraps to the list, never stopping on the
-    // read-only boxes; Shift+Tab from the list comes back to Test All.
+    // By the keyboard itself: from Test All to the find box, never stopping on the read-only
+    // boxes, then round to the list (Test Failed is disabled while nothing failed); Shift+Tab
+    // from the list comes back to the find box.
     Focus(res::IDC_TEST_ALL);
+    Key(WXK_TAB);
+    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
     Key(WXK_TAB);
     const wxWindow* focus = wxWindow::FindFocus();
     EXPECT_TRUE(focus == window->List() || (focus && focus->GetParent() == window->List()));
     Key(WXK_TAB, wxMOD_SHIFT);
-    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_TEST_ALL));
+    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
 }
