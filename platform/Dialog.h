@@ -59,6 +59,9 @@ public:
     virtual void RunStarted(int /*buttonId*/, int /*total*/) {}
     /// `judged` of the run's `total` tests have been judged and written.
     virtual void RowJudged(int /*judged*/, int /*total*/) {}
+    /// How the run in progress stands, in the program's words (what is judged so far, how it
+    /// came out, the time it has taken); shown until the next or the run's end.
+    virtual void RunProgress(const std::string& /*text*/) {}
     /// The run is over (finished or stopped), just before its closing prompt. `summary`: how it
     /// came out, in the program's words, shown until the next run ("": nothing).
     virtual void RunEnded(const std::string& /*summary*/) {}

@@ -15,6 +15,15 @@ std::string Seconds(double seconds) {
 
 }  // namespace
 
+std::string RunProgress(int judged, int total, int ok, int notOk, int notDownloaded,
+                        long elapsedSeconds) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", elapsedSeconds / 60, elapsedSeconds % 60);
+    return std::to_string(judged) + " of " + std::to_string(total) + " - " + std::to_string(ok) +
+           " OK, " + std::to_string(notOk) + " not OK, " + std::to_string(notDownloaded) +
+           " not downloaded - " + elapsed;
+}
+
 std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long status) {
     if (!downloaded)
         return {};

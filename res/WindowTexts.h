@@ -9,6 +9,10 @@ namespace res {
 
 /// The heading of the list's column of results, right after Title.
 inline constexpr const char* kResultHeading = "Result";
+/// A run's progress while it goes on: "12 of 300 - 10 OK, 1 not OK, 1 not downloaded - 0:07".
+std::string RunProgress(int judged, int total, int ok, int notOk, int notDownloaded,
+                        long elapsedSeconds);
+
 /// The headings of the result's details, after Result: the time the page took and the HTTP
 /// status it answered.
 inline constexpr const char* kTimeHeading = "Time";

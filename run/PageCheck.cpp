@@ -42,6 +42,7 @@ std::unique_ptr<DownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::strin
     return std::make_unique<DownloadRun>(
         std::move(urls), kAgent, kRequestHeaders,
         [this] {
+            ShowProgress(true);  // the elapsed time moves on while a page takes its time
             if (Backend())
                 Backend()->KeepAlive();
         },
@@ -116,6 +117,7 @@ void CSitequillDlg::RecordResult(const run::Verdict& verdict, run::PageFacts fac
     record.resultText = m_resultText;
     record.download = m_lastDownload;
     record.page = std::move(facts);
+    CountForProgress(verdict.outcome);
     if (m_runRow < 0)
         return;
     const bool downloaded = verdict.outcome != run::Outcome::NotDownloaded;

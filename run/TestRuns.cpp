@@ -55,6 +55,7 @@ void CSitequillDlg::OnTestOne() {
         CheckCurrentTest();
         if (!m_fetchDropped && Backend())
             Backend()->RowJudged(1, 1);
+        ShowProgress();
         if (m_stopRequested)
             m_status = "Stopped.";
         AppendToReport(LoadFragment(kFooter));
@@ -134,6 +135,7 @@ void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
             break;
         if (Backend())
             Backend()->RowJudged(k + 1, n);
+        ShowProgress();
     }
     m_downloads.reset();  // drops whatever is still under way
     m_runRow = -1;
@@ -154,8 +156,11 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_fetchDropped = false;
     m_judged.clear();
     m_runTotal = total;
+    m_progress = {};
+    m_progress.start = std::chrono::steady_clock::now();
     if (Backend())
         Backend()->RunStarted(buttonId, total);
+    ShowProgress();
 }
 
 void CSitequillDlg::EndRun() {

@@ -5,6 +5,7 @@
 
 #include "res/HelpPage.h"
 #include "res/Strings.h"
+#include "res/WindowTexts.h"
 
 using namespace platform;
 
@@ -163,6 +164,35 @@ void CSitequillDlg::OnCancel() {
         StopRun();
     else if (MayCloseWithTypedTest())
         CDialog::OnCancel();
+}
+
+void CSitequillDlg::CountForProgress(run::Outcome outcome) {
+    ++m_progress.judged;
+    switch (outcome) {
+        case run::Outcome::Ok:
+            ++m_progress.ok;
+            break;
+        case run::Outcome::NegativeFound:
+        case run::Outcome::PositiveMissing:
+            ++m_progress.notOk;
+            break;
+        case run::Outcome::NotDownloaded:
+            ++m_progress.notDownloaded;
+            break;
+    }
+}
+
+void CSitequillDlg::ShowProgress(bool onlyWhenTimeMoved) {
+    if (!m_running || !Backend())
+        return;
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::steady_clock::now() - m_progress.start)
+                                               .count());
+    if (onlyWhenTimeMoved && seconds == m_progress.shownSeconds)
+        return;
+    m_progress.shownSeconds = seconds;
+    Backend()->RunProgress(res::RunProgress(m_progress.judged, m_runTotal, m_progress.ok,
+                                            m_progress.notOk, m_progress.notDownloaded, seconds));
 }
 
 bool CSitequillDlg::TypedTestWouldBeLost() {

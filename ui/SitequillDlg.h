@@ -3,6 +3,7 @@
 // and runs).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -122,6 +123,13 @@ private:
     int m_runRow = -1;   ///< the list row being checked (in Test All also its page's row)
     int m_runTotal = 0;  ///< the rows of the run in progress or the last one
     int m_runPage = -1;  ///< in a run over rows, the place of the row's page among its downloads
+    /// The run in progress as its progress shows it: the rows judged and how they came out,
+    /// and when it began.
+    struct {
+        int judged = 0, ok = 0, notOk = 0, notDownloaded = 0;
+        std::chrono::steady_clock::time_point start;
+        long shownSeconds = -1;
+    } m_progress;
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
 
     /// The pages of `urls`, downloaded while the run waits, with the window kept alive.
@@ -129,6 +137,10 @@ private:
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();
+    /// Counts a judged row for the run's progress.
+    void CountForProgress(run::Outcome outcome);
+    /// Shows the run's progress; `onlyWhenTimeMoved`: only when its elapsed second changed.
+    void ShowProgress(bool onlyWhenTimeMoved = false);
     /// A run over `rows` (in catalogue order), framed by the header and footer, ending with Test
     /// All's prompt; `buttonId`'s button stops it.
     void RunRows(int buttonId, const std::vector<int>& rows);

@@ -161,7 +161,7 @@ void WxDialog::Deliver(Message message) {
     }
 }
 
-void WxDialog::RunStarted(int buttonId, int total) {
+void WxDialog::RunStarted(int buttonId, int /*total*/) {
     auto* button = dynamic_cast<wxButton*>(Control(buttonId));
     if (!button || m_state != State::InHandler)
         return;
@@ -179,14 +179,13 @@ void WxDialog::RunStarted(int buttonId, int total) {
             child->Disable();
             m_disabledForRun.push_back(child);
         }
-    RowJudged(0, total);
     FlushBoxes();
 }
 
-void WxDialog::RowJudged(int judged, int total) {
+void WxDialog::RunProgress(const std::string& text) {
     if (m_state != State::InRun)
         return;
-    m_progressTitle = wxString::Format("%s - %d of %d", m_caption, judged, total);
+    m_progressTitle = m_caption + " - " + ToWx(text);
 }
 
 void WxDialog::RunEnded(const std::string& summary) {

@@ -116,7 +116,7 @@ public:
     void RunAboutBox() override;
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
-    void RowJudged(int judged, int total) override;
+    void RunProgress(const std::string& text) override;
     void RunEnded(const std::string& summary) override;
 
     /// Delivers one user action, unless a handler is already running; during a run only what

@@ -132,6 +132,8 @@ public:
 private:
     friend class RowModel;
     static constexpr int kResultColumn = 1;
+    /// Room around a cell's text, as the generic list leaves it.
+    static constexpr int kCellMargin = 12;
     /// The model's column of the results; the program's columns are the model's 0 to 6.
     static constexpr unsigned kResultModelColumn = 100;
     /// The model's column of the first of the result's details; the others follow it.

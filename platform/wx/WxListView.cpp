@@ -90,8 +90,9 @@ bool WxListCtrl::Shows(int row) const {
         return false;
     if (m_find.empty())
         return true;
-    return std::any_of(m_searched.begin(), m_searched.end(),
-                       [&](int column) { return ContainsFolded(m_store.Text(row, column), m_find); });
+    return std::any_of(m_searched.begin(), m_searched.end(), [&](int column) {
+        return ContainsFolded(m_store.Text(row, column), m_find);
+    });
 }
 
 void WxListCtrl::RebuildView() {
