@@ -115,42 +115,51 @@ void WxListCtrl::RebuildView() {
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
     const bool up = m_sortAscending;
-    // Each comparison answers -1, 0 or 1; the stable sort keeps the rows' own order in ties.
-    auto sortBy = [&](auto compare) {
+    // Rows without a value (no result, no time) come last whichever the direction; the others
+    // by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
+    // order in ties.
+    auto sortBy = [&](auto empty, auto compare) {
         std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
+            const bool ea = empty(a), eb = empty(b);
+            if (ea != eb)
+                return eb;
             const int c = compare(a, b);
             return up ? c < 0 : c > 0;
         });
     };
     switch (part.kind) {
         case ShownPart::Program:
-            sortBy([&](int a, int b) {
-                return CompareText(m_store.Text(a, part.index), m_store.Text(b, part.index));
-            });
+            sortBy([](int) { return false; },
+                   [&](int a, int b) {
+                       return CompareText(m_store.Text(a, part.index), m_store.Text(b, part.index));
+                   });
             break;
         case ShownPart::Result:
-            sortBy([&](int a, int b) {
-                const int ra = ToneRank(m_store.Tone(a)), rb = ToneRank(m_store.Tone(b));
-                if (ra != rb)
-                    return ra < rb ? -1 : 1;
-                return CompareText(m_store.Result(a).text, m_store.Result(b).text);
-            });
+            sortBy([&](int r) { return m_store.Tone(r) == RowTone::None; },
+                   [&](int a, int b) {
+                       const int ra = ToneRank(m_store.Tone(a)), rb = ToneRank(m_store.Tone(b));
+                       if (ra != rb)
+                           return ra < rb ? -1 : 1;
+                       return CompareText(m_store.Result(a).text, m_store.Result(b).text);
+                   });
             break;
         case ShownPart::Detail: {
-            // Read once per row: a number, or none (sorted after the numbers, by text).
+            // Read once per row: a number, or none (after the numbers, by text; empty last).
             std::vector<double> number(static_cast<std::size_t>(RowCount()), 0);
             std::vector<char> has(static_cast<std::size_t>(RowCount()), 0);
             for (int r : m_view)
                 has[static_cast<std::size_t>(r)] =
                     LeadingNumber(DetailText(r, part.index), number[static_cast<std::size_t>(r)]);
-            sortBy([&](int a, int b) {
-                const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-                if (has[ia] != has[ib])
-                    return has[ia] ? -1 : 1;
-                if (has[ia] && number[ia] != number[ib])
-                    return number[ia] < number[ib] ? -1 : 1;
-                return CompareText(DetailText(a, part.index), DetailText(b, part.index));
-            });
+            sortBy([&](int r) { return DetailText(r, part.index).empty(); },
+                   [&](int a, int b) {
+                       const auto ia = static_cast<std::size_t>(a),
+                                  ib = static_cast<std::size_t>(b);
+                       if (has[ia] != has[ib])
+                           return has[ia] ? -1 : 1;
+                       if (has[ia] && number[ia] != number[ib])
+                           return number[ia] < number[ib] ? -1 : 1;
+                       return CompareText(DetailText(a, part.index), DetailText(b, part.index));
+                   });
             break;
         }
         case ShownPart::None:
