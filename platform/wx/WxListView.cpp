@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <numeric>
 
@@ -17,8 +16,19 @@ bool NeedsAttention(RowTone tone) {
     return tone == RowTone::Bad || tone == RowTone::Unreachable;
 }
 
+/// ASCII letters in lower case, every other byte as it is (a table: sorting calls it millions of
+/// times).
+struct FoldTable {
+    unsigned char folded[256];
+    constexpr FoldTable() : folded() {
+        for (int c = 0; c < 256; ++c)
+            folded[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr FoldTable kFold;
+
 unsigned char FoldCase(char c) {
-    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+    return kFold.folded[static_cast<unsigned char>(c)];
 }
 
 /// `needle` (already in lower case) in `text`, in any ASCII letter case.
@@ -147,10 +157,14 @@ void WxListCtrl::SortView() {
             // Read once per row: a number, or none (after the numbers, by text; empty last).
             std::vector<double> number(static_cast<std::size_t>(RowCount()), 0);
             std::vector<char> has(static_cast<std::size_t>(RowCount()), 0);
-            for (int r : m_view)
-                has[static_cast<std::size_t>(r)] =
-                    LeadingNumber(DetailText(r, part.index), number[static_cast<std::size_t>(r)]);
-            sortBy([&](int r) { return DetailText(r, part.index).empty(); },
+            std::vector<char> blank(static_cast<std::size_t>(RowCount()), 0);
+            for (int r : m_view) {
+                const auto i = static_cast<std::size_t>(r);
+                const std::string& text = DetailText(r, part.index);
+                has[i] = LeadingNumber(text, number[i]);
+                blank[i] = text.empty();
+            }
+            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
                    [&](int a, int b) {
                        const auto ia = static_cast<std::size_t>(a),
                                   ib = static_cast<std::size_t>(b);
