@@ -70,8 +70,8 @@ void Print(const std::string& what, double seconds) {
 int main(int argc, char** argv) {
     if (!StartWindowToolkit(argc, argv))
         return 1;
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "List view benchmark", wxDefaultPosition,
-                              wxSize(900, 600));
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "List view benchmark", wxDefaultPosition, wxSize(900, 600));
     auto* list = new platform::wx::WxListCtrl(frame, 1000, wxDefaultPosition, wxSize(900, 600));
     list->SetResultHeadings("Result", {"Time", "Status"});
     list->SetSearchedColumns({0, 1});
@@ -89,17 +89,23 @@ int main(int argc, char** argv) {
         Print(what, seconds);
         met = met && seconds <= kTarget;
     };
-    report("only not OK", Time(*list, [&] { list->SetOnlyNeedingAttention(true); }, allRows));
-    report("sort by Result",
-           Time(*list, [&] { list->SortBy(list->ResultColumn()); }, allRows));
-    report("sort by Time", Time(*list, [&] { list->SortBy(list->DetailColumn(0)); }, allRows));
-    report("sort by Title", Time(*list, [&] { list->SortBy(0); }, allRows));
+    report("only not OK", Time(
+                              *list, [&] { list->SetOnlyNeedingAttention(true); }, allRows));
+    report("sort by Result", Time(
+                                 *list, [&] { list->SortBy(list->ResultColumn()); }, allRows));
+    report("sort by Time", Time(
+                               *list, [&] { list->SortBy(list->DetailColumn(0)); }, allRows));
+    report("sort by Title", Time(
+                                *list, [&] { list->SortBy(0); }, allRows));
     report("find in title or URL",
-           Time(*list, [&] { list->SetFindText("site42.example/p/9"); }, allRows));
+           Time(
+               *list, [&] { list->SetFindText("site42.example/p/9"); }, allRows));
     report("back to the catalogue's order",
-           Time(*list, [&] { list->SortBy(-1); }, [&] { list->SortBy(0); }));
-    report("all rows again", Time(*list, [&] { list->SetOnlyNeedingAttention(false); },
-                                  [&] { list->SetOnlyNeedingAttention(true); }));
+           Time(
+               *list, [&] { list->SortBy(-1); }, [&] { list->SortBy(0); }));
+    report("all rows again", Time(
+                                 *list, [&] { list->SetOnlyNeedingAttention(false); },
+                                 [&] { list->SetOnlyNeedingAttention(true); }));
     frame->Destroy();
     StopWindowToolkit();
     return met ? 0 : 2;

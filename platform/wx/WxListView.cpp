@@ -75,6 +75,20 @@ int ToneRank(RowTone tone) {
     return 3;
 }
 
+/// Sorts `rows`: those without a value (no result, no time) last whichever the direction, the
+/// others by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
+/// order in ties.
+template <typename Empty, typename Compare>
+void SortRows(std::vector<int>& rows, bool ascending, Empty empty, Compare compare) {
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const bool ea = empty(a), eb = empty(b);
+        if (ea != eb)
+            return eb;
+        const int c = compare(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+}
+
 }  // namespace
 
 int WxListCtrl::PosOf(int row) const {
@@ -124,18 +138,8 @@ void WxListCtrl::RebuildView() {
 
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
-    const bool up = m_sortAscending;
-    // Rows without a value (no result, no time) come last whichever the direction; the others
-    // by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
-    // order in ties.
-    auto sortBy = [&](auto empty, auto compare) {
-        std::stable_sort(m_view.begin(), m_view.end(), [&](int a, int b) {
-            const bool ea = empty(a), eb = empty(b);
-            if (ea != eb)
-                return eb;
-            const int c = compare(a, b);
-            return up ? c < 0 : c > 0;
-        });
+    const auto sortBy = [this](auto empty, auto compare) {
+        SortRows(m_view, m_sortAscending, empty, compare);
     };
     switch (part.kind) {
         case ShownPart::Program:
@@ -161,8 +165,8 @@ void WxListCtrl::SortView() {
             for (int r : m_view) {
                 const auto i = static_cast<std::size_t>(r);
                 const std::string& text = DetailText(r, part.index);
-                has[i] = LeadingNumber(text, number[i]);
-                blank[i] = text.empty();
+                has[i] = static_cast<char>(LeadingNumber(text, number[i]));
+                blank[i] = static_cast<char>(text.empty());
             }
             sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
                    [&](int a, int b) {
