@@ -57,7 +57,8 @@ struct ListSettings {
     std::vector<int> searchedColumns;  ///< program columns the find box looks in
     int linkColumn = -1;               ///< program column of a row's web address (-1: none)
     int findBoxId = 0;                 ///< the template's find box (0: none)
-    /// A button that acts on the rows needing attention: enabled only while there is one.
+    /// A button that acts on the rows needing attention: enabled only while there is one;
+    /// Ctrl+Shift+F clicks it.
     int attentionButtonId = 0;
 };
 

@@ -123,6 +123,13 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
         m_list->SetOnlyNeedingAttention(!m_list->OnlyNeedingAttention());
         return true;
     }
+    if (key == 'F' && mods == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+        // The button for the rows needing attention, by its key, when it may be clicked.
+        const int id = m_settings.list.attentionButtonId;
+        if (wxWindow* button = Control(id); button && button->IsEnabled())
+            Deliver(Message::Command(id));
+        return true;
+    }
     if (key == 'C' && mods == wxMOD_CONTROL && focus == m_list) {
         CopyMarkedLink();
         return true;

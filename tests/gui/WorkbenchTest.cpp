@@ -309,6 +309,14 @@ TEST_F(WorkbenchTest, TestFailedChecksOnlyTheFailedRowsInOneFramedRun) {
     EXPECT_EQ(window->GetTitle().utf8_string(),
               "Sitequill - Done: 0 OK, 2 not OK, 1 not downloaded");
     EXPECT_EQ(Text(res::IDC_STATUS), "Done.");
+
+    // Its key does the same: again the three rows, nothing else.
+    const std::string logThen = sqtest::ReadBytes("tester.log");
+    Focus(res::IDC_TEST_LIST);
+    wxTEST_DIALOG(Key('F', wxMOD_CONTROL | wxMOD_SHIFT),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    EXPECT_EQ(LoggedTitles(sqtest::ReadBytes("tester.log").substr(logThen.size())),
+              (std::vector<std::string>{"Beta error", "Gamma shop", "Delta gone"}));
 }
 
 TEST_F(WorkbenchTest, TheFilesAfterFilteringAndSortingAreThoseOfARunWithout) {
