@@ -10,6 +10,7 @@
 
 #include "app/AboutBox.h"
 #include "app/SessionClient.h"
+#include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
 #include "platform/FolderLock.h"
 #include "platform/wx/WxDialog.h"
@@ -20,6 +21,7 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
+#include "res/WindowTexts.h"
 #include "ui/SitequillDlg.h"
 
 using platform::wx::WxDialog;
@@ -93,6 +95,23 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     icon.AddIcon(wxIcon(res::Icon16Xpm()));
     settings.onHelp = &CSitequillApp::OpenHelp;
     settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
+    settings.words.resultHeading = res::kResultHeading;
+    settings.words.detailHeadings = {res::kTimeHeading, res::kStatusHeading};
+    settings.words.whyItem = res::kWhyItem;
+    settings.words.stopLabel = res::kStopLabel;
+    settings.words.openItem = res::kOpenItem;
+    settings.words.copyItem = res::kCopyItem;
+    settings.words.onlyAttentionItem = res::kOnlyNotOkItem;
+    settings.words.sortMenu = res::kSortMenu;
+    settings.words.ownOrderItem = res::kCatalogueOrderItem;
+    settings.words.nextItem = res::kNextFailureItem;
+    settings.words.previousItem = res::kPreviousFailureItem;
+    settings.words.findItem = res::kFindItem;
+    // Find looks in the Title and the URL; Open and Copy take the URL.
+    settings.list.searchedColumns = {kTitleColumn, kUrlColumn};
+    settings.list.linkColumn = kUrlColumn;
+    settings.list.findBoxId = res::IDC_FIND;
+    settings.list.attentionButtonId = res::IDC_TEST_FAILED;
     return settings;
 }
 

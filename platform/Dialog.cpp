@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 std::string& AppName() {
-    static std::string name = "Sitequill";
+    static std::string name;
     return name;
 }
 }  // namespace

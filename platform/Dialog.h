@@ -16,15 +16,6 @@ struct IconHandle {
     friend bool operator==(IconHandle, IconHandle) = default;
 };
 
-/// How the rows judged in one run came out.
-struct RunCounts {
-    int ok = 0;
-    int notOk = 0;          ///< a forbidden text found, or a needed text missing
-    int notDownloaded = 0;  ///< "404"
-    int judged() const { return ok + notOk + notDownloaded; }
-    friend bool operator==(const RunCounts&, const RunCounts&) = default;
-};
-
 /// The window side of a dialog: its controls, boxes and shell requests. Realised by the wx window
 /// and by the memory backend of the tests.
 class IDialogBackend {
@@ -68,9 +59,12 @@ public:
     virtual void RunStarted(int /*buttonId*/, int /*total*/) {}
     /// `judged` of the run's `total` tests have been judged and written.
     virtual void RowJudged(int /*judged*/, int /*total*/) {}
-    /// The run is over (finished or stopped), just before its closing prompt. `counts`: how the
-    /// rows judged in it came out.
-    virtual void RunEnded(const RunCounts& /*counts*/) {}
+    /// How the run in progress stands, in the program's words (what is judged so far, how it
+    /// came out, the time it has taken); shown until the next or the run's end.
+    virtual void RunProgress(const std::string& /*text*/) {}
+    /// The run is over (finished or stopped), just before its closing prompt. `summary`: how it
+    /// came out, in the program's words, shown until the next run ("": nothing).
+    virtual void RunEnded(const std::string& /*summary*/) {}
 };
 
 /// Direction and target of one exchange.
@@ -97,7 +91,8 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 /// A decimal integer; a text that is not one fails the exchange and leaves the member as it is.
 void DDX_Text(CDataExchange* pDX, int id, std::int32_t& value);
 
-/// The application's name: the caption of every message box shown through AfxMessageBox.
+/// The application's name: the caption of every message box shown through AfxMessageBox; ""
+/// until the program sets it.
 const std::string& AfxGetAppName();
 void AfxSetAppName(std::string name);
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -11,20 +13,31 @@ inline constexpr unsigned LVS_EX_FULLROWSELECT = 0x20;
 inline constexpr int LVSCW_AUTOSIZE = -1;
 inline constexpr int LVSCW_AUTOSIZE_USEHEADER = -2;
 
-/// How a judged row came out, as the list shows it at a glance.
-enum class ResultKind {
-    None,           ///< not judged in this session, or edited since
-    Ok,             ///< "OK"
-    NotOk,          ///< a forbidden text found, or a needed text missing
-    NotDownloaded,  ///< the page could not be downloaded ("404")
+/// The tone a row's result is shown in at a glance (its icon); what each tone stands for is the
+/// program's to say.
+enum class RowTone {
+    None,         ///< no result: nothing shown
+    Good,         ///< a tick in a green disc
+    Bad,          ///< a cross in a red disc
+    Unreachable,  ///< an exclamation mark in an amber triangle
 };
 
 /// The result of a row for this session: never stored in the catalogue file. It moves with its
 /// row when rows are inserted or removed above it.
 struct RowResult {
-    ResultKind kind = ResultKind::None;
-    std::string text;     ///< the result text, as written to the log
-    std::string reasons;  ///< why, one reason per line; "" for "OK"
+    RowResult() = default;
+    RowResult(RowTone tone_, std::string text_, std::string reasons_ = {},
+              std::vector<std::string> details_ = {})
+        : tone(tone_),
+          text(std::move(text_)),
+          reasons(std::move(reasons_)),
+          details(std::move(details_)) {}
+
+    RowTone tone = RowTone::None;  ///< None: the row has no result
+    std::string text;              ///< the result's text, shown in its cell
+    std::string reasons;           ///< why, one reason per line; "" for none
+    /// The result's further cells, one per detail column of the list, in order ("": empty).
+    std::vector<std::string> details;
     friend bool operator==(const RowResult&, const RowResult&) = default;
 };
 
@@ -59,10 +72,10 @@ public:
 
     virtual void SetRedraw(bool redraw) = 0;
     virtual void Invalidate(bool erase) = 0;
-    /// The session's result of a row; a RowResult of kind None clears it. Ignored for a row that
+    /// The session's result of a row; a RowResult of tone None clears it. Ignored for a row that
     /// does not exist.
     virtual void SetRowResult(int /*row*/, const RowResult& /*result*/) {}
-    /// The session's result of a row (kind None when it has none or does not exist).
+    /// The session's result of a row (tone None when it has none or does not exist).
     virtual RowResult GetRowResult(int /*row*/) const { return {}; }
     /// Scrolls the list so that the row is visible.
     virtual void EnsureVisible(int /*row*/) {}

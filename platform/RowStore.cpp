@@ -96,15 +96,15 @@ void RowStore::InsertColumn(int column) {
 void RowStore::SetResult(int row, const RowResult& result) {
     if (HasRow(row))
         m_rows[static_cast<std::size_t>(row)].result =
-            result.kind == ResultKind::None ? RowResult{} : result;
+            result.tone == RowTone::None ? RowResult{} : result;
 }
 
 const RowResult& RowStore::Result(int row) const {
     return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result : kNoResult;
 }
 
-ResultKind RowStore::Kind(int row) const {
-    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result.kind : ResultKind::None;
+RowTone RowStore::Tone(int row) const {
+    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result.tone : RowTone::None;
 }
 
 int RowStore::Widest(int column) {

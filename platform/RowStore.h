@@ -48,12 +48,12 @@ public:
     /// -1: no mark.
     void SetMark(int row) { m_mark = row; }
 
-    /// Kind None clears it; ignored for a row that does not exist.
+    /// Tone None clears it; ignored for a row that does not exist.
     void SetResult(int row, const RowResult& result);
-    /// The row's result (kind None for a row that has none or does not exist).
+    /// The row's result (tone None for a row that has none or does not exist).
     const RowResult& Result(int row) const;
-    /// The result's kind only, without copying its texts (for painting).
-    ResultKind Kind(int row) const;
+    /// The result's tone only, without copying its texts (for painting).
+    RowTone Tone(int row) const;
 
     /// The width of the widest cell of `column`, at least `emptyWidth`, measured again only when
     /// a change may have narrowed it.

@@ -42,7 +42,9 @@ const std::vector<ControlTemplate>& AboutControls() {
 const std::vector<ControlTemplate>& MainControls() {
     static const std::vector<ControlTemplate> controls{
         {K::DefPushButton, IDC_QUIT, "Quit", 260, 7, 50, 14, kTabStop},
-        {K::ListView, IDC_TEST_LIST, "", 7, 7, 163, 179, kBorder | kTabStop},
+        {K::ListView, IDC_TEST_LIST, "", 7, 7, 163, 165, kBorder | kTabStop},
+        {K::Static, kNoId, "Find:", 7, 179, 19, 8, 0},
+        {K::Edit, IDC_FIND, "", 28, 176, 142, 14, kEditStyles},
         {K::PushButton, IDC_HELP_BUTTON, "Help", 179, 7, 28, 14, kTabStop},
         {K::GroupBox, kNoId, "Test:", 175, 26, 135, 131, 0},
         {K::Static, kNoId, "URL:", 185, 53, 18, 8, 0},
@@ -66,7 +68,8 @@ const std::vector<ControlTemplate>& MainControls() {
         {K::Static, IDC_PRODUCT_LINE, ProductLine(), 8, 190, 302, 8, 0},
         {K::PushButton, IDC_TEST_ONE, "Test One", 176, 161, 40, 14, kTabStop},
         {K::PushButton, IDC_TEST_ALL, "Test All", 217, 161, 40, 14, kTabStop},
-        {K::Edit, IDC_STATUS, "", 176, 177, 134, 14, kEditStyles | kReadOnly},
+        {K::Edit, IDC_STATUS, "", 176, 177, 87, 14, kEditStyles | kReadOnly},
+        {K::PushButton, IDC_TEST_FAILED, "Test Failed", 265, 177, 45, 14, kTabStop},
     };
     return controls;
 }

@@ -81,17 +81,17 @@ std::string ResultText(const Verdict& verdict, const TestEntry& test) {
     return "404";
 }
 
-platform::ResultKind KindOf(Outcome outcome) {
+platform::RowTone KindOf(Outcome outcome) {
     switch (outcome) {
         case Outcome::Ok:
-            return platform::ResultKind::Ok;
+            return platform::RowTone::Good;
         case Outcome::NegativeFound:
         case Outcome::PositiveMissing:
-            return platform::ResultKind::NotOk;
+            return platform::RowTone::Bad;
         case Outcome::NotDownloaded:
             break;
     }
-    return platform::ResultKind::NotDownloaded;
+    return platform::RowTone::Unreachable;
 }
 
 }  // namespace run

@@ -58,6 +58,6 @@ const char* NameOf(TestText which);
 std::string ResultText(const Verdict& verdict, const TestEntry& test);
 
 /// How the list shows an outcome at a glance.
-platform::ResultKind KindOf(Outcome outcome);
+platform::RowTone KindOf(Outcome outcome);
 
 }  // namespace run

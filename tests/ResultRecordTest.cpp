@@ -1,6 +1,7 @@
 // Each judged row's record and the result the list is given for it, the scrolling that follows a
 // run and an added row, an edit that clears a result, and the counts a run ends with: the dialog
 // driven through its message map on the memory backend.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,9 +11,9 @@
 #include "tests/support/LoopbackServer.h"
 
 using namespace sqtest;
-using platform::ResultKind;
 using platform::RowResult;
-using platform::RunCounts;
+using platform::RowTone;
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -75,12 +76,12 @@ public:
     void KeepAlive() override { m_inner.KeepAlive(); }
     void RunStarted(int b, int total) override { m_inner.RunStarted(b, total); }
     void RowJudged(int judged, int total) override { m_inner.RowJudged(judged, total); }
-    void RunEnded(const RunCounts& c) override {
-        counts.push_back(c);
-        m_inner.RunEnded(c);
+    void RunEnded(const std::string& summary) override {
+        counts.push_back(summary);
+        m_inner.RunEnded(summary);
     }
 
-    std::vector<RunCounts> counts;          ///< every run's counts, in order
+    std::vector<std::string> counts;        ///< every run's counts as the title shows them
     std::vector<std::size_t> resultsAtBox;  ///< results given when each box appeared
 
 private:
@@ -178,10 +179,25 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         EXPECT_EQ(record.download.status, expected.status) << name;
         EXPECT_EQ(list.results[i].first, static_cast<int>(i)) << name;
         const RowResult& shown = list.results[i].second;
-        EXPECT_EQ(shown.kind, run::KindOf(expected.outcome)) << name;
+        EXPECT_EQ(shown.tone, run::KindOf(expected.outcome)) << name;
         EXPECT_EQ(shown.text, expected.resultText) << name;
-        EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
-        EXPECT_EQ(shown.reasons.empty(), expected.outcome == run::Outcome::Ok) << name;
+        // A failing row's reasons explain it; a passing row's give its status and time, which
+        // its Time and Status cells show too. A page not downloaded has neither.
+        const std::string status = std::to_string(expected.status);
+        if (expected.outcome == run::Outcome::Ok)
+            EXPECT_THAT(shown.reasons,
+                        MatchesRegex("HTTP " + status + ", page received in [0-9]+\\.[0-9]{3} s"))
+                << name;
+        else
+            EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
+        EXPECT_FALSE(shown.reasons.empty()) << name;
+        if (expected.outcome == run::Outcome::NotDownloaded) {
+            EXPECT_TRUE(shown.details.empty()) << name;
+        } else {
+            ASSERT_EQ(shown.details.size(), 2u) << name;
+            EXPECT_THAT(shown.details[0], MatchesRegex("[0-9]+\\.[0-9]{3} s")) << name;
+            EXPECT_EQ(shown.details[1], status) << name;
+        }
         EXPECT_EQ(backend.list.GetRowResult(static_cast<int>(i)), shown) << name << ": kept";
         log += LogLine(expected.test.url, expected.resultText);
     }
@@ -196,7 +212,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
     EXPECT_FALSE(records[1].page.around.more);
     EXPECT_NE(records[3].download.error, 0u);
     EXPECT_EQ(list.visible, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "each row as it is judged";
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{2, 3, 1}}));
+    EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 2 OK, 3 not OK, 1 not downloaded"});
     ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
     EXPECT_EQ(recorder.resultsAtBox[0], rows.size()) << "every result shows before the question";
 }
@@ -212,7 +228,7 @@ TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRo
 
     ASSERT_EQ(list.results.size(), 1u);
     EXPECT_EQ(list.results[0].first, 1);
-    EXPECT_EQ(list.results[0].second.kind, ResultKind::NotOk);
+    EXPECT_EQ(list.results[0].second.tone, RowTone::Bad);
     EXPECT_EQ(list.results[0].second.text, kMissing);
     EXPECT_NE(list.results[0].second.reasons.find("POS1 \"Basket\" is not on the page"),
               std::string::npos)
@@ -220,7 +236,7 @@ TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRo
     ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
     EXPECT_EQ(recorder.resultsAtBox[0], 1u);
     EXPECT_EQ(list.visible, std::vector<int>{1});
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{0, 1, 0}}));
+    EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 0 OK, 1 not OK, 0 not downloaded"});
     ASSERT_EQ(dlg.JudgedRows().size(), 1u) << "a run keeps only its own records";
     EXPECT_EQ(dlg.JudgedRows()[0].row, 1);
 }
@@ -234,7 +250,8 @@ TEST_F(ResultRecordTest, AStoppedRunCountsOnlyTheRowsItJudged) {
             Click(res::IDC_TEST_ALL);  // the button reads "Stop" during its run
     };
     Run(res::IDC_TEST_ALL);
-    EXPECT_EQ(recorder.counts, (std::vector<RunCounts>{{1, 1, 0}}));
+    EXPECT_EQ(recorder.counts,
+              std::vector<std::string>{"Stopped: 1 OK, 1 not OK, 0 not downloaded"});
     EXPECT_EQ(dlg.JudgedRows().size(), 2u);
 }
 
@@ -261,14 +278,14 @@ TEST_F(ResultRecordTest, AnAddedRowIsScrolledToAndAnEditClearsOnlyItsRow) {
 TEST_F(ResultRecordTest, AnEditClearsTheResultOfItsRowOnlyAndNothingReachesTheCatalogue) {
     AddRows({{"a", server.Url("/shop"), "Welcome"}, {"b", server.Url("/shop"), "Basket"}});
     Run(res::IDC_TEST_ALL);
-    ASSERT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
-    ASSERT_EQ(backend.list.GetRowResult(1).kind, ResultKind::NotOk);
+    ASSERT_EQ(backend.list.GetRowResult(0).tone, RowTone::Good);
+    ASSERT_EQ(backend.list.GetRowResult(1).tone, RowTone::Bad);
 
     ClickRow(1);
     Type({"b", server.Url("/shop"), "Welcome"});
     Click(res::IDC_UPDATE);
     EXPECT_EQ(backend.list.GetRowResult(1), RowResult{});
-    EXPECT_EQ(backend.list.GetRowResult(0).kind, ResultKind::Ok);
+    EXPECT_EQ(backend.list.GetRowResult(0).tone, RowTone::Good);
 
     Close();
     const std::string saved = ReadBytes("sq.dat");

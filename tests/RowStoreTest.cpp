@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-using platform::ResultKind;
 using platform::RowResult;
 using platform::RowStore;
+using platform::RowTone;
 
 namespace {
 
@@ -23,7 +23,7 @@ RowStore Lettered(int rows, int mark) {
     for (int i = rows - 1; i >= 0; --i) {
         const std::string name(1, static_cast<char>('a' + i));
         store.InsertRow(0, name);
-        store.SetResult(0, {ResultKind::NotOk, "Bad " + name, "why " + name});
+        store.SetResult(0, {RowTone::Bad, "Bad " + name, "why " + name});
     }
     store.SetMark(mark);
     return store;
@@ -38,7 +38,7 @@ std::string Picture(const RowStore& store) {
         out += store.Text(r, 0);
         if (r == store.Mark())
             out += '*';
-        if (store.Kind(r) != ResultKind::None)
+        if (store.Tone(r) != RowTone::None)
             out += ":" + store.Result(r).text;
     }
     return out;
@@ -72,12 +72,12 @@ TEST(RowStoreTest, TheMarkAndTheResultsMoveWithTheirRows) {
          "a*:Bad a b:Bad b c:Bad c"},
         {"a result of kind None", 0,
          [](RowStore& s) {
-             s.SetResult(2, {ResultKind::None, "ignored", "ignored"});
+             s.SetResult(2, {RowTone::None, "ignored", "ignored"});
          },
          "a*:Bad a b:Bad b c"},
         {"a result for no row", 0,
          [](RowStore& s) {
-             s.SetResult(3, {ResultKind::Ok, "OK", ""});
+             s.SetResult(3, {RowTone::Good, "OK", ""});
          },
          "a*:Bad a b:Bad b c:Bad c"},
         {"every row replaced", 1,
@@ -96,7 +96,7 @@ TEST(RowStoreTest, TheMarkAndTheResultsMoveWithTheirRows) {
 TEST(RowStoreTest, AResultKeepsItsReasonsAndAMissingRowHasNone) {
     RowStore store = Lettered(2, -1);
     store.InsertRow(0, "top");
-    EXPECT_EQ(store.Result(2), (RowResult{ResultKind::NotOk, "Bad b", "why b"}));
+    EXPECT_EQ(store.Result(2), (RowResult{RowTone::Bad, "Bad b", "why b"}));
     EXPECT_EQ(store.Result(0), RowResult{});
     EXPECT_EQ(store.Result(-1), RowResult{});
     EXPECT_EQ(store.Result(3), RowResult{});

@@ -100,10 +100,10 @@ TEST(VerdictTest, APageNotDownloadedIs404WhateverTheTest) {
 }
 
 TEST(VerdictTest, EachOutcomeHasItsKindInTheList) {
-    EXPECT_EQ(run::KindOf(Outcome::Ok), platform::ResultKind::Ok);
-    EXPECT_EQ(run::KindOf(Outcome::NegativeFound), platform::ResultKind::NotOk);
-    EXPECT_EQ(run::KindOf(Outcome::PositiveMissing), platform::ResultKind::NotOk);
-    EXPECT_EQ(run::KindOf(Outcome::NotDownloaded), platform::ResultKind::NotDownloaded);
+    EXPECT_EQ(run::KindOf(Outcome::Ok), platform::RowTone::Good);
+    EXPECT_EQ(run::KindOf(Outcome::NegativeFound), platform::RowTone::Bad);
+    EXPECT_EQ(run::KindOf(Outcome::PositiveMissing), platform::RowTone::Bad);
+    EXPECT_EQ(run::KindOf(Outcome::NotDownloaded), platform::RowTone::Unreachable);
 }
 
 /// The rule as the page check has always put it: present means not empty and found; NEG1, then

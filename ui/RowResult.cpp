@@ -1,13 +1,20 @@
 // The Result cell of a judged row.
 #include "ui/RowResult.h"
 
+#include "res/WindowTexts.h"
 #include "run/Reasons.h"
 #include "run/Verdict.h"
 
 namespace ui {
 
 platform::RowResult RowResultOf(const run::JudgedRow& record) {
-    return {run::KindOf(record.verdict.outcome), record.resultText, run::ReasonsForWindow(record)};
+    const bool ok = record.verdict.outcome == run::Outcome::Ok;
+    const bool downloaded = record.verdict.outcome != run::Outcome::NotDownloaded;
+    const engine::DownloadInfo& info = record.download;
+    // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
+    return {run::KindOf(record.verdict.outcome), record.resultText,
+            ok ? res::PassingReasons(info.seconds, info.status) : run::ReasonsForWindow(record),
+            res::DownloadDetails(downloaded, info.seconds, info.status)};
 }
 
 }  // namespace ui

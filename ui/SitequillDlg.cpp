@@ -5,6 +5,7 @@
 
 #include "res/HelpPage.h"
 #include "res/Strings.h"
+#include "res/WindowTexts.h"
 
 using namespace platform;
 
@@ -12,7 +13,11 @@ CSitequillDlg::CSitequillDlg()
     : CDialog(res::IDD_SITEQUILL_DIALOG),
       m_testCount(0),
       m_status(""),
-      m_appIcon{res::IDR_MAINFRAME} {}
+      m_appIcon{res::IDR_MAINFRAME} {
+    // Box captions name the product unless the program running the dialog named itself.
+    if (AfxGetAppName().empty())
+        AfxSetAppName(res::kAppName);
+}
 
 void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -51,6 +56,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestOne(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_TEST_ALL, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnTestAll(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_TEST_FAILED, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
     MessageMapEntry{WM_CLOSE, 0, 0,

@@ -3,6 +3,7 @@
 // catalogue library), its checks and runs (on the run library).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -76,6 +77,8 @@ public:
     void OnTestOne();
     void OnTestAll();
     void RunAllTests();
+    /// Test Failed: the rows not OK in this session, as one run like Test All's.
+    void OnTestFailed();
     /// The whole text of a fragment file; "" when it is empty or cannot be opened.
     std::string LoadFragment(const std::string& fileName);
     /// Asks the run in progress to stop soon: downloads still under way are dropped, the footer
@@ -124,6 +127,10 @@ private:
     int m_runButton = 0;           ///< the button whose run over rows is in progress
     /// The list rows of the run over rows in progress, in run order (none outside one).
     const std::vector<int>* m_runRows = nullptr;
+    int m_runTotal = 0;  ///< the rows of the run in progress or the last one
+    /// When the run in progress began, and the elapsed second its progress shows.
+    std::chrono::steady_clock::time_point m_runStart;
+    long m_shownSeconds = -1;
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
     run::Counts m_counts;                  ///< the outcomes of the run in progress or the last
 
@@ -138,6 +145,8 @@ private:
     /// Takes the record of the check just made into the result members, keeps it and shows its
     /// result on its row.
     void RecordResult(run::JudgedRow record);
+    /// Shows the run's progress; `onlyWhenTimeMoved`: only when its elapsed second changed.
+    void ShowProgress(bool onlyWhenTimeMoved = false);
 
     // --- How a run shows in the window (ui/TestRuns.cpp) -------------------------------------
     void Started(std::size_t total) override;

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "res/Notices.h"
+#include "res/WindowTexts.h"
 #include "run/RowCheck.h"
 #include "run/RowRun.h"
 #include "ui/SitequillDlg.h"
@@ -68,6 +69,7 @@ void CSitequillDlg::OnTestOne() {
         CheckCurrentTest();
         if (!m_fetchDropped && Backend())
             Backend()->RowJudged(1, 1);
+        ShowProgress();
         if (m_stopRequested)
             m_status = "Stopped.";
         AppendToReport(LoadFragment(run::kFooter));
@@ -97,6 +99,24 @@ void CSitequillDlg::RunAllTests() {
     RunRows(res::IDC_TEST_ALL, rows);
 }
 
+void CSitequillDlg::OnTestFailed() {
+    if (m_running) {
+        StopRun();
+        return;
+    }
+    UpdateData(true);
+    // The rows not OK in this session (an edited row lost its result), in catalogue order.
+    std::vector<int> rows;
+    for (int r = 0; r < m_testList.GetItemCount(); ++r) {
+        const RowTone tone = m_testList.GetRowResult(r).tone;
+        if (tone == RowTone::Bad || tone == RowTone::Unreachable)
+            rows.push_back(r);
+    }
+    if (!rows.empty())
+        RunRows(res::IDC_TEST_FAILED, rows);
+    UpdateData(false);
+}
+
 void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     m_runButton = buttonId;
     m_runRows = &rows;
@@ -116,8 +136,12 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_fetchDropped = false;
     m_judged.clear();
     m_counts = {};
+    m_runTotal = total;
+    m_runStart = std::chrono::steady_clock::now();
+    m_shownSeconds = -1;
     if (Backend())
         Backend()->RunStarted(buttonId, total);
+    ShowProgress();
 }
 
 void CSitequillDlg::EndRun() {
@@ -125,8 +149,24 @@ void CSitequillDlg::EndRun() {
     m_stopRequested = false;
     m_closing = false;
     m_runRow = -1;
+    const bool finished = m_counts.Total() >= m_runTotal;
     if (Backend())
-        Backend()->RunEnded({m_counts.ok, m_counts.notOk, m_counts.notDownloaded});
+        Backend()->RunEnded(m_runTotal > 0 ? res::RunSummary(m_counts.ok, m_counts.notOk,
+                                                             m_counts.notDownloaded, finished)
+                                           : std::string());
+}
+
+void CSitequillDlg::ShowProgress(bool onlyWhenTimeMoved) {
+    if (!m_running || !Backend())
+        return;
+    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::steady_clock::now() - m_runStart)
+                                               .count());
+    if (onlyWhenTimeMoved && seconds == m_shownSeconds)
+        return;
+    m_shownSeconds = seconds;
+    Backend()->RunProgress(res::RunProgress(m_counts.Total(), m_runTotal, m_counts.ok,
+                                            m_counts.notOk, m_counts.notDownloaded, seconds));
 }
 
 std::string CSitequillDlg::LoadFragment(const std::string& fileName) {
@@ -182,6 +222,7 @@ void CSitequillDlg::RowJudged(run::JudgedRow& row) {
     RecordResult(std::move(row));
     if (Backend())
         Backend()->RowJudged(judged, static_cast<int>(m_runRows->size()));
+    ShowProgress();
 }
 
 void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
@@ -196,6 +237,7 @@ void CSitequillDlg::Problem(const platform::Notice& notice) {
 }
 
 void CSitequillDlg::KeepAlive() {
+    ShowProgress(true);  // the elapsed time moves on while a page takes its time
     if (Backend())
         Backend()->KeepAlive();
 }

@@ -115,7 +115,7 @@ void MemoryBackend::RowJudged(int judged, int total) {
         onRowJudged(judged, total);
 }
 
-void MemoryBackend::RunEnded(const platform::RunCounts& /*counts*/) {
+void MemoryBackend::RunEnded(const std::string& /*summary*/) {
     running = false;
     ++runsEnded;
 }

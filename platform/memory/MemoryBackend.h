@@ -91,7 +91,7 @@ public:
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RowJudged(int judged, int total) override;
-    void RunEnded(const platform::RunCounts& counts) override;
+    void RunEnded(const std::string& summary) override;
 
     /// Texts written to one control, in order, with immediate repeats folded: what a user would
     /// have seen that control show.

@@ -25,8 +25,6 @@ namespace {
 
 constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr int kMenuBase = wxID_HIGHEST + 1;
-constexpr int kMenuWhy = kMenuBase + 1;
 
 /// Message texts use CR LF line breaks; the toolkit wants LF.
 wxString BoxText(const std::string& text) {
@@ -35,22 +33,7 @@ wxString BoxText(const std::string& text) {
     return shown;
 }
 
-/// How a run came out, for the title: "Done: 42 OK, 18 not OK, 3 not downloaded", or "Stopped: "
-/// and the same when it ended before its last row.
-wxString CountsText(const RunCounts& counts, bool finished) {
-    return wxString::Format("%s: %d OK, %d not OK, %d not downloaded",
-                            finished ? "Done" : "Stopped", counts.ok, counts.notOk,
-                            counts.notDownloaded);
-}
-
-/// What chooses a context menu item instead of the user (tests), or empty.
-std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
-
 }  // namespace
-
-void WxDialog::SetPopupForTesting(std::function<int(wxWindow&, wxMenu&)> choose) {
-    g_popupForTesting = std::move(choose);
-}
 
 WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     : m_dialog(dialog), m_settings(std::move(settings)) {
@@ -68,8 +51,10 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     m_controls = std::move(built.byId);
     m_list = built.list;
     m_firstTabStop = built.firstTabStop;
-    if (m_list)
+    if (m_list) {
         m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
+        m_list->SetResultHeadings(m_settings.words.resultHeading, m_settings.words.detailHeadings);
+    }
     m_placed = std::move(built.placed);
     m_templateClient = built.client;
     for (const auto& [id, ctrl] : built.boxes) {
@@ -77,6 +62,8 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
         const int boxId = id;
         ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
     }
+    if (m_list)
+        SetUpList();
     m_dialog.SetBackend(this);
     Bind(wxEVT_CHAR_HOOK, &WxDialog::OnCharHook, this);
     Bind(wxEVT_CLOSE_WINDOW, &WxDialog::OnClose, this);
@@ -110,6 +97,7 @@ void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
     m_dialog.Dispatch(init);
     CentreOnScreen();
+    UpdateAttentionButton();
     if (!IsModal() && !Ended())
         Show();
     if (init.result && FirstFocus()) {
@@ -158,7 +146,7 @@ void WxDialog::Deliver(Message message) {
     m_state = State::InHandler;
     m_dialog.Dispatch(message);
     if (m_state == State::InRun)
-        RunEnded({});  // a run never outlives the handler that started it
+        RunEnded(std::string());  // a run never outlives the handler that started it
     if (m_state == State::InHandler)
         m_state = State::Idle;
     if (m_disabler) {
@@ -166,13 +154,14 @@ void WxDialog::Deliver(Message message) {
         if (m_focusBeforeRun && !Ended())
             m_focusBeforeRun->SetFocus();
     }
+    UpdateAttentionButton();
     if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(CloseMessage());
     }
 }
 
-void WxDialog::RunStarted(int buttonId, int total) {
+void WxDialog::RunStarted(int buttonId, int /*total*/) {
     auto* button = dynamic_cast<wxButton*>(Control(buttonId));
     if (!button || m_state != State::InHandler)
         return;
@@ -180,12 +169,10 @@ void WxDialog::RunStarted(int buttonId, int total) {
     m_lastTurn = std::chrono::steady_clock::now();  // RunStarted shows the window as it starts
     m_runButton = buttonId;
     m_runButtonLabel = button->GetLabel();
-    m_runTotal = total;
-    m_runJudged = 0;
     m_focusBeforeRun = FindFocus();
     if (m_list)
         m_list->SetBatching(true);  // the rows a run changes are shown at its keep-alive
-    button->SetLabel("Stop");
+    button->SetLabel(ToWx(m_settings.words.stopLabel));
     // The Stop button is the one control that takes input until the run ends.
     button->SetFocus();
     for (wxWindow* child : GetChildren())
@@ -193,18 +180,16 @@ void WxDialog::RunStarted(int buttonId, int total) {
             child->Disable();
             m_disabledForRun.push_back(child);
         }
-    RowJudged(0, total);
     FlushBoxes();
 }
 
-void WxDialog::RowJudged(int judged, int total) {
+void WxDialog::RunProgress(const std::string& text) {
     if (m_state != State::InRun)
         return;
-    m_runJudged = judged;
-    m_progressTitle = wxString::Format("%s - %d of %d", m_caption, judged, total);
+    m_progressTitle = m_caption + " - " + ToWx(text);
 }
 
-void WxDialog::RunEnded(const platform::RunCounts& counts) {
+void WxDialog::RunEnded(const std::string& summary) {
     if (m_state != State::InRun)
         return;
     m_state = State::InHandler;
@@ -218,8 +203,7 @@ void WxDialog::RunEnded(const platform::RunCounts& counts) {
         child->Enable();
     m_disabledForRun.clear();
     // The counts stay in the title until the next run, so they need no report to be read.
-    SetTitle(m_runTotal > 0 ? m_caption + " - " + CountsText(counts, m_runJudged >= m_runTotal)
-                            : m_caption);
+    SetTitle(summary.empty() ? m_caption : m_caption + " - " + ToWx(summary));
     if (m_list)
         m_list->Update();  // the last row's result is painted before the closing prompt
     m_runButton = 0;
@@ -315,52 +299,6 @@ bool WxDialog::AppendSystemMenuItem(const std::string& text, unsigned command) {
     return true;
 }
 
-void WxDialog::ShowContextMenu() {
-    if (m_state != State::Idle || (m_menuText.empty() && !m_list))
-        return;
-    wxMenu menu;
-    if (!m_menuText.empty())
-        menu.Append(kMenuBase, ToWx(m_menuText));
-    if (m_list) {
-        // Why the marked row came out as it did; there is nothing to say before it was judged.
-        if (menu.GetMenuItemCount() > 0)
-            menu.AppendSeparator();
-        menu.Append(kMenuWhy, "&Why?");
-        menu.Enable(kMenuWhy, m_list->Result(m_list->SelectionMark()).kind != ResultKind::None);
-    }
-    // Wherever the focus was, it comes back there when the menu or the box it opens closes.
-    wxWindow* focus = FindFocus();
-    const int chosen =
-        g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
-    if (chosen == kMenuBase)
-        Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
-    else if (chosen == kMenuWhy && menu.IsEnabled(kMenuWhy))
-        ShowReasons();
-    if (focus && !Ended() && m_state == State::Idle)
-        focus->SetFocus();
-}
-
-void WxDialog::ShowReasons() {
-    const int row = m_list->SelectionMark();
-    const RowResult result = m_list->Result(row);
-    if (result.kind == ResultKind::None)
-        return;
-    std::string text = result.text;
-    if (!result.reasons.empty())
-        text += "\n\n" + result.reasons;
-    m_state = State::InHandler;  // one box at a time: the window takes no input meanwhile
-    ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
-    m_reasonsBox = &box;
-    box.ShowModal();
-    m_reasonsBox = nullptr;
-    if (m_state == State::InHandler)
-        m_state = State::Idle;
-    if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile
-        m_closeAfterRun = false;
-        Deliver(CloseMessage());
-    }
-}
-
 void WxDialog::SetIcon(IconHandle icon, bool) {
     const auto it = m_settings.icons.find(icon.resource);
     if (it != m_settings.icons.end())
@@ -437,6 +375,8 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
     if (Ended())
         return;
     wxWindow* focus = FindFocus();
+    if (m_state == State::Idle && HandleListKey(event, focus))
+        return;
     const bool focusStopsRun = m_state == State::InRun && focus == Control(m_runButton);
     switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy(), focusStopsRun)) {
         case KeyRoute::Cancel:

@@ -4,7 +4,8 @@
 // Its life, one state at a time:
 //   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
 //   InHandler  a message is being handled: no other action starts a second handler.
-//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads "Stop" and is the
+//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads the stop label and
+//   is the
 //              one control that takes input; only stopping messages get through.
 //   Ended      the dialog ended (EndDialog): the window takes no more input.
 //   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
@@ -35,12 +36,41 @@ namespace platform::wx {
 class WxDialog;
 class WxListCtrl;
 
+/// The program's words for what the window adds itself. A menu item's text may end with a tab
+/// and the key that does the same.
+struct WindowWords {
+    std::string resultHeading;  ///< the list's column of each row's result, right after the first
+    std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
+    std::string whyItem;            ///< the context menu's item that shows a result's reasons
+    std::string stopLabel;          ///< what a run's button reads while it stops the run
+    std::string openItem;           ///< opens the marked row's web address in the browser
+    std::string copyItem;           ///< copies it (Ctrl+C in the list)
+    std::string onlyAttentionItem;  ///< shows only the rows whose result needs attention
+    std::string sortMenu;           ///< the submenu of the columns to sort by
+    std::string ownOrderItem;       ///< ... and the rows' own order
+    std::string nextItem;           ///< marks the next row needing attention (F8)
+    std::string previousItem;       ///< ... the previous one (Shift+F8)
+    std::string findItem;           ///< puts the keyboard in the find box (Ctrl+F)
+};
+
+/// How the window's list is searched and what its rows link to.
+struct ListSettings {
+    std::vector<int> searchedColumns;  ///< program columns the find box looks in
+    int linkColumn = -1;               ///< program column of a row's web address (-1: none)
+    int findBoxId = 0;                 ///< the template's find box (0: none)
+    /// A button that acts on the rows needing attention: enabled only while there is one;
+    /// Ctrl+Shift+F clicks it.
+    int attentionButtonId = 0;
+};
+
 /// What the window must know of the program it shows, handed to it by the program.
 struct WindowSettings {
     const DialogTemplate* layout = nullptr;            ///< its controls, size and caption
     std::map<int, wxIconBundle> icons;                 ///< the program's icons, by resource number
     std::function<void()> onHelp;                      ///< what F1 does
     std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
+    WindowWords words;
+    ListSettings list;
 };
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
@@ -88,8 +118,8 @@ public:
     void RunAboutBox() override;
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
-    void RowJudged(int judged, int total) override;
-    void RunEnded(const platform::RunCounts& counts) override;
+    void RunProgress(const std::string& text) override;
+    void RunEnded(const std::string& summary) override;
 
     /// Delivers one user action, unless a handler is already running; during a run only what
     /// stops it (its button, Escape, closing) gets through.
@@ -98,8 +128,8 @@ public:
     /// message box that is open is answered as its close box would.
     void CloseForSessionEnd();
 
-    /// Shows the window's context menu: the About item and, for a window with a list, "Why?",
-    /// which shows why the marked row came out as it did.
+    /// Shows the window's context menu: the About item and, for a window with a list, the item
+    /// that shows why the marked row came out as it did.
     void ShowContextMenu();
 
 private:
@@ -119,6 +149,19 @@ private:
     void OnPaint(wxPaintEvent& event);
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
+    /// Gives the list its words and settings, and ties the find box to it.
+    void SetUpList();
+    /// The list's own keys (find, the next failure, copy, the view); true when the key was one.
+    bool HandleListKey(wxKeyEvent& event, wxWindow* focus);
+    /// The marked row's web address ("" when it has none or no row is marked).
+    std::string MarkedLink() const;
+    void CopyMarkedLink();
+    void OpenMarkedLink();
+    /// Moves the keyboard to the find box, its text selected.
+    void FocusFindBox();
+    /// Enables the button for the rows needing attention while the list has one.
+    void UpdateAttentionButton();
+    wxTextCtrl* m_findBox = nullptr;
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
 
@@ -140,13 +183,11 @@ private:
     std::chrono::steady_clock::time_point m_lastTurn;
     wxWindow* m_focusBeforeRun = nullptr;
     wxString m_caption;  ///< the template's caption: the title between runs' counts
-    /// In a run: the button that started it (and now stops it), its own label, the controls it
-    /// disabled, its rows and how many of them are judged.
+    /// In a run: the button that started it (and now stops it), its own label and the controls
+    /// it disabled.
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
-    int m_runTotal = 0;
-    int m_runJudged = 0;
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
     wxDialog* m_messageBox = nullptr;  ///< the message box while it is open

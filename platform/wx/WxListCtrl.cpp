@@ -3,7 +3,6 @@
 #include "platform/wx/WxListCtrl.h"
 
 #include <wx/dcclient.h>
-#include <wx/image.h>
 #include <wx/listctrl.h>
 
 #include <gtk/gtk.h>
@@ -11,13 +10,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/wx/WxResultCells.h"
+#include "platform/wx/WxRowModel.h"
 #include "platform/wx/WxText.h"
 
 namespace platform::wx {
 
 namespace {
-// Room around a cell's and a heading's text, as the generic list leaves it.
-constexpr int kCellMargin = 12;
+// Room around a heading's text, as the generic list leaves it.
 constexpr int kHeadingMargin = 16;
 constexpr int kIconSize = 16;
 constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its cell's text
@@ -25,137 +25,16 @@ constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its ce
 /// Title, always starts in view; Result itself may take a little more.
 constexpr double kWidthCapShare = 0.4;
 constexpr double kResultCapShare = 0.55;
-const char* const kResultHeading = "Result";
-/// The most characters a tooltip's line holds without a break.
-constexpr std::size_t kTipWordLimit = 70;
-
-int IconIndex(ResultKind kind) {
-    switch (kind) {
-        case ResultKind::Ok:
-            return 0;
-        case ResultKind::NotOk:
-            return 1;
-        case ResultKind::NotDownloaded:
-            return 2;
-        case ResultKind::None:
-            break;
-    }
-    return -1;
-}
-
-/// Distance from (px, py) to the segment from (ax, ay) to (bx, by).
-double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
-    const double dx = bx - ax, dy = by - ay;
-    const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
-}
-
-struct Segment {
-    double ax, ay, bx, by;
-};
+/// A detail as wide as most: the width its column starts with.
+constexpr const char* kTypicalDetail = "00.000 s";
 
 }  // namespace
-
-wxString BreakLongWords(const wxString& text) {
-    // The toolkit wraps a tooltip between words at a readable width; a word longer than that
-    // (an address, say) is broken here, or the tooltip would run off the screen.
-    wxString out;
-    std::size_t run = 0;
-    for (const wxUniChar c : text) {
-        if (c == ' ' || c == '\n' || c == '\t') {
-            run = 0;
-        } else if (++run > kTipWordLimit) {
-            out += '\n';
-            run = 1;
-        }
-        out += c;
-    }
-    return out;
-}
-
-wxBitmap ResultIcon(ResultKind kind) {
-    // Drawn pixel by pixel with soft edges: a filled shape in the kind's colour and a white mark
-    // on it (a tick in a disc, a cross in a disc, an exclamation mark in a triangle).
-    wxImage image(kIconSize, kIconSize);
-    image.InitAlpha();
-    unsigned char red = 0, green = 0, blue = 0;
-    std::vector<Segment> mark;
-    const bool triangle = kind == ResultKind::NotDownloaded;
-    switch (kind) {
-        case ResultKind::Ok:
-            red = 0x2E, green = 0x7D, blue = 0x32;
-            mark = {{4.5, 8.5, 7, 11}, {7, 11, 11.5, 5.5}};
-            break;
-        case ResultKind::NotOk:
-            red = 0xC6, green = 0x28, blue = 0x28;
-            mark = {{5.5, 5.5, 10.5, 10.5}, {10.5, 5.5, 5.5, 10.5}};
-            break;
-        case ResultKind::NotDownloaded:
-            red = 0xB2, green = 0x5E, blue = 0x00;
-            mark = {{8, 6, 8, 10}, {8, 12.6, 8, 12.7}};
-            break;
-        case ResultKind::None:
-            break;
-    }
-    for (int y = 0; y < kIconSize; ++y)
-        for (int x = 0; x < kIconSize; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            double inside = 0;  // how far inside the shape, in pixels
-            if (triangle) {
-                // Apex at (8, 1), base along y = 15 from x = 0.5 to 15.5.
-                const double halfWidth = 7.5 * (py - 1.0) / 14.0;
-                const double toSide =
-                    (halfWidth - std::abs(px - 8.0)) * 14.0 / std::hypot(14.0, 7.5);
-                inside = std::min(15.0 - py, toSide);
-            } else {
-                inside = 7.5 - std::hypot(px - 8.0, py - 8.0);
-            }
-            const double shape = std::clamp(inside + 0.5, 0.0, 1.0);
-            double toMark = 1e9;
-            for (const Segment& s : mark)
-                toMark = std::min(toMark, SegmentDistance(px, py, s.ax, s.ay, s.bx, s.by));
-            const double white = std::clamp(1.0 - toMark + 0.5, 0.0, 1.0);
-            image.SetRGB(x, y, static_cast<unsigned char>(red + (255 - red) * white),
-                         static_cast<unsigned char>(green + (255 - green) * white),
-                         static_cast<unsigned char>(blue + (255 - blue) * white));
-            image.SetAlpha(x, y, static_cast<unsigned char>(255 * shape));
-        }
-    return wxBitmap(image);
-}
-
-/// The rows as the control reads them: every value is read from the row store when a row is
-/// drawn or asked for, so that the control holds no copy of the rows.
-class RowModel : public wxDataViewVirtualListModel {
-public:
-    explicit RowModel(WxListCtrl& list) : m_list(list) {}
-    unsigned GetColumnCount() const override { return WxListCtrl::kResultModelColumn + 1; }
-    wxString GetColumnType(unsigned column) const override {
-        return column == WxListCtrl::kResultModelColumn ? "wxDataViewIconText" : "string";
-    }
-    void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
-        const int r = static_cast<int>(row);
-        if (column == WxListCtrl::kResultModelColumn) {
-            const int icon = IconIndex(m_list.m_store.Kind(r));
-            wxDataViewIconText cell(
-                icon < 0 ? wxString() : ToWx(m_list.m_store.Result(r).text),
-                icon < 0 ? wxBitmapBundle()
-                         : wxBitmapBundle(m_list.m_icons[static_cast<std::size_t>(icon)]));
-            value << cell;
-        } else {
-            value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
-        }
-    }
-    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
-
-private:
-    WxListCtrl& m_list;
-};
 
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
       m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
-    for (ResultKind kind : {ResultKind::Ok, ResultKind::NotOk, ResultKind::NotDownloaded})
-        m_icons[static_cast<std::size_t>(IconIndex(kind))] = ResultIcon(kind);
+    for (RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable})
+        m_icons[static_cast<std::size_t>(IconIndex(tone))] = ResultIcon(tone);
     m_model = new RowModel(*this);
     AssociateModel(m_model);
     m_model->DecRef();  // the control holds the model from here on
@@ -163,6 +42,7 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &WxListCtrl::OnContextMenu, this);
     Bind(wxEVT_IDLE, &WxListCtrl::OnIdle, this);
     Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
+    Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &WxListCtrl::OnHeadingClick, this);
     m_treeView = GTK_TREE_VIEW(GtkGetTreeView());
     m_rowsWindow = GetMainWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
@@ -175,24 +55,51 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
 WxListCtrl::~WxListCtrl() = default;
 
 int WxListCtrl::ShownColumn(int column) const {
-    return m_hasResultColumn && column >= kResultColumn ? column + 1 : column;
+    return m_hasResultColumn && column >= kResultColumn ? column + 1 + DetailCount() : column;
+}
+
+int WxListCtrl::DetailColumn(int detail) const {
+    return m_hasResultColumn && detail >= 0 && detail < DetailCount() ? kResultColumn + 1 + detail
+                                                                      : -1;
+}
+
+WxListCtrl::ShownPart WxListCtrl::PartOf(int shown) const {
+    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
+        return {};
+    if (!m_hasResultColumn || shown < kResultColumn)
+        return {ShownPart::Program, shown};
+    if (shown == kResultColumn)
+        return {ShownPart::Result, 0};
+    if (shown <= kResultColumn + DetailCount())
+        return {ShownPart::Detail, shown - kResultColumn - 1};
+    return {ShownPart::Program, shown - 1 - DetailCount()};
+}
+
+const std::string& WxListCtrl::DetailText(int row, int detail) const {
+    static const std::string none;
+    const RowResult& result = m_store.Result(row);
+    return detail >= 0 && static_cast<std::size_t>(detail) < result.details.size()
+               ? result.details[static_cast<std::size_t>(detail)]
+               : none;
 }
 
 wxDataViewItem WxListCtrl::Item(int row) const {
-    return m_model->GetItem(static_cast<unsigned>(row));
+    const int pos = PosOf(row);
+    return pos < 0 ? wxDataViewItem() : m_model->GetItem(static_cast<unsigned>(pos));
 }
 
 int WxListCtrl::RowOf(const wxDataViewItem& item) const {
-    return item.IsOk() ? static_cast<int>(m_model->GetRow(item)) : -1;
+    return item.IsOk() ? RowAtPos(static_cast<int>(m_model->GetRow(item))) : -1;
 }
 
 void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
     if (column >= ColumnCount())
         return;
-    const bool hadResult = m_store.Kind(row) != ResultKind::None;
+    const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (m_store.SetText(row, column, text)) {
         NoteChanged(row);
         m_dirty = true;
+        m_viewStale = m_viewStale || ViewActive();
         m_resultsChanged = m_resultsChanged || hadResult;
         m_widestResultStale = m_widestResultStale || hadResult;
     }
@@ -207,7 +114,8 @@ void WxListCtrl::InsertRow(int row, const std::string& text) {
         ++m_changedFrom;
     if (m_changedTo >= row)
         ++m_changedTo;
-    if (m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
+    m_viewStale = m_viewStale || ViewActive();
+    if (!ViewActive() && m_redraw && !m_batching && m_shownRows + 1 == RowCount()) {
         m_quiet = true;
         m_model->RowInserted(static_cast<unsigned>(row));
         m_quiet = false;
@@ -218,7 +126,7 @@ void WxListCtrl::InsertRow(int row, const std::string& text) {
 }
 
 void WxListCtrl::DeleteRow(int row) {
-    const bool hadResult = m_store.Kind(row) != ResultKind::None;
+    const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (!m_store.DeleteRow(row))
         return;
     m_resultsChanged = m_resultsChanged || hadResult;
@@ -231,7 +139,8 @@ void WxListCtrl::DeleteRow(int row) {
         --m_changedFrom;
     if (m_changedTo >= row)
         --m_changedTo;
-    if (m_shownRows == RowCount() + 1) {
+    m_viewStale = m_viewStale || ViewActive();
+    if (!ViewActive() && m_shownRows == RowCount() + 1) {
         m_quiet = true;
         m_model->RowDeleted(static_cast<unsigned>(row));
         m_quiet = false;
@@ -244,16 +153,19 @@ void WxListCtrl::DeleteRow(int row) {
 
 void WxListCtrl::MoveSelection(int, int to) {
     m_quiet = true;
-    if (to >= 0 && to < m_shownRows) {
+    const int pos = PosOf(to);
+    if (pos >= 0 && pos < m_shownRows) {
         // The native cursor moves with the mark, so that the keys move on from the marked row.
-        GtkTreePath* path = gtk_tree_path_new_from_indices(to, -1);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
         gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
         gtk_tree_path_free(path);
         Select(Item(to));
+        m_selected = to;
     } else {
+        // A row the view hides keeps its mark, but nothing is shown selected.
         UnselectAll();
+        m_selected = -1;
     }
-    m_selected = to;
     m_quiet = false;
 }
 
@@ -261,6 +173,8 @@ void WxListCtrl::SelectRow(int row) {
     if (row < 0 || row >= RowCount())
         return;
     Flush();
+    if (PosOf(row) < 0)
+        return;  // hidden by the view
     m_store.SetMark(row);
     MoveSelection(m_selected, row);
 }
@@ -273,18 +187,19 @@ void WxListCtrl::MarkRow(int row) {
 }
 
 void WxListCtrl::KeepHeadingsOutOfTab() {
-    // Toolkit workaround: GTK makes each clickable heading a button that Tab stops on (and wx
-    // makes them clickable); headings that sort nothing need no click, and the list stays one
-    // Tab stop.
+    // Toolkit workaround: GTK makes each clickable heading a button that Tab stops on; a click
+    // on a heading sorts, but the list stays one Tab stop (the keyboard sorts from the menu).
     for (int c = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(m_treeView, c); ++c)
-        if (gtk_tree_view_column_get_clickable(column))
-            gtk_tree_view_column_set_clickable(column, FALSE);
+        if (GtkWidget* button = gtk_tree_view_column_get_button(column))
+            if (gtk_widget_get_can_focus(button))
+                gtk_widget_set_can_focus(button, FALSE);
 }
 
 void WxListCtrl::AddColumn(int column, const std::string& heading) {
     // Columns come in order: the model's column of a program column is its place.
     column = ColumnCount();
     m_headings.push_back(heading);
+    m_widestHeading = std::max(m_widestHeading, TextWidth(heading));
     m_store.InsertColumn(column);
     const int width = TextWidth(heading) + kHeadingMargin;
     m_widths.push_back(width);
@@ -296,7 +211,7 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
         // The results' column comes right after the program's first column (Title), where the
         // list's default width always shows it.
         m_resultShownWidth = ResultWidth();
-        AppendIconTextColumn(kResultHeading, kResultModelColumn, wxDATAVIEW_CELL_INERT,
+        AppendIconTextColumn(ToWx(m_resultHeading), kResultModelColumn, wxDATAVIEW_CELL_INERT,
                              m_resultShownWidth, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
         // Toolkit workaround: GTK sizes a cell's parts once, from the rows it first measures;
         // the icon keeps its room even while no row has a result yet.
@@ -307,16 +222,25 @@ void WxListCtrl::AddColumn(int column, const std::string& heading) {
                 gtk_cell_renderer_set_fixed_size(GTK_CELL_RENDERER(part->data), kIconSize, -1);
         g_list_free(parts);
         m_hasResultColumn = true;
+        // The details are short (a time, a number): each column is as wide as its heading or a
+        // typical value, whichever is wider.
+        for (int d = 0; d < DetailCount(); ++d) {
+            const std::string& title = m_detailHeadings[static_cast<std::size_t>(d)];
+            const int room = std::max(TextWidth(title) + kHeadingMargin,
+                                      TextWidth(kTypicalDetail) + kCellMargin);
+            AppendTextColumn(ToWx(title), kDetailModelColumn + static_cast<unsigned>(d),
+                             wxDATAVIEW_CELL_INERT, room, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        }
     }
 }
 
 int WxListCtrl::WidthCap(double share) const {
     return std::max(static_cast<int>(GetClientSize().GetWidth() * share),
-                    TextWidth("Description") + kHeadingMargin);
+                    m_widestHeading + kHeadingMargin);
 }
 
 int WxListCtrl::ResultCellWidth(const RowResult& result) const {
-    return result.kind == ResultKind::None ? 0 : kIconRoom + TextWidth(result.text) + kCellMargin;
+    return result.tone == RowTone::None ? 0 : kIconRoom + TextWidth(result.text) + kCellMargin;
 }
 
 int WxListCtrl::ResultWidth() {
@@ -327,7 +251,7 @@ int WxListCtrl::ResultWidth() {
             m_widestResult = std::max(m_widestResult, ResultCellWidth(m_store.Result(r)));
         m_widestResultStale = false;
     }
-    return std::min(std::max(m_widestResult, TextWidth(kResultHeading) + kHeadingMargin),
+    return std::min(std::max(m_widestResult, TextWidth(m_resultHeading) + kHeadingMargin),
                     WidthCap(kResultCapShare));
 }
 
@@ -395,12 +319,14 @@ void WxListCtrl::ShowRow(int row) {
 }
 
 void WxListCtrl::Flush() {
-    if (m_shownRows != RowCount()) {
-        // Rows came or went while the control was not told one by one: it reads them anew.
+    if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
+        // Rows came or went while the control was not told one by one, or the view changed:
+        // it reads them anew.
+        RebuildView();
         m_quiet = true;
-        m_model->Reset(static_cast<unsigned>(RowCount()));
+        m_model->Reset(static_cast<unsigned>(ShownCount()));
         m_quiet = false;
-        m_shownRows = RowCount();
+        m_shownRows = ShownCount();
         m_markPending = true;
         m_dirty = true;
         m_changedTo = m_changedFrom - 1;  // every row was read anew
@@ -411,7 +337,8 @@ void WxListCtrl::Flush() {
         // these are the few rows judged since the last keep-alive.
         m_quiet = true;
         for (int row = m_changedFrom; row <= std::min(m_changedTo, RowCount() - 1); ++row)
-            m_model->RowChanged(static_cast<unsigned>(row));
+            if (const int pos = PosOf(row); pos >= 0)  // a row the view hides is not shown
+                m_model->RowChanged(static_cast<unsigned>(pos));
         m_quiet = false;
         m_changedTo = m_changedFrom - 1;
     }
@@ -438,7 +365,7 @@ void WxListCtrl::Flush() {
         // GTK selects the cursor's row when the list takes the focus, and puts the cursor on the
         // first row if there is none: given a cursor, the focus marks nothing by itself.
         m_quiet = true;
-        GtkTreePath* path = gtk_tree_path_new_from_indices(std::max(m_selected, 0), -1);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(std::max(PosOf(m_selected), 0), -1);
         gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
         gtk_tree_path_free(path);
         if (m_selected < 0)
@@ -446,7 +373,7 @@ void WxListCtrl::Flush() {
         m_quiet = false;
     }
     if (m_showPending >= 0) {
-        if (m_showPending < RowCount())
+        if (PosOf(m_showPending) >= 0)
             ScrollTo(m_showPending);
         m_showPending = -1;
     }
@@ -503,66 +430,12 @@ int WxListCtrl::TextWidth(const std::string& text) const {
     return width;
 }
 
-wxString WxListCtrl::ShownText(int row, int shown) const {
-    if (!m_store.HasRow(row))
-        return {};
-    if (m_hasResultColumn && shown == kResultColumn)
-        return ToWx(m_store.Kind(row) == ResultKind::None ? std::string()
-                                                          : m_store.Result(row).text);
-    if (m_hasResultColumn && shown > kResultColumn)
-        --shown;
-    return ToWx(m_store.Text(row, shown));
-}
-
-int WxListCtrl::ShownIcon(int row, int shown) const {
-    if (!m_hasResultColumn || shown != kResultColumn || !m_store.HasRow(row))
-        return -1;
-    return IconIndex(m_store.Kind(row));
-}
-
-bool WxListCtrl::GetColumn(int shown, wxListItem& heading) const {
-    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
-        return false;
-    heading.SetText(GetColumn(static_cast<unsigned>(shown))->GetTitle());
-    return true;
-}
-
-int WxListCtrl::GetColumnWidth(int shown) const {
-    if (shown < 0 || shown >= static_cast<int>(GetColumnCount()))
-        return 0;
-    return GetColumn(static_cast<unsigned>(shown))->GetWidth();
-}
-
-wxString WxListCtrl::GetItemText(int row, int shown) const {
-    return ShownText(row, shown);
-}
-
-bool WxListCtrl::GetItem(wxListItem& item) const {
-    const int row = static_cast<int>(item.GetId());
-    if (!m_store.HasRow(row))
-        return false;
-    item.SetText(ShownText(row, item.GetColumn()));
-    item.SetImage(ShownIcon(row, item.GetColumn()));
-    return true;
-}
-
-bool WxListCtrl::GetSubItemRect(int row, int shown, wxRect& rect) const {
-    if (row < 0 || row >= m_shownRows || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
-        return false;
-    rect = wxDataViewCtrl::GetItemRect(Item(row), GetColumn(static_cast<unsigned>(shown)));
-    return !rect.IsEmpty();
-}
-
-bool WxListCtrl::GetItemRect(int row, wxRect& rect) const {
-    if (row < 0 || row >= m_shownRows)
-        return false;
-    rect = wxDataViewCtrl::GetItemRect(Item(row));
-    return !rect.IsEmpty();
-}
-
 void WxListCtrl::ScrollTo(int row) {
     // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows)
+        return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
     GdkRectangle area{};
     gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
     gtk_tree_path_free(path);
@@ -584,158 +457,9 @@ int WxListCtrl::CursorRow() const {
     gtk_tree_view_get_cursor(m_treeView, &path, nullptr);
     if (!path)
         return -1;
-    const int row = gtk_tree_path_get_indices(path)[0];
+    const int pos = gtk_tree_path_get_indices(path)[0];
     gtk_tree_path_free(path);
-    return row;
-}
-
-int WxListCtrl::TopRow() const {
-    GtkTreePath* first = nullptr;
-    if (!gtk_tree_view_get_visible_range(m_treeView, &first, nullptr) || !first)
-        return 0;
-    const int row = gtk_tree_path_get_indices(first)[0];
-    gtk_tree_path_free(first);
-    return row;
-}
-
-std::pair<int, int> WxListCtrl::RowAt(const wxPoint& point) const {
-    wxDataViewItem item;
-    wxDataViewColumn* column = nullptr;
-    HitTest(point, item, column);
-    const int row = RowOf(item);
-    if (row < 0 || !column)
-        return {-1, -1};
-    return {row, GetColumnPosition(column)};
-}
-
-wxString WxListCtrl::CellTip(int row, int shown) const {
-    if (!m_store.HasRow(row) || shown < 0 || shown >= static_cast<int>(GetColumnCount()))
-        return {};
-    if (m_hasResultColumn && shown == kResultColumn) {
-        const RowResult result = m_store.Result(row);
-        if (result.kind == ResultKind::None)
-            return {};
-        std::string tip = result.text;
-        if (!result.reasons.empty())
-            tip += "\n" + result.reasons;
-        while (!tip.empty() && tip.back() == '\n')
-            tip.pop_back();
-        return ToWx(tip);
-    }
-    const int column = m_hasResultColumn && shown > kResultColumn ? shown - 1 : shown;
-    const std::string& text = m_store.Text(row, column);
-    if (TextWidth(text) + kCellMargin <= GetColumnWidth(shown))
-        return {};  // shown whole already
-    return ToWx(text);
-}
-
-void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
-    if (!m_quiet) {
-        const int row = RowOf(GetSelection());
-        if (row >= 0) {
-            const bool moved = row != m_store.Mark();
-            m_store.SetMark(row);
-            m_selected = row;
-            // GTK selects a right-clicked row without moving its cursor there: the keys move on
-            // from the selected row.
-            if (CursorRow() != row)
-                MoveSelection(row, row);
-            // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
-            if (moved && m_onClick)
-                CallAfter([this] { m_onClick(); });
-        } else {
-            m_selected = -1;
-        }
-    }
-    event.Skip();
-}
-
-void WxListCtrl::OnKeyDown(wxKeyEvent& event) {
-    event.Skip();  // the native view moves the cursor
-    switch (event.GetKeyCode()) {
-        case WXK_UP:
-        case WXK_DOWN:
-        case WXK_HOME:
-        case WXK_END:
-        case WXK_PAGEUP:
-        case WXK_PAGEDOWN:
-            break;
-        default:
-            return;
-    }
-    // With no row selected GTK's first move only selects the cursor's row; select it here, so
-    // that the key moves on from there as it does with a row selected.
-    const int row = CursorRow();
-    if (m_selected >= 0 || row < 0 || row >= RowCount())
-        return;
-    MoveSelection(-1, row);
-    const bool moved = row != m_store.Mark();
-    m_store.SetMark(row);
-    if (moved && m_onClick)
-        CallAfter([this] { m_onClick(); });
-}
-
-void WxListCtrl::OnMouseUp(wxMouseEvent& event) {
-    event.Skip();  // the list handles the click as usual
-    if (m_onClick)
-        CallAfter([this] { m_onClick(); });
-}
-
-wxPoint WxListCtrl::ListPoint(const wxMouseEvent& event) const {
-    // The pointer comes in the coordinates of the rows' own area, below the header.
-    int x = 0, y = 0;
-    gtk_tree_view_convert_bin_window_to_widget_coords(m_treeView, event.GetX(), event.GetY(), &x,
-                                                      &y);
-    return {x, y};
-}
-
-void WxListCtrl::OnRightDown(wxMouseEvent& event) {
-    const int row = RowAt(ListPoint(event)).first;
-    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
-        event.Skip();  // below the rows: the window's own menu, as a right click elsewhere
-        return;
-    }
-    OpenRowMenu(row);
-}
-
-void WxListCtrl::OnContextMenu(wxDataViewEvent& event) {
-    // A right click the native view took itself (the first one into the list).
-    const int row = RowOf(event.GetItem());
-    if (row < 0 || !IsEnabled() || !m_onContextMenu) {
-        event.Skip();
-        return;
-    }
-    OpenRowMenu(row);
-}
-
-void WxListCtrl::OpenRowMenu(int row) {
-    if (m_menuPending)
-        return;  // one click, one menu
-    // The row under the pointer is marked and the boxes loaded at once, then its menu opens:
-    // one right click, one menu, with what it offers for that row. The native view does not see
-    // the press, so it is not left waiting for a release that goes to the menu.
-    SetFocus();
-    if (row != m_store.Mark()) {
-        m_store.SetMark(row);
-        MoveSelection(m_selected, row);
-        if (m_onClick)
-            m_onClick();
-    }
-    m_menuPending = true;
-    CallAfter([this] {
-        m_menuPending = false;
-        m_onContextMenu();
-    });
-}
-
-void WxListCtrl::OnMotion(wxMouseEvent& event) {
-    event.Skip();
-    const auto [row, shown] = RowAt(ListPoint(event));
-    const wxString tip = row < 0 ? wxString() : BreakLongWords(CellTip(row, shown));
-    if (tip.empty())
-        m_rowsWindow->UnsetToolTip();
-    else if (m_rowsWindow->GetToolTipText() != tip)
-        m_rowsWindow->SetToolTip(tip);
+    return RowAtPos(pos);
 }
 
 }  // namespace platform::wx

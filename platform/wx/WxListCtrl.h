@@ -26,8 +26,8 @@ class RowModel;
 /// selected (by mouse or keyboard) and moves with its row as rows come and go.
 ///
 /// The program sees the columns it inserted and nothing else. Right after its first column the
-/// control shows one more, "Result": each row's session result, its text behind an icon for its
-/// kind. Program column c is shown as column c, or c + 1 from the second column on.
+/// control shows one more, the column of results: each row's session result, its text behind an
+/// icon for its tone. Program column c is shown as column c, or c + 1 from the second column on.
 class WxListCtrl : public wxDataViewCtrl {
 public:
     WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size);
@@ -36,6 +36,12 @@ public:
     /// Called, once the list has handled it, after a real mouse click in the list (not on its
     /// header) and after the user moved the selection to another row by keyboard or mouse.
     void SetClickHandler(std::function<void()> onClick) { m_onClick = std::move(onClick); }
+    /// The heading of the column of results and those of the columns of its details, which
+    /// follow it (set before the first column comes).
+    void SetResultHeadings(std::string result, std::vector<std::string> details) {
+        m_resultHeading = std::move(result);
+        m_detailHeadings = std::move(details);
+    }
     /// Called after a right click on a row has marked it: the row's menu.
     void SetContextMenuHandler(std::function<void()> onMenu) {
         m_onContextMenu = std::move(onMenu);
@@ -68,6 +74,8 @@ public:
     int ShownColumn(int column) const;
     /// The control's column of the results (-1 until the program has inserted a column).
     int ResultColumn() const { return m_hasResultColumn ? kResultColumn : -1; }
+    /// The control's column of the result's detail `detail` (-1: none).
+    int DetailColumn(int detail) const;
     /// What the tooltip over a cell says: the whole text of a cell cut short, a result with its
     /// reasons; "" for none. `shown`: the control's column.
     wxString CellTip(int row, int shown) const;
@@ -89,6 +97,29 @@ public:
     /// The first row in view.
     int TopRow() const;
 
+    // Views: which rows show and in what order. They change only what the control shows; the
+    // rows, their order and every row number the program uses stay as they are.
+    /// Shows every row, or only those whose result needs attention (tone Bad or Unreachable).
+    void SetOnlyNeedingAttention(bool only);
+    bool OnlyNeedingAttention() const { return m_onlyAttention; }
+    /// The program columns the find text is looked for in.
+    void SetSearchedColumns(std::vector<int> columns) { m_searched = std::move(columns); }
+    /// Shows only the rows with `text` in a searched column, in any letter case ("": all rows).
+    void SetFindText(const std::string& text);
+    const std::string& FindText() const { return m_find; }
+    /// Orders the shown rows by a control column, ascending or descending; -1: the rows' own
+    /// order. Ties keep the rows' own order.
+    void SortBy(int shown, bool ascending = true);
+    int SortColumn() const { return m_sortShown; }
+    bool SortAscending() const { return m_sortAscending; }
+    /// How many rows have a result that needs attention.
+    int NeedingAttentionCount() const;
+    /// The rows shown, top to bottom.
+    std::vector<int> ShownRows() const;
+    /// Marks the next (or previous) shown row after the mark whose result needs attention, as
+    /// a click would, going round at the end; false when no shown row needs attention.
+    bool MarkNextNeedingAttention(bool forward);
+
     /// Width of a cell's text in pixels, as auto-sizing measures it.
     int TextWidth(const std::string& text) const;
     /// Selects a row as a user would (for the window's own keyboard and mouse paths and tests).
@@ -101,13 +132,41 @@ public:
 private:
     friend class RowModel;
     static constexpr int kResultColumn = 1;
+    /// Room around a cell's text, as the generic list leaves it.
+    static constexpr int kCellMargin = 12;
     /// The model's column of the results; the program's columns are the model's 0 to 6.
     static constexpr unsigned kResultModelColumn = 100;
+    /// The model's column of the first of the result's details; the others follow it.
+    static constexpr unsigned kDetailModelColumn = 101;
 
+    /// What a control column shows: a program column, the result, or one of its details.
+    struct ShownPart {
+        enum Kind { Program, Result, Detail, None } kind = None;
+        int index = -1;  ///< the program column or the detail
+    };
+    ShownPart PartOf(int shown) const;
+    int DetailCount() const { return static_cast<int>(m_detailHeadings.size()); }
+    /// The text of a result's detail ("" for none).
+    const std::string& DetailText(int row, int detail) const;
     /// What the control shows in a cell (`shown`: the control's column).
     wxString ShownText(int row, int shown) const;
     int ShownIcon(int row, int shown) const;
+    /// The native view's item of a row (not OK for a row the view hides).
     wxDataViewItem Item(int row) const;
+    bool ViewActive() const { return m_onlyAttention || !m_find.empty() || m_sortShown >= 0; }
+    /// The rows the view shows: all of them, or those of m_view.
+    int ShownCount() const { return ViewActive() ? static_cast<int>(m_view.size()) : RowCount(); }
+    /// The place of a row in the view (-1: hidden or no row), and the row at a place.
+    int PosOf(int row) const;
+    int RowAtPos(int pos) const;
+    /// Chooses the shown rows and their order anew.
+    void RebuildView();
+    bool Shows(int row) const;
+    void SortView();
+    /// A click on a heading: sorted by it ascending, then descending, then the rows' own order.
+    void OnHeadingClick(wxDataViewEvent& event);
+    /// Shows which heading the rows are sorted by, and how.
+    void ShowSortIndicator();
     int RowOf(const wxDataViewItem& item) const;
     /// The row and control column under a point of the list's client area (-1, -1: none).
     std::pair<int, int> RowAt(const wxPoint& point) const;
@@ -150,8 +209,11 @@ private:
     int m_shownRows = 0;                  ///< rows the control knows of
     wxWindow* m_rowsWindow = nullptr;     ///< the control's inner window that shows the rows
     std::vector<std::string> m_headings;  ///< the program's columns
-    std::vector<int> m_widths;            ///< widths the program set, in pixels
-    std::vector<int> m_shownWidths;       ///< widths the control has
+    std::string m_resultHeading;          ///< the column of results
+    std::vector<std::string> m_detailHeadings;  ///< the columns of the result's details
+    int m_widestHeading = 0;                    ///< the program's widest heading, in pixels
+    std::vector<int> m_widths;                  ///< widths the program set, in pixels
+    std::vector<int> m_shownWidths;             ///< widths the control has
     std::vector<int> m_wanted;  ///< each column's widest cell, before the cap (-1: not asked)
     int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;
@@ -175,6 +237,14 @@ private:
     int m_changedTo = -1;
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
+    bool m_onlyAttention = false;
+    std::string m_find;           ///< as typed
+    std::vector<int> m_searched;  ///< program columns the find text is looked for in
+    int m_sortShown = -1;         ///< control column the rows are sorted by (-1: none)
+    bool m_sortAscending = true;
+    std::vector<int> m_view;   ///< while a view is active: the shown rows, top to bottom
+    std::vector<int> m_posOf;  ///< ... and each row's place among them (-1: hidden)
+    bool m_viewStale = false;  ///< rows, texts or results changed under an active view
 
     /// IListBackend over this control (its names clash with the native view's own).
     class Adapter : public IListBackend {
@@ -211,13 +281,5 @@ private:
     };
     Adapter m_adapter{*this};
 };
-
-/// A tooltip's text with every word longer than a tooltip's line broken into lines of that
-/// length.
-wxString BreakLongWords(const wxString& text);
-
-/// The small picture of a result kind in the list (16 pixels square): a shape and a mark of its
-/// own for each kind, so that it reads without its colour and on a light or dark background.
-wxBitmap ResultIcon(ResultKind kind);
 
 }  // namespace platform::wx

@@ -3,6 +3,7 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,15 +73,16 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("push button\t", 0) == 0)
             buttons.push_back(line.substr(12));
     }
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Title:", "URL:", "Pos 1:", "Pos 2:", "Neg 1:",
-                                               "Neg 2:", "Desc:", "Number of tests", "Status"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"Find:", "Title:", "URL:", "Pos 1:", "Pos 2:", "Neg 1:",
+                                        "Neg 2:", "Desc:", "Number of tests", "Status"}));
     EXPECT_EQ(buttons, (std::vector<std::string>{"Quit", "Help", "Add", "Update", "Remove",
-                                                 "Test One", "Test All"}));
+                                                 "Test One", "Test All", "Test Failed"}));
     EXPECT_NE(std::find(tree.begin(), tree.end(), "scroll pane\tTests"), tree.end())
         << "the list is named";
 
     // The list as a screen reader walks it: its headings, then one row per test, newest first,
-    // each cell by its text (an empty Result: no run yet).
+    // each cell by its text (empty Result, Time and Status: no run yet).
     std::vector<std::string> headings, rows;
     for (const std::string& line : tree) {
         if (line.rfind("table column header\t", 0) == 0)
@@ -88,10 +90,10 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("row\t", 0) == 0)
             rows.push_back(line.substr(4));
     }
-    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "URL", "POS1", "POS2", "NEG1",
-                                                  "NEG2", "Description"}));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
-                                              "Alpha\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
+    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "Time", "Status", "URL",
+                                                  "POS1", "POS2", "NEG1", "NEG2", "Description"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
+                                              "Alpha\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
 }
 
 TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
@@ -123,13 +125,20 @@ TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
     EXPECT_EQ(Lines(tree, "frame\t"),
               (std::vector<std::string>{"Sitequill - Done: 2 OK, 2 not OK, 1 not downloaded"}))
         << "the run ended and its counts are in the title";
-    // One row per test, in the list's order; each row's title and its Result cell by their
-    // texts, the rest of its cells as before the run.
+    // One row per test, in the list's order; each row's title, its Result cell and its Time and
+    // Status cells by their texts (the time as "<seconds> s", none for the page not downloaded),
+    // the rest of its cells as before the run.
     std::vector<std::string> expected;
-    for (const Row& r : rows)
-        expected.push_back(r.title + "\t" + r.result + "\t" + r.url + "\t" + r.pos1 + "\t" +
-                           r.pos2 + "\t" + r.neg1 + "\t\t");
-    EXPECT_EQ(Lines(tree, "row\t"), expected);
+    for (const Row& r : rows) {
+        const bool downloaded = r.result != "404";
+        expected.push_back(r.title + "\t" + r.result + "\t" + (downloaded ? "TIME\t200" : "\t") +
+                           "\t" + r.url + "\t" + r.pos1 + "\t" + r.pos2 + "\t" + r.neg1 + "\t\t");
+    }
+    std::vector<std::string> read = Lines(tree, "row\t");
+    static const std::regex kTime("^([^\t]*\t[^\t]*\t)[0-9]+\\.[0-9]{3} s\t");
+    for (std::string& line : read)
+        line = std::regex_replace(line, kTime, "$1TIME\t", std::regex_constants::format_first_only);
+    EXPECT_EQ(read, expected);
     EXPECT_EQ(Lines(tree, "alert\t"), std::vector<std::string>{}) << "the question has closed";
     // The run really went through the pages: the log has one line per test.
     const std::string log = sqtest::ReadBytes(dir.Path() / "tester.log");
@@ -143,18 +152,22 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
     for (wxWindow* child : window->GetChildren())
         if (child->IsShown() && child->AcceptsFocusFromKeyboard())
             order.push_back(child == window->List() ? res::IDC_TEST_LIST : child->GetId());
-    EXPECT_EQ(order, (std::vector<int>{res::IDC_TEST_LIST, res::IDC_HELP_BUTTON, res::IDC_QUIT,
-                                       res::IDC_TITLE, res::IDC_URL, res::IDC_POS1, res::IDC_POS2,
-                                       res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION,
-                                       res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE,
-                                       res::IDC_TEST_ONE, res::IDC_TEST_ALL}));
+    EXPECT_EQ(order,
+              (std::vector<int>{res::IDC_TEST_LIST, res::IDC_HELP_BUTTON, res::IDC_QUIT,
+                                res::IDC_TITLE, res::IDC_URL, res::IDC_POS1, res::IDC_POS2,
+                                res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION, res::IDC_ADD,
+                                res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE,
+                                res::IDC_TEST_ALL, res::IDC_FIND, res::IDC_TEST_FAILED}));
 
-    // By the keyboard itself: from Test All, Tab wraps to the list, never stopping on the
-    // read-only boxes; Shift+Tab from the list comes back to Test All.
+    // By the keyboard itself: from Test All to the find box, never stopping on the read-only
+    // boxes, then round to the list (Test Failed is disabled while nothing failed); Shift+Tab
+    // from the list comes back to the find box.
     Focus(res::IDC_TEST_ALL);
+    Key(WXK_TAB);
+    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
     Key(WXK_TAB);
     const wxWindow* focus = wxWindow::FindFocus();
     EXPECT_TRUE(focus == window->List() || (focus && focus->GetParent() == window->List()));
     Key(WXK_TAB, wxMOD_SHIFT);
-    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_TEST_ALL));
+    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
 }

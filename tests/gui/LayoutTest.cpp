@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxResultCells.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
 

@@ -116,7 +116,7 @@ TEST_F(MarkTest, UpdateAfterTestOneOrAStoppedRunChangesTheRowTheBoxesShowAndOnly
     ClickRow(0);
     wxTimer stopper;
     stopper.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!window->GetTitle().EndsWith(" - 3 of 4"))
+        if (!window->GetTitle().Contains(" - 3 of 4 - "))  // then the live counts
             return;
         stopper.Stop();
         ClickWindow(window->Control(res::IDC_TEST_ALL));  // it reads "Stop" during the run
@@ -185,7 +185,7 @@ TEST_F(MarkTest, OneRightClickAfterARunMarksTheRowAndOffersWhy) {
     Open();
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
-    ASSERT_EQ(window->List()->Result(1).kind, platform::ResultKind::NotOk);
+    ASSERT_EQ(window->List()->Result(1).tone, platform::RowTone::Bad);
     const auto focusInList = [&] {
         const wxWindow* focus = wxWindow::FindFocus();
         return focus && (focus == window->List() || focus->GetParent() == window->List());

@@ -15,8 +15,8 @@
 #include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
-using platform::ResultKind;
 using platform::RowResult;
+using platform::RowTone;
 using platform::wx::ReasonsBox;
 using platform::wx::WxDialog;
 using platform::wx::WxListCtrl;
@@ -37,10 +37,10 @@ std::string CatalogueOf(const std::vector<std::string>& titles) {
     return file;
 }
 
-const RowResult kOk{ResultKind::Ok, "OK", ""};
-const RowResult kMissing{ResultKind::NotOk, "Bad - Test String Total Not Found",
+const RowResult kOk{RowTone::Good, "OK", ""};
+const RowResult kMissing{RowTone::Bad, "Bad - Test String Total Not Found",
                          "POS1 \"Total\" is not on the page\nHTTP status 200"};
-const RowResult kNotDownloaded{ResultKind::NotDownloaded, "404",
+const RowResult kNotDownloaded{RowTone::Unreachable, "404",
                                "The page could not be downloaded: Connection refused"};
 
 /// The Why? box, answered with Close; what it showed is kept.
@@ -120,15 +120,16 @@ protected:
 
 TEST_F(ResultsTest, TheResultColumnShowsEachResultBesideTheTitleAndStaysInView) {
     OpenWith({"Shop", kLongTitle, "Contact", "Prices"});
-    // The program still sees its seven columns; the control shows Result after Title.
+    // The program still sees its seven columns; the control shows Result, Time and Status after
+    // Title.
     EXPECT_EQ(dlg.m_testList.GetHeaderItemCount(), 7);
-    ASSERT_EQ(list->GetColumnCount(), 8);
+    ASSERT_EQ(list->GetColumnCount(), 10);
     ASSERT_EQ(list->ResultColumn(), 1);
     wxListItem heading;
     heading.SetMask(wxLIST_MASK_TEXT);
     list->GetColumn(1, heading);
     EXPECT_EQ(heading.GetText(), "Result");
-    EXPECT_EQ(Shown(0, 2), "http://127.0.0.1/0") << "URL comes after Result";
+    EXPECT_EQ(Shown(0, 4), "http://127.0.0.1/0") << "URL comes after Result, Time and Status";
 
     dlg.m_testList.SetRowResult(0, kOk);
     dlg.m_testList.SetRowResult(1, kMissing);

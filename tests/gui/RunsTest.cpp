@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,7 +118,7 @@ const char* const kAllPrompt =
 
 }  // namespace
 
-/// Runs `act` once, from inside the run, when the window's title first ends with `progress`.
+/// Runs `act` once, from inside the run, when the window's title first holds `progress`.
 class RunWatcher {
 public:
     RunWatcher(WxDialog& window, std::string progress, std::function<void()> act)
@@ -133,7 +134,7 @@ private:
         const std::string title = m_window.GetTitle().utf8_string();
         if (titles.empty() || titles.back() != title)
             titles.push_back(title);
-        if (!m_done && title.ends_with(m_progress)) {
+        if (!m_done && title.find(m_progress) != std::string::npos) {
             m_done = true;
             m_act();
         }
@@ -152,7 +153,7 @@ TEST_F(WindowTest, TestAllShowsItsProgressAndItsButtonStopsIt) {
     auto* button = dynamic_cast<wxButton*>(window->Control(res::IDC_TEST_ALL));
     std::string label;
     bool othersDisabled = false;
-    RunWatcher watcher(*window, " - 1 of 3", [&] {
+    RunWatcher watcher(*window, " - 1 of 3 - ", [&] {
         label = button->GetLabel().utf8_string();
         othersDisabled = !window->Control(res::IDC_ADD)->IsEnabled() &&
                          !window->Control(res::IDC_TEST_ONE)->IsEnabled() &&
@@ -172,7 +173,13 @@ TEST_F(WindowTest, TestAllShowsItsProgressAndItsButtonStopsIt) {
     EXPECT_TRUE(othersDisabled);
     ASSERT_GE(watcher.titles.size(), 2u);
     EXPECT_EQ(watcher.titles[0], caption);
-    EXPECT_NE(std::find(watcher.titles.begin(), watcher.titles.end(), caption + " - 1 of 3"),
+    // The live counts: the rows checked so far, how they came out, and the time taken.
+    EXPECT_NE(std::find_if(watcher.titles.begin(), watcher.titles.end(),
+                           [&](const std::string& t) {
+                               return std::regex_match(
+                                   t, std::regex(caption + " - 1 of 3 - 1 OK, 0 not OK, 0 not "
+                                                           "downloaded - 0:0[0-9]"));
+                           }),
               watcher.titles.end());
     EXPECT_EQ(window->GetTitle().utf8_string().rfind(caption + " - Stopped: ", 0), 0u)
         << window->GetTitle().utf8_string();
@@ -190,7 +197,7 @@ TEST_F(WindowTest, EscapeStopsARunAndClosingDuringARunSavesTheCatalogue) {
     {
         // The key as the window receives it (the simulator's keys wait for the event loop, which
         // is the run's own here).
-        RunWatcher watcher(*window, " - 1 of 3", [&] {
+        RunWatcher watcher(*window, " - 1 of 3 - ", [&] {
             wxKeyEvent escape(wxEVT_CHAR_HOOK);
             escape.m_keyCode = WXK_ESCAPE;
             window->GetEventHandler()->ProcessEvent(escape);
@@ -205,7 +212,7 @@ TEST_F(WindowTest, EscapeStopsARunAndClosingDuringARunSavesTheCatalogue) {
     ClickControl(res::IDC_ADD);
     {
         // The close box during a run: the run stops without its prompt and the window closes.
-        RunWatcher watcher(*window, " - 2 of 4", [&] { window->Close(); });
+        RunWatcher watcher(*window, " - 2 of 4 - ", [&] { window->Close(); });
         ClickControl(res::IDC_TEST_ALL);
         Pump(20);
     }

@@ -127,14 +127,15 @@ int main(int argc, char** argv) {
             window->SetSize(width, height);
         Settle(20);
         window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
-        // The first row that did not come out OK is clicked: marked, its texts in the boxes.
+        // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
+        // marked, its texts in the boxes.
         platform::wx::WxListCtrl* list = window->List();
-        for (int row = 0; row < list->RowCount(); ++row)
-            if (list->Result(row).kind != platform::ResultKind::Ok) {
-                list->SelectRow(row);
-                window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
-                break;
-            }
+        list->SetOnlyNeedingAttention(true);
+        list->SortBy(list->DetailColumn(0), false);
+        if (!list->ShownRows().empty()) {
+            list->SelectRow(list->ShownRows().front());
+            window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+        }
         Settle(20);
         if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
             rc = 0;

@@ -1,0 +1,277 @@
+// The test list's views: which rows show (all, those needing attention, those holding a find
+// text) and in what order (a column's, or the rows' own). The rows themselves never move.
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "platform/wx/WxListCtrl.h"
+
+namespace platform::wx {
+
+namespace {
+
+bool NeedsAttention(RowTone tone) {
+    return tone == RowTone::Bad || tone == RowTone::Unreachable;
+}
+
+/// ASCII letters in lower case, every other byte as it is (a table: sorting calls it millions of
+/// times).
+struct FoldTable {
+    unsigned char folded[256];
+    constexpr FoldTable() : folded() {
+        for (int c = 0; c < 256; ++c)
+            folded[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+};
+constexpr FoldTable kFold;
+
+unsigned char FoldCase(char c) {
+    return kFold.folded[static_cast<unsigned char>(c)];
+}
+
+/// `needle` (already in lower case) in `text`, in any ASCII letter case.
+bool ContainsFolded(const std::string& text, const std::string& needle) {
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+               return FoldCase(a) == static_cast<unsigned char>(b);
+           }) != text.end();
+}
+
+/// Texts in ASCII letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
+int CompareText(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return FoldCase(a[i]) < FoldCase(b[i]) ? -1 : 1;
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+/// The number a detail starts with ("0.253 s" reads 0.253); texts that hold none sort after
+/// every number, among themselves by text.
+bool LeadingNumber(const std::string& text, double& value) {
+    if (text.empty())
+        return false;
+    const char* start = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(start, &end);
+    return end != start;
+}
+
+/// Sorting ranks of the tones: what needs attention first, then the passes, then no result.
+int ToneRank(RowTone tone) {
+    switch (tone) {
+        case RowTone::Bad:
+            return 0;
+        case RowTone::Unreachable:
+            return 1;
+        case RowTone::Good:
+            return 2;
+        case RowTone::None:
+            break;
+    }
+    return 3;
+}
+
+/// Sorts `rows`: those without a value (no result, no time) last whichever the direction, the
+/// others by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
+/// order in ties.
+template <typename Empty, typename Compare>
+void SortRows(std::vector<int>& rows, bool ascending, Empty empty, Compare compare) {
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+        const bool ea = empty(a), eb = empty(b);
+        if (ea != eb)
+            return eb;
+        const int c = compare(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+}
+
+}  // namespace
+
+int WxListCtrl::PosOf(int row) const {
+    if (!m_store.HasRow(row))
+        return -1;
+    if (!ViewActive())
+        return row;
+    return static_cast<std::size_t>(row) < m_posOf.size() ? m_posOf[static_cast<std::size_t>(row)]
+                                                          : -1;
+}
+
+int WxListCtrl::RowAtPos(int pos) const {
+    if (pos < 0)
+        return -1;
+    if (!ViewActive())
+        return pos < RowCount() ? pos : -1;
+    return static_cast<std::size_t>(pos) < m_view.size() ? m_view[static_cast<std::size_t>(pos)]
+                                                         : -1;
+}
+
+bool WxListCtrl::Shows(int row) const {
+    if (m_onlyAttention && !NeedsAttention(m_store.Tone(row)))
+        return false;
+    if (m_find.empty())
+        return true;
+    return std::any_of(m_searched.begin(), m_searched.end(), [&](int column) {
+        return ContainsFolded(m_store.Text(row, column), m_find);
+    });
+}
+
+void WxListCtrl::RebuildView() {
+    m_viewStale = false;
+    m_view.clear();
+    m_posOf.clear();
+    if (!ViewActive())
+        return;
+    m_view.reserve(static_cast<std::size_t>(RowCount()));
+    for (int r = 0; r < RowCount(); ++r)
+        if (Shows(r))
+            m_view.push_back(r);
+    if (m_sortShown >= 0)
+        SortView();
+    m_posOf.assign(static_cast<std::size_t>(RowCount()), -1);
+    for (std::size_t pos = 0; pos < m_view.size(); ++pos)
+        m_posOf[static_cast<std::size_t>(m_view[pos])] = static_cast<int>(pos);
+}
+
+void WxListCtrl::SortView() {
+    const ShownPart part = PartOf(m_sortShown);
+    const auto sortBy = [this](auto empty, auto compare) {
+        SortRows(m_view, m_sortAscending, empty, compare);
+    };
+    switch (part.kind) {
+        case ShownPart::Program:
+            sortBy([](int) { return false; },
+                   [&](int a, int b) {
+                       return CompareText(m_store.Text(a, part.index), m_store.Text(b, part.index));
+                   });
+            break;
+        case ShownPart::Result:
+            sortBy([&](int r) { return m_store.Tone(r) == RowTone::None; },
+                   [&](int a, int b) {
+                       const int ra = ToneRank(m_store.Tone(a)), rb = ToneRank(m_store.Tone(b));
+                       if (ra != rb)
+                           return ra < rb ? -1 : 1;
+                       return CompareText(m_store.Result(a).text, m_store.Result(b).text);
+                   });
+            break;
+        case ShownPart::Detail: {
+            // Read once per row: a number, or none (after the numbers, by text; empty last).
+            std::vector<double> number(static_cast<std::size_t>(RowCount()), 0);
+            std::vector<char> has(static_cast<std::size_t>(RowCount()), 0);
+            std::vector<char> blank(static_cast<std::size_t>(RowCount()), 0);
+            for (int r : m_view) {
+                const auto i = static_cast<std::size_t>(r);
+                const std::string& text = DetailText(r, part.index);
+                has[i] = static_cast<char>(LeadingNumber(text, number[i]));
+                blank[i] = static_cast<char>(text.empty());
+            }
+            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
+                   [&](int a, int b) {
+                       const auto ia = static_cast<std::size_t>(a),
+                                  ib = static_cast<std::size_t>(b);
+                       if (has[ia] != has[ib])
+                           return has[ia] ? -1 : 1;
+                       if (has[ia] && number[ia] != number[ib])
+                           return number[ia] < number[ib] ? -1 : 1;
+                       return CompareText(DetailText(a, part.index), DetailText(b, part.index));
+                   });
+            break;
+        }
+        case ShownPart::None:
+            break;
+    }
+}
+
+void WxListCtrl::SetOnlyNeedingAttention(bool only) {
+    if (only == m_onlyAttention)
+        return;
+    m_onlyAttention = only;
+    m_viewStale = true;
+    Flush();
+}
+
+void WxListCtrl::SetFindText(const std::string& text) {
+    std::string folded(text.size(), '\0');
+    std::transform(text.begin(), text.end(), folded.begin(),
+                   [](char c) { return static_cast<char>(FoldCase(c)); });
+    if (folded == m_find)
+        return;
+    m_find = std::move(folded);
+    m_viewStale = true;
+    Flush();
+}
+
+void WxListCtrl::SortBy(int shown, bool ascending) {
+    if (PartOf(shown).kind == ShownPart::None)
+        shown = -1;
+    if (shown == m_sortShown && ascending == m_sortAscending)
+        return;
+    m_sortShown = shown;
+    m_sortAscending = ascending;
+    m_viewStale = true;
+    ShowSortIndicator();
+    Flush();
+    if (m_store.Mark() >= 0)
+        ShowRow(m_store.Mark());  // the marked row stays in sight wherever it went
+}
+
+void WxListCtrl::ShowSortIndicator() {
+    for (int c = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(m_treeView, c); ++c) {
+        gtk_tree_view_column_set_sort_indicator(column, c == m_sortShown);
+        if (c == m_sortShown)
+            gtk_tree_view_column_set_sort_order(
+                column, m_sortAscending ? GTK_SORT_ASCENDING : GTK_SORT_DESCENDING);
+    }
+}
+
+void WxListCtrl::OnHeadingClick(wxDataViewEvent& event) {
+    const int shown = event.GetColumn();
+    if (shown != m_sortShown)
+        SortBy(shown, true);
+    else if (m_sortAscending)
+        SortBy(shown, false);
+    else
+        SortBy(-1);
+}
+
+std::vector<int> WxListCtrl::ShownRows() const {
+    if (ViewActive())
+        return m_view;
+    std::vector<int> rows(static_cast<std::size_t>(RowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    return rows;
+}
+
+int WxListCtrl::NeedingAttentionCount() const {
+    int count = 0;
+    for (int r = 0; r < RowCount(); ++r)
+        count += NeedsAttention(m_store.Tone(r)) ? 1 : 0;
+    return count;
+}
+
+bool WxListCtrl::MarkNextNeedingAttention(bool forward) {
+    Flush();
+    const int count = ShownCount();
+    if (count == 0)
+        return false;
+    const int from = PosOf(m_store.Mark());
+    for (int step = 1; step <= count; ++step) {
+        // From the mark on (or from the top when no shown row is marked), going round.
+        const int start = from < 0 ? (forward ? -1 : count) : from;
+        const int pos = ((start + (forward ? step : -step)) % count + count) % count;
+        const int row = RowAtPos(pos);
+        if (NeedsAttention(m_store.Tone(row))) {
+            SelectRow(row);
+            ShowRow(row);
+            if (m_onClick)
+                m_onClick();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace platform::wx

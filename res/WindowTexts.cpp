@@ -1,0 +1,43 @@
+// The window's own words beside the template.
+#include "res/WindowTexts.h"
+
+#include <cstdio>
+
+namespace res {
+
+namespace {
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+std::string RunProgress(int judged, int total, int ok, int notOk, int notDownloaded,
+                        long elapsedSeconds) {
+    char elapsed[32];
+    std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", elapsedSeconds / 60, elapsedSeconds % 60);
+    return std::to_string(judged) + " of " + std::to_string(total) + " - " + std::to_string(ok) +
+           " OK, " + std::to_string(notOk) + " not OK, " + std::to_string(notDownloaded) +
+           " not downloaded - " + elapsed;
+}
+
+std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long status) {
+    if (!downloaded)
+        return {};
+    return {Seconds(seconds), status > 0 ? std::to_string(status) : std::string()};
+}
+
+std::string PassingReasons(double seconds, long status) {
+    return (status > 0 ? "HTTP " + std::to_string(status) : std::string("no HTTP status")) +
+           ", page received in " + Seconds(seconds);
+}
+
+std::string RunSummary(int ok, int notOk, int notDownloaded, bool finished) {
+    return std::string(finished ? "Done" : "Stopped") + ": " + std::to_string(ok) + " OK, " +
+           std::to_string(notOk) + " not OK, " + std::to_string(notDownloaded) + " not downloaded";
+}
+
+}  // namespace res
