@@ -18,13 +18,11 @@
 
 #include "catalogue/CatalogueFormat.h"
 #include "check/ConsoleRun.h"
-#include "check/JUnit.h"
-#include "check/JsonResults.h"
 #include "check/Monitoring.h"
 #include "check/Nagios.h"
 #include "check/Options.h"
 #include "check/OutputFile.h"
-#include "check/Prometheus.h"
+#include "check/OutputFormats.h"
 #include "check/Reporter.h"
 #include "check/SelectedTests.h"
 #include "check/Terminal.h"
@@ -94,16 +92,16 @@ fs::path WrittenPath(fs::path path) {
     return fs::weakly_canonical(path, ec);
 }
 
-/// The folder's own file that the report `junit` would overwrite, or nullptr. Files are compared as
-/// files (device and inode: hard links, -C, links), and by their resolved paths where one does not
-/// exist yet.
-const char* ProtectedFileAt(const fs::path& junit) {
+/// The folder's own file that the report `report` would overwrite, or nullptr. Files are compared
+/// as files (device and inode: hard links, -C, links), and by their resolved paths where one does
+/// not exist yet.
+const char* ProtectedFileAt(const fs::path& report) {
     for (const char* name : {"sq.dat", "Header.htm", "Footer.htm", "tester.log", "report.htm"}) {
         struct stat a {};
         struct stat b {};
-        const bool same = ::stat(junit.c_str(), &a) == 0 && ::stat(name, &b) == 0
+        const bool same = ::stat(report.c_str(), &a) == 0 && ::stat(name, &b) == 0
                               ? a.st_dev == b.st_dev && a.st_ino == b.st_ino
-                              : WrittenPath(junit) == WrittenPath(name);
+                              : WrittenPath(report) == WrittenPath(name);
         if (same)
             return name;
     }
@@ -135,7 +133,7 @@ bool AbsoluteOutput(const std::string& name, fs::path& path) {
     return !ec;
 }
 
-/// The JUnit test suite's name: the folder's, and the shard when there is one.
+/// The run's name as a report's suite: the folder's, and the shard when there is one.
 std::string SuiteName(const fs::path& folder, const std::string& shard) {
     std::string name = folder.has_filename() ? folder.filename().string() : folder.string();
     if (!shard.empty())
@@ -171,68 +169,27 @@ int RefuseOutputs(const std::vector<Output>& outputs) {
     return kAllOk;
 }
 
-/// An output file that the command line may ask for: its option, the member that names it, where
-/// it is put in place among the others (the Prometheus file last, so that it can tell whether the
-/// others were written), and how it is made.
-struct OutputKind {
-    const char* option;
-    std::string Options::*file;
-    bool dashIsStdout;  ///< "-" names standard output rather than a file
-    int finishPlace;
-    /// The reporter writing `path` (`name` as given), its files made; nullptr with `error` set
-    /// when they cannot be.
-    std::unique_ptr<Reporter> (*open)(const std::string& name, const fs::path& path,
-                                      const TestList& selected, const std::string& shard,
-                                      std::string& error);
-};
-
-template <typename Writer>
-std::unique_ptr<Reporter> Made(std::unique_ptr<Writer> writer, bool opened) {
-    return opened ? std::move(writer) : nullptr;
-}
-
-const OutputKind kOutputs[] = {
-    {"--junit", &Options::junitFile, false, 0,
-     [](const std::string&, const fs::path& path, const TestList&, const std::string&,
-        std::string& error) {
-         auto writer = std::make_unique<JUnitWriter>();
-         const bool opened = writer->Open(path, error);
-         return Made(std::move(writer), opened);
-     }},
-    {"--prometheus", &Options::prometheusFile, false, 2,
-     [](const std::string&, const fs::path& path, const TestList& selected,
-        const std::string& shard, std::string& error) {
-         auto writer = std::make_unique<PrometheusWriter>();
-         const bool opened = writer->Open(path, selected, shard, error);
-         return Made(std::move(writer), opened);
-     }},
-    {"--json", &Options::jsonFile, true, 1,
-     [](const std::string& name, const fs::path& path, const TestList&, const std::string&,
-        std::string& error) {
-         auto writer = std::make_unique<JsonWriter>();
-         const bool opened = writer->Open(name, path, error);
-         return Made(std::move(writer), opened);
-     }},
-};
-
 /// Every output of the run: the terminal, the files the command line names (their paths taken
 /// before -C, their temporary files made before the run, written as tests are judged, put in
 /// place after the run) and the Nagios line.
 class Outputs {
 public:
-    explicit Outputs(const Options& options)
-        : m_options(options), m_jsonToStdout(options.jsonFile == "-") {}
+    explicit Outputs(const Options& options) : m_options(options) {
+        for (const OutputFormat& format : OutputFormats())
+            if (format.dashIsStdout && options.OutputFileName(format.option) == "-")
+                m_reportToStdout = true;
+    }
 
-    /// Standard output carries the JSON lines alone.
-    bool JsonToStdout() const { return m_jsonToStdout; }
+    /// Standard output carries a report's lines alone (its option given "-").
+    bool ReportToStdout() const { return m_reportToStdout; }
 
     /// The files' paths, absolute from the folder the command was started in; false, said, when
     /// that fails.
     bool TakePaths() {
-        for (const OutputKind& kind : kOutputs) {
-            const std::string& name = m_options.*kind.file;
-            fs::path& path = m_files.emplace_back(Output{kind.option, name, {}}).path;
-            if (!AbsoluteOutput(kind.dashIsStdout && name == "-" ? std::string() : name, path))
+        for (const OutputFormat& format : OutputFormats()) {
+            const std::string& name = m_options.OutputFileName(format.option);
+            fs::path& path = m_files.emplace_back(Output{format.option, name, {}}).path;
+            if (!AbsoluteOutput(format.dashIsStdout && name == "-" ? std::string() : name, path))
                 return false;
         }
         return true;
@@ -244,16 +201,17 @@ public:
         if (const int status = RefuseOutputs(m_files); status != kAllOk)
             return status;
         std::vector<std::pair<int, std::unique_ptr<Reporter>>> opened;
-        for (std::size_t i = 0; i < std::size(kOutputs); ++i) {
+        const std::vector<OutputFormat>& formats = OutputFormats();
+        for (std::size_t i = 0; i < formats.size(); ++i) {
             const Output& file = m_files[i];
             if (file.name.empty())
                 continue;
             std::string error;
             std::unique_ptr<Reporter> reporter =
-                kOutputs[i].open(file.name, file.path, selected, shard, error);
+                formats[i].open({file.name, file.path, selected, shard}, error);
             if (!reporter)
                 return Fail("cannot write " + EscapeForTerminal(file.path.string()) + ": " + error);
-            opened.emplace_back(kOutputs[i].finishPlace, std::move(reporter));
+            opened.emplace_back(formats[i].finishPlace, std::move(reporter));
         }
         std::stable_sort(opened.begin(), opened.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -265,7 +223,7 @@ public:
     /// Adds the terminal, first, and the Nagios line, last.
     void AddTerminal(Terminal& terminal) {
         m_terminal = &terminal;
-        const bool summary = !m_options.nagios && !m_jsonToStdout;
+        const bool summary = !m_options.nagios && !m_reportToStdout;
         m_reporters.insert(m_reporters.begin(),
                            std::make_unique<TerminalReporter>(terminal, summary));
         if (m_options.nagios)
@@ -296,8 +254,8 @@ public:
 
 private:
     const Options& m_options;
-    const bool m_jsonToStdout;
-    std::vector<Output> m_files;  ///< in kOutputs's order
+    bool m_reportToStdout = false;
+    std::vector<Output> m_files;  ///< in OutputFormats()'s order
     std::vector<std::unique_ptr<Reporter>> m_reporters;
     Terminal* m_terminal = nullptr;
 };
@@ -351,7 +309,7 @@ int Run(const Options& options) {
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
-    Terminal terminal(options.quiet || options.nagios || outputs.JsonToStdout(),
+    Terminal terminal(options.quiet || options.nagios || outputs.ReportToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
     outputs.AddTerminal(terminal);
     Limits limits;

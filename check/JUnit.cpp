@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "check/Monitoring.h"
+#include "check/OutputFormats.h"
 #include "check/Text.h"
 
 namespace check {
@@ -142,6 +143,22 @@ bool JUnitWriter::Finish(const RunEnd& run, std::string& error) {
         return true;
     error = "cannot write " + EscapeForTerminal(m_target.string()) + ": " + error;
     return false;
+}
+
+OutputFormat JUnitOutput() {
+    return {
+        .option = "--junit",
+        .usage = "      --junit FILE     also write a JUnit XML report to FILE\n",
+        .usageAfter = "--jobs",
+        .dashIsStdout = false,
+        .finishPlace = 0,
+        .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
+            auto writer = std::make_unique<JUnitWriter>();
+            if (!writer->Open(target.path, error))
+                return nullptr;
+            return writer;
+        },
+    };
 }
 
 }  // namespace check

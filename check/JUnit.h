@@ -13,6 +13,10 @@
 
 namespace check {
 
+struct OutputFormat;
+/// --junit FILE: the JUnit report's row in the list of report files.
+OutputFormat JUnitOutput();
+
 /// The whole XML document. `selected` are the tests that were to run, in order; the first
 /// `judged.size()` of them were judged, the rest (a stopped run) are reported as skipped.
 /// Any bytes in titles, URLs, texts and pages give well-formed XML.

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "check/OutputFormats.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
 #include "run/Verdict.h"
@@ -215,6 +216,24 @@ bool JsonWriter::Finish(const RunEnd& run, std::string& error) {
     error = m_stdout ? std::string()
                      : "cannot write " + EscapeForTerminal(m_path.string()) + ": " + error;
     return false;
+}
+
+OutputFormat JsonOutput() {
+    return {
+        .option = "--json",
+        .usage =
+            "      --json FILE      also write the results as JSON Lines to FILE (-: standard\n"
+            "                       output, instead of the per-test lines and the summary)\n",
+        .usageAfter = "--prometheus",
+        .dashIsStdout = true,
+        .finishPlace = 1,
+        .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
+            auto writer = std::make_unique<JsonWriter>();
+            if (!writer->Open(target.name, target.path, error))
+                return nullptr;
+            return writer;
+        },
+    };
 }
 
 }  // namespace check

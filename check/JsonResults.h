@@ -13,6 +13,10 @@
 
 namespace check {
 
+struct OutputFormat;
+/// --json FILE: the JSON results' row in the list of report files.
+OutputFormat JsonOutput();
+
 /// What one line is made from: the test as sitequill-check reports it, and the run's record of
 /// its row (the download's facts, the verdict).
 struct JsonTest {

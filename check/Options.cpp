@@ -1,6 +1,8 @@
 // The command line of sitequill-check.
 #include "check/Options.h"
 
+#include "check/OutputFormats.h"
+
 #include <charconv>
 #include <string_view>
 
@@ -109,21 +111,6 @@ const ValueOption kValueOptions[] = {
      }},
     {"-j", "--jobs", "a number", true,
      [](const std::string& v, Options& o) { return ParseJobs(v, o.jobs); }},
-    {"", "--junit", "a file name", false,
-     [](const std::string& v, Options& o) {
-         o.junitFile = v;
-         return std::string();
-     }},
-    {"", "--prometheus", "a file name", false,
-     [](const std::string& v, Options& o) {
-         o.prometheusFile = v;
-         return std::string();
-     }},
-    {"", "--json", "a file name", false,
-     [](const std::string& v, Options& o) {
-         o.jsonFile = v;
-         return std::string();
-     }},
     {"", "--shard", "K/N", true,
      [](const std::string& v, Options& o) { return ParseShard(v, o.shard, o.shards); }},
     {"", "--cert-warn", "a number of days", true,
@@ -146,6 +133,36 @@ const T* Find(const T (&table)[N], const std::string& name) {
         if (name == entry.shortName || name == entry.longName)
             return &entry;
     return nullptr;
+}
+
+/// Checks and keeps the value of the option `name`, one of kValueOptions or a report file's;
+/// `hasValue` tells whether there was one. "" on success, else what is wrong.
+std::string ApplyValue(const std::string& name, const std::string& value, bool hasValue,
+                       Options& options) {
+    if (const ValueOption* option = Find(kValueOptions, name)) {
+        if (!hasValue || (value.empty() && !option->mayBeEmpty))
+            return "option '" + name + "' needs " + option->needs;
+        return option->apply(value, options);
+    }
+    if (!hasValue || value.empty())
+        return "option '" + name + "' needs a file name";
+    options.outputFiles[FindOutputFormat(name)->option] = value;
+    return {};
+}
+
+/// What is wrong when a report and the Nagios line would both be written to standard output,
+/// else "".
+std::string StdoutTakenTwice(const Options& options) {
+    for (const OutputFormat& format : OutputFormats()) {
+        if (!options.nagios || !format.dashIsStdout || options.OutputFileName(format.option) != "-")
+            continue;
+        std::string message = format.option;
+        message += " - and --nagios both write to standard output; give ";
+        message += format.option;
+        message += " a file";
+        return message;
+    }
+    return {};
 }
 
 }  // namespace
@@ -180,51 +197,84 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
             if (hasValue)
                 return "option '" + name + "' takes no value";
             options.*flag->member = true;
-        } else if (const ValueOption* option = Find(kValueOptions, name)) {
+        } else if (Find(kValueOptions, name) || FindOutputFormat(name)) {
             if (!hasValue && i + 1 < args.size()) {
                 value = args[++i];
                 hasValue = true;
             }
-            if (!hasValue || (value.empty() && !option->mayBeEmpty))
-                return "option '" + name + "' needs " + option->needs;
-            if (std::string error = option->apply(value, options); !error.empty())
+            if (std::string error = ApplyValue(name, value, hasValue, options); !error.empty())
                 return error;
         } else {
             return "unknown option '" + arg + "'";
         }
     }
-    if (options.nagios && options.jsonFile == "-")
-        return "--json - and --nagios both write to standard output; give --json a file";
-    return {};
+    return StdoutTakenTwice(options);
 }
 
+const std::string& Options::OutputFileName(const std::string& option) const {
+    static const std::string none;
+    const auto found = outputFiles.find(option);
+    return found == outputFiles.end() ? none : found->second;
+}
+
+namespace {
+
+/// The lines of --help of the options other than the report files, in order, each under the
+/// option that the report files' `usageAfter` names.
+struct UsageLines {
+    const char* option;
+    const char* lines;
+};
+
+constexpr UsageLines kUsageLines[] = {
+    {"--directory", "  -C, --directory DIR  work in the folder DIR\n"},
+    {"--jobs", "  -j, --jobs N         download at most N pages at once (1: one at a time)\n"},
+    {"--quiet", "  -q, --quiet          print only the summary line\n"},
+    {"--nagios",
+     "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
+     "                       exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"},
+    {"--shard",
+     "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
+     "                       list (1 <= K <= N), for N machines sharing one catalogue\n"},
+    {"--fail-on-http-error",
+     "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
+     "                       above fails, whatever its texts (not in the log)\n"},
+    {"--cert-warn",
+     "      --cert-warn DAYS, --cert-crit DAYS  an HTTPS page whose certificates end\n"
+     "                       within DAYS days is a warning, a critical failure\n"},
+    {"--time-warn",
+     "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
+     "                       warning, a critical failure\n"},
+    {"--help", "  -h, --help           print this help and exit\n"},
+    {"--version", "  -V, --version        print the version and exit\n"},
+};
+
+/// Appends the lines of the report files that follow `option` in --help, each followed in turn
+/// by those that follow it.
+void AppendUsageAfter(const std::string& option, std::string& text) {
+    for (const OutputFormat& format : OutputFormats()) {
+        if (option == format.usageAfter) {
+            text += format.usage;
+            AppendUsageAfter(format.option, text);
+        }
+    }
+}
+
+}  // namespace
+
 std::string UsageText() {
-    return "Usage: sitequill-check [OPTIONS] [TITLE...]\n"
-           "Runs the page tests of the catalogue sq.dat in the current folder, as Test All does\n"
-           "in the Sitequill window: header, one result line per test in tester.log and\n"
-           "report.htm, footer. With titles, only the tests of those titles run.\n"
-           "\n"
-           "Options:\n"
-           "  -C, --directory DIR  work in the folder DIR\n"
-           "  -j, --jobs N         download at most N pages at once (1: one at a time)\n"
-           "      --junit FILE     also write a JUnit XML report to FILE\n"
-           "  -q, --quiet          print only the summary line\n"
-           "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
-           "                       exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
-           "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
-           "                       (textfile collector) to FILE, in one step\n"
-           "      --json FILE      also write the results as JSON Lines to FILE (-: standard\n"
-           "                       output, instead of the per-test lines and the summary)\n"
-           "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
-           "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
-           "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
-           "                       above fails, whatever its texts (not in the log)\n"
-           "      --cert-warn DAYS, --cert-crit DAYS  an HTTPS page whose certificates end\n"
-           "                       within DAYS days is a warning, a critical failure\n"
-           "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
-           "                       warning, a critical failure\n"
-           "  -h, --help           print this help and exit\n"
-           "  -V, --version        print the version and exit\n"
+    std::string text =
+        "Usage: sitequill-check [OPTIONS] [TITLE...]\n"
+        "Runs the page tests of the catalogue sq.dat in the current folder, as Test All does\n"
+        "in the Sitequill window: header, one result line per test in tester.log and\n"
+        "report.htm, footer. With titles, only the tests of those titles run.\n"
+        "\n"
+        "Options:\n";
+    for (const UsageLines& entry : kUsageLines) {
+        text += entry.lines;
+        AppendUsageAfter(entry.option, text);
+    }
+    return text +
            "\n"
            "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
            "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"

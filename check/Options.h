@@ -1,6 +1,7 @@
 // The command line of sitequill-check.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,9 @@ namespace check {
 
 struct Options {
     std::string directory;            ///< -C: the folder to work in ("": the current one)
-    std::string junitFile;            ///< --junit: where to write the JUnit report ("": none)
     int jobs = 0;                     ///< --jobs: downloads at once (0: the program's default)
     bool quiet = false;               ///< --quiet: the summary line only
     bool nagios = false;              ///< --nagios: one Nagios plugin line, plugin exit statuses
-    std::string prometheusFile;       ///< --prometheus: where to write the textfile ("": none)
-    std::string jsonFile;             ///< --json: where to write JSON Lines ("-": stdout, "": none)
     int shard = 0;                    ///< --shard K/N: K (1 to N); 0: no shard
     int shards = 0;                   ///< ... and N
     bool help = false;                ///< --help
@@ -27,6 +25,12 @@ struct Options {
     double timeWarnSeconds = -1;
     double timeCritSeconds = -1;
     bool failOnHttpError = false;  ///< --fail-on-http-error: a status of 400 or above fails
+    /// The report files asked for (--junit, --json...): the file each option names, by option.
+    std::map<std::string, std::string> outputFiles;
+
+    /// The file the report option `option` names ("-" may be standard output); "" when it was
+    /// not given.
+    const std::string& OutputFileName(const std::string& option) const;
 };
 
 /// Reads the arguments after the program's name. Options and titles may be mixed; "--" ends the

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "check/OutputFormats.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
 
@@ -139,6 +140,25 @@ bool PrometheusWriter::Finish(const RunEnd& run, std::string& error) {
         return true;
     error = "cannot write " + EscapeForTerminal(m_target.string()) + ": " + error;
     return false;
+}
+
+OutputFormat PrometheusOutput() {
+    return {
+        .option = "--prometheus",
+        .usage =
+            "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
+            "                       (textfile collector) to FILE, in one step\n",
+        .usageAfter = "--nagios",
+        .dashIsStdout = false,
+        // Last, so that its file can tell whether the others were written.
+        .finishPlace = 2,
+        .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
+            auto writer = std::make_unique<PrometheusWriter>();
+            if (!writer->Open(target.path, target.selected, target.shard, error))
+                return nullptr;
+            return writer;
+        },
+    };
 }
 
 }  // namespace check

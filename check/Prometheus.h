@@ -16,6 +16,10 @@
 
 namespace check {
 
+struct OutputFormat;
+/// --prometheus FILE: the textfile's row in the list of report files.
+OutputFormat PrometheusOutput();
+
 /// The metric families with a series per judged test.
 inline constexpr std::size_t kTestFamilies = 5;
 

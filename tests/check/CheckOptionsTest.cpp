@@ -1,7 +1,12 @@
 // sitequill-check's command line, escapes and host names, without running anything.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "check/Options.h"
+#include "check/OutputFormats.h"
 #include "check/TerminalReasons.h"
 #include "check/Text.h"
 
@@ -32,7 +37,7 @@ TEST(CheckOptionsTest, ReadsEveryFormOfEachOption) {
         Options o;
         EXPECT_EQ(ParseOptions(c.args, o), "");
         EXPECT_EQ(o.directory, c.directory);
-        EXPECT_EQ(o.junitFile, c.junit);
+        EXPECT_EQ(o.OutputFileName("--junit"), c.junit);
         EXPECT_EQ(o.jobs, c.jobs);
         EXPECT_EQ(o.quiet, c.quiet);
         EXPECT_EQ(o.titles, c.titles);
@@ -103,6 +108,106 @@ TEST(CheckOptionsTest, ReadsTheLimits) {
     EXPECT_EQ(o.timeCritSeconds, 2);
     EXPECT_TRUE(o.failOnHttpError);
     EXPECT_EQ(o.titles, std::vector<std::string>{"title"});
+}
+
+TEST(CheckOptionsTest, ReadsTheReportFilesInEveryForm) {
+    using Files = std::map<std::string, std::string>;
+    const std::pair<std::vector<std::string>, Files> cases[] = {
+        {{}, {}},
+        {{"--junit", "j.xml", "--prometheus", "p.prom", "--json", "r.json"},
+         {{"--junit", "j.xml"}, {"--prometheus", "p.prom"}, {"--json", "r.json"}}},
+        {{"--junit=j.xml", "--prometheus=p", "--json=-"},
+         {{"--junit", "j.xml"}, {"--prometheus", "p"}, {"--json", "-"}}},
+        // "-" is standard output only for --json; for the others it is a file of that name.
+        {{"--junit", "-", "--prometheus=-"}, {{"--junit", "-"}, {"--prometheus", "-"}}},
+        {{"--json", "--junit"}, {{"--json", "--junit"}}},  // a file name may look like an option
+        {{"--junit=a=b"}, {{"--junit", "a=b"}}},
+        {{"--json", "a", "--json=b"}, {{"--json", "b"}}},  // the last one given counts
+        {{"--", "--junit", "j"}, {}},
+    };
+    for (const auto& [args, files] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Options o;
+        EXPECT_EQ(ParseOptions(args, o), "");
+        EXPECT_EQ(o.outputFiles, files);
+        for (const char* option : {"--junit", "--prometheus", "--json"}) {
+            const auto given = files.find(option);
+            EXPECT_EQ(o.OutputFileName(option), given == files.end() ? "" : given->second);
+        }
+    }
+}
+
+TEST(CheckOptionsTest, SaysWhatIsWrongWithAReportFile) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--junit"}, "option '--junit' needs a file name"},
+        {{"--prometheus="}, "option '--prometheus' needs a file name"},
+        {{"--json", ""}, "option '--json' needs a file name"},
+        {{"--json", "-", "--nagios"},
+         "--json - and --nagios both write to standard output; give --json a file"},
+        {{"--nagios", "--json=-"},
+         "--json - and --nagios both write to standard output; give --json a file"},
+        {{"--jsonl", "f"}, "unknown option '--jsonl'"},
+        {{"--JUnit", "f"}, "unknown option '--JUnit'"},
+    };
+    for (const auto& [args, message] : cases) {
+        Options o;
+        EXPECT_EQ(ParseOptions(args, o), message) << ::testing::PrintToString(args);
+    }
+    // Only standard output is shared: --nagios beside report files, "-" named as a file.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--nagios", "--json", "r.json", "--junit", "-"},
+          std::vector<std::string>{"--nagios", "--prometheus", "-"},
+          std::vector<std::string>{"--json", "-"}}) {
+        Options o;
+        EXPECT_EQ(ParseOptions(args, o), "") << ::testing::PrintToString(args);
+    }
+}
+
+TEST(CheckOptionsTest, PrintsTheHelpWithEveryReportFileInItsPlace) {
+    EXPECT_EQ(
+        UsageText(),
+        "Usage: sitequill-check [OPTIONS] [TITLE...]\n"
+        "Runs the page tests of the catalogue sq.dat in the current folder, as Test All does\n"
+        "in the Sitequill window: header, one result line per test in tester.log and\n"
+        "report.htm, footer. With titles, only the tests of those titles run.\n"
+        "\n"
+        "Options:\n"
+        "  -C, --directory DIR  work in the folder DIR\n"
+        "  -j, --jobs N         download at most N pages at once (1: one at a time)\n"
+        "      --junit FILE     also write a JUnit XML report to FILE\n"
+        "  -q, --quiet          print only the summary line\n"
+        "      --nagios         print one line for a Nagios or Icinga check instead, and\n"
+        "                       exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+        "      --prometheus FILE  also write the results for Prometheus's node exporter\n"
+        "                       (textfile collector) to FILE, in one step\n"
+        "      --json FILE      also write the results as JSON Lines to FILE (-: standard\n"
+        "                       output, instead of the per-test lines and the summary)\n"
+        "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
+        "                       list (1 <= K <= N), for N machines sharing one catalogue\n"
+        "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
+        "                       above fails, whatever its texts (not in the log)\n"
+        "      --cert-warn DAYS, --cert-crit DAYS  an HTTPS page whose certificates end\n"
+        "                       within DAYS days is a warning, a critical failure\n"
+        "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
+        "                       warning, a critical failure\n"
+        "  -h, --help           print this help and exit\n"
+        "  -V, --version        print the version and exit\n"
+        "\n"
+        "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
+        "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
+        "See sitequill-check(1).\n");
+    // Each report file's lines once, and its option read: a row placed after no option would be
+    // left out of --help.
+    const std::string usage = UsageText();
+    for (const OutputFormat& format : OutputFormats()) {
+        SCOPED_TRACE(format.option);
+        const auto at = usage.find(format.usage);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_EQ(usage.find(format.usage, at + 1), std::string::npos);
+        Options o;
+        EXPECT_EQ(ParseOptions({format.option, "f"}, o), "");
+        EXPECT_EQ(o.OutputFileName(format.option), "f");
+    }
 }
 
 TEST(CheckTextTest, EscapesForATerminalWhatCouldUpsetIt) {
