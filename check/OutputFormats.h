@@ -16,10 +16,10 @@ class TestList;
 
 /// What a format's reporter is made for.
 struct OutputTarget {
-    const std::string& name;           ///< the option's value as given ("-" for standard output)
-    const std::filesystem::path& path; ///< the file it names, absolute ("" for standard output)
-    const TestList& selected;          ///< the tests to run, in order
-    const std::string& shard;          ///< "K/N", or "" without a shard
+    const std::string& name;            ///< the option's value as given ("-" for standard output)
+    const std::filesystem::path& path;  ///< the file it names, absolute ("" for standard output)
+    const TestList& selected;           ///< the tests to run, in order
+    const std::string& shard;           ///< "K/N", or "" without a shard
 };
 
 /// One file output: a long option that takes a file name.
