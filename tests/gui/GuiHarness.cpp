@@ -10,6 +10,7 @@
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
+#include "tests/support/ThreadedServer.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
 
@@ -163,3 +164,16 @@ int main(int argc, char** argv) {
     wxEntryCleanup();
     return rc;
 }
+
+namespace sqgui {
+
+std::string ShopPages(const std::string& request) {
+    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/prices")
+        return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading</html>");
+    if (path == "/contact")
+        return sqtest::ThreadedServer::Ok("<html>Phone: 0123 456 789</html>");
+    return sqtest::ThreadedServer::Ok("<html>Add to basket. Open 9 to 5.</html>");
+}
+
+}  // namespace sqgui

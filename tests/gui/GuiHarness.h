@@ -54,6 +54,10 @@ void ClickWindow(wxWindow* w);
 /// Every static text of a window shows its whole label, nothing cut off.
 void ExpectLabelsWhole(wxWindow* window);
 
+/// Pages by path for a mixed run: a shop front, a price list that shows an error, a contact page
+/// without "Mail" (a ThreadedServer's handler).
+std::string ShopPages(const std::string& request);
+
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest();

@@ -76,16 +76,6 @@ private:
     std::function<void()> m_seen;
 };
 
-/// Pages by path: a shop front, a price list that shows an error, a contact page without "Mail".
-std::string ShopPages(const std::string& request) {
-    const std::string path = request.substr(4, request.find(' ', 4) - 4);
-    if (path == "/prices")
-        return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading</html>");
-    if (path == "/contact")
-        return sqtest::ThreadedServer::Ok("<html>Phone: 0123 456 789</html>");
-    return sqtest::ThreadedServer::Ok("<html>Add to basket. Open 9 to 5.</html>");
-}
-
 }  // namespace
 
 class ResultsTest : public WindowTest {
