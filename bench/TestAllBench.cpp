@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
                       Verdict(window <= 3 * curlOne), kRuns});
             PrintRow({"Baseline (b) / Test All, window", "", Ratio(loop, window), ">= 5x",
                       Verdict(loop >= 5 * window), kLoopRuns});
+            // What a user of the window gives up against the command over the same pages.
+            PrintRow({"Test All, window / sitequill-check", "", Ratio(window, command), "<= 1.2x",
+                      Verdict(window <= 1.2 * command), kRuns});
         }
     } catch (const std::exception& e) {
         PrintRow({"Test All throughput", std::string("failed: ") + e.what(), "", "", "MISS", 0});
