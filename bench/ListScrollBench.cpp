@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
     }
     int rc = 0;
     try {
-        WriteBytes("Header.htm", "<html><body>\n");
         constexpr int kRuns = 5;
         const int small = 1'000, large = 100'000;
         const Figures s = Measure(small, kRuns);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"

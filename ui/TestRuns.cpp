@@ -34,9 +34,9 @@ void ClosingPrompt(CSitequillDlg& d, const char* firstPiece) {
 }
 
 /// The list rows a run goes over, read from the list one at a time.
-class ListRows final : public run::IRowSource {
+class RunSource final : public run::IRowSource {
 public:
-    ListRows(const CSitequillDlg& dlg, const std::vector<int>& rows) : m_dlg(dlg), m_rows(rows) {}
+    RunSource(const CSitequillDlg& dlg, const std::vector<int>& rows) : m_dlg(dlg), m_rows(rows) {}
     std::size_t Count() const override { return m_rows.size(); }
     std::string Url(std::size_t index) const override {
         return m_dlg.m_testList.GetItemText(m_rows[index], kUrlColumn);
@@ -120,7 +120,7 @@ void CSitequillDlg::OnTestFailed() {
 void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     m_runButton = buttonId;
     m_runRows = &rows;
-    const ListRows source(*this, rows);
+    const RunSource source(*this, rows);
     run::RowRun(source, *this, m_pageText).Run();
     m_runRows = nullptr;
     const bool prompt = !m_closing;
