@@ -240,11 +240,17 @@ DownloadRun::DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& a
     run.urlOf = std::move(urlOf);
     run.rows.resize(rows);
     if (CURLM* multi = run.multi) {
-        // The run keeps its own queue; these only make sure libcurl never opens more.
+        // The run keeps its own queue of transfers; libcurl never opens more than a site's
+        // share. Idle connections stay open for the run, four per transfer (libcurl's own
+        // default, held at the run's size rather than shrinking with the transfers in flight):
+        // with room for only as many connections as transfers, a site that needs one more
+        // would close another site's idle connection, and every such turn costs a new TLS
+        // handshake on both ends.
+        const long pool = 4L * run.limits.maxTransfers;
         curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(run.limits.maxPerSite));
-        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                          static_cast<long>(run.limits.maxTransfers));
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, pool);
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, pool);
     } else {
         for (std::size_t r = 0; r < run.rows.size(); ++r)
             run.EndUnstarted(r, CURLE_FAILED_INIT);

@@ -46,6 +46,26 @@ TEST_F(DownloadRunTest, ParsesEachUrlOnceAndLooksAtEachRowAFixedNumberOfTimes) {
     }
 }
 
+TEST_F(DownloadRunTest, KeepsEachSitesConnectionsOpenForTheWholeRun) {
+    // Rows in turns of six per site over four sites, each page a little slow: the run needs six
+    // connections to each site, more than it has transfers. Each, once open, serves to the end.
+    ThreadedServer::Counter all;
+    std::vector<std::unique_ptr<ThreadedServer>> sites;
+    for (int s = 0; s < 4; ++s)
+        sites.push_back(Delayed(10ms, "Welcome", &all));
+    std::vector<std::string> urls;
+    for (int turn = 0; turn < 20; ++turn)
+        for (const auto& site : sites)
+            for (int i = 0; i < 6; ++i)
+                urls.push_back(site->Url("/p" + std::to_string(urls.size())));
+    const auto pages = FetchAll(urls);
+    for (const Fetched& page : pages)
+        ASSERT_EQ(page.body, "Welcome") << page.info.errorText;
+    EXPECT_EQ(all.requests, static_cast<int>(urls.size()));
+    EXPECT_LE(all.accepted.load(), 4 * engine::CurrentInternetLimits().maxPerSite)
+        << "connections closed and opened again during the run";
+}
+
 TEST_F(DownloadRunTest, PagesThatEndAtOnceAreHeldAheadWithinTheBudgetAndUrlsAreAskedForNotKept) {
     // Every page refused at once: nothing but the transfers' records holds the rows ahead back.
     const engine::InternetLimits saved = engine::CurrentInternetLimits();

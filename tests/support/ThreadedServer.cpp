@@ -107,6 +107,7 @@ std::string ThreadedServer::Ok(const std::string& body, const std::string& type)
 }
 
 void ThreadedServer::Serve(int socket) {
+    ++m_counter->accepted;
     RaiseMax(m_counter->maxOpen, ++m_counter->open);
     SSL* ssl = nullptr;
     if (m_tls) {

@@ -16,6 +16,7 @@ namespace sqtest {
 
 /// Open connections and requests, possibly shared by several servers.
 struct ServerCounter {
+    std::atomic<int> accepted{0};  ///< connections, in all
     std::atomic<int> open{0};
     std::atomic<int> maxOpen{0};
     std::atomic<int> inFlight{0};  ///< requests read and not yet answered
