@@ -166,12 +166,24 @@ void WxDialog::RunStarted(int buttonId, int /*total*/) {
     if (!button || m_state != State::InHandler)
         return;
     m_state = State::InRun;
-    m_lastTurn = std::chrono::steady_clock::now();  // RunStarted shows the window as it starts
+    m_lastTurn = std::chrono::steady_clock::now();
     m_runButton = buttonId;
-    m_runButtonLabel = button->GetLabel();
     m_focusBeforeRun = FindFocus();
     if (m_list)
         m_list->SetBatching(true);  // the rows a run changes are shown at its keep-alive
+    // The window takes on the run's look (Stop, the other controls greyed) at its first turn:
+    // nothing is drawn and no input arrives before it, and a run that ends sooner, as a quick
+    // Test One does, never flickers.
+}
+
+void WxDialog::ShowRun() {
+    if (m_state != State::InRun || m_runShown)
+        return;
+    m_runShown = true;
+    auto* button = dynamic_cast<wxButton*>(Control(m_runButton));
+    if (!button)
+        return;
+    m_runButtonLabel = button->GetLabel();
     button->SetLabel(ToWx(m_settings.words.stopLabel));
     // The Stop button is the one control that takes input until the run ends.
     button->SetFocus();
@@ -180,7 +192,6 @@ void WxDialog::RunStarted(int buttonId, int /*total*/) {
             child->Disable();
             m_disabledForRun.push_back(child);
         }
-    FlushBoxes();
 }
 
 void WxDialog::RunProgress(const std::string& text) {
@@ -197,18 +208,20 @@ void WxDialog::RunEnded(const std::string& summary) {
         m_list->SetBatching(false);
     FlushBoxes();
     m_progressTitle.clear();
-    if (wxWindow* button = Control(m_runButton))
-        button->SetLabel(m_runButtonLabel);
-    for (wxWindow* child : m_disabledForRun)
-        child->Enable();
-    m_disabledForRun.clear();
-    // The counts stay in the title until the next run, so they need no report to be read.
+    if (m_runShown) {
+        m_runShown = false;
+        if (wxWindow* button = Control(m_runButton))
+            button->SetLabel(m_runButtonLabel);
+        for (wxWindow* child : m_disabledForRun)
+            child->Enable();
+        m_disabledForRun.clear();
+        if (m_focusBeforeRun)
+            m_focusBeforeRun->SetFocus();
+    }
+    // The counts stay in the title until the next run, so they need no report to be read. The
+    // window is drawn at the toolkit's next turn, or before a message box that follows.
     SetTitle(summary.empty() ? m_caption : m_caption + " - " + ToWx(summary));
-    if (m_list)
-        m_list->Update();  // the last row's result is painted before the closing prompt
     m_runButton = 0;
-    if (m_focusBeforeRun)
-        m_focusBeforeRun->SetFocus();
     m_focusBeforeRun = nullptr;
 }
 
@@ -271,6 +284,7 @@ IListBackend* WxDialog::GetListControl(int id) {
 int WxDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
+    ShowRun();     // a box in the middle of a run shows the window as it is: running
     FlushBoxes();  // the boxes show what the program holds while the user reads the box
     if (m_list)
         m_list->Update();
@@ -360,6 +374,7 @@ void WxDialog::KeepAlive() {
     if (m_state == State::InRun && now - m_lastTurn < kRunTurnEvery)
         return;
     m_lastTurn = now;
+    ShowRun();
     FlushBoxes();
     if (!m_disabler && m_state == State::InHandler) {
         // From the first sign of long work on, the windows take no input until it ends.

@@ -144,6 +144,9 @@ private:
     bool Busy() const { return m_state == State::InHandler || m_state == State::InRun; }
     /// Shows what the program last wrote to each box, and the run's progress.
     void FlushBoxes();
+    /// Gives the window the run's look: the run's button reads Stop and has the keyboard, the
+    /// other controls are greyed. Once per run, at its first turn.
+    void ShowRun();
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -188,6 +191,7 @@ private:
     int m_runButton = 0;
     wxString m_runButtonLabel;
     std::vector<wxWindow*> m_disabledForRun;
+    bool m_runShown = false;           ///< the window has the run's look
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
     wxDialog* m_messageBox = nullptr;  ///< the message box while it is open
