@@ -166,14 +166,13 @@ void WxDialog::RunStarted(int buttonId, int /*total*/) {
     if (!button || m_state != State::InHandler)
         return;
     m_state = State::InRun;
-    m_lastTurn = std::chrono::steady_clock::now();
+    m_runStart = std::chrono::steady_clock::now();
     m_runButton = buttonId;
     m_focusBeforeRun = FindFocus();
     if (m_list)
         m_list->SetBatching(true);  // the rows a run changes are shown at its keep-alive
     // The window takes on the run's look (Stop, the other controls greyed) at its first turn:
-    // nothing is drawn and no input arrives before it, and a run that ends sooner, as a quick
-    // Test One does, never flickers.
+    // nothing is drawn and no input arrives before it.
 }
 
 void WxDialog::ShowRun() {
@@ -284,10 +283,10 @@ IListBackend* WxDialog::GetListControl(int id) {
 int WxDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
-    ShowRun();     // a box in the middle of a run shows the window as it is: running
-    FlushBoxes();  // the boxes show what the program holds while the user reads the box
-    if (m_list)
-        m_list->Update();
+    ShowRun();  // a box in the middle of a run shows the window as it is: running
+    // The boxes show what the program holds while the user reads the box; the box's own loop
+    // draws them with the rest of the window.
+    FlushBoxes();
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
     m_messageBox = &box;
     const int answer = box.ShowModal();
@@ -369,9 +368,12 @@ void WxDialog::KeepAlive() {
         return;
     // During a run the window takes its turn ten times a second: each turn draws the rows and
     // boxes that changed, which costs more than many pages' downloads, and a tenth of a second
-    // is still at once for Stop and the eye. Other long work takes every call.
+    // is still at once for Stop and the eye. The first turn comes a quarter of a second in: a
+    // shorter run is over before anyone could read it, and the window is drawn once, at its
+    // end, without flashing. Other long work takes every call.
     const auto now = std::chrono::steady_clock::now();
-    if (m_state == State::InRun && now - m_lastTurn < kRunTurnEvery)
+    if (m_state == State::InRun &&
+        now < (m_runShown ? m_lastTurn + kRunTurnEvery : m_runStart + kRunShownAfter))
         return;
     m_lastTurn = now;
     ShowRun();

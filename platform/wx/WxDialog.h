@@ -181,8 +181,11 @@ private:
     State m_state = State::Idle;
     int m_result = 0;
     std::unique_ptr<wxWindowDisabler> m_disabler;
-    /// During a run: the toolkit's turns at most this often, and the last one.
+    /// During a run: the toolkit's first turn this long after its start, the next ones at most
+    /// this often; when the run started, and the last turn.
+    static constexpr std::chrono::milliseconds kRunShownAfter{250};
     static constexpr std::chrono::milliseconds kRunTurnEvery{100};
+    std::chrono::steady_clock::time_point m_runStart;
     std::chrono::steady_clock::time_point m_lastTurn;
     wxWindow* m_focusBeforeRun = nullptr;
     wxString m_caption;  ///< the template's caption: the title between runs' counts
