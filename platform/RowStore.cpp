@@ -51,7 +51,7 @@ bool RowStore::SetText(int row, int column, const std::string& text) {
     if (!m_widest.Stale())
         m_widest.Changed(static_cast<std::size_t>(column), m_measure(cell), m_measure(text));
     cell = text;
-    entry.result = {};
+    Retone(entry, {});
     return true;
 }
 
@@ -67,6 +67,7 @@ bool RowStore::DeleteRow(int row) {
     if (!HasRow(row))
         return false;
     m_widest.RowRemoved(Cells(row), m_measure);
+    Retone(m_rows[static_cast<std::size_t>(row)], {});
     m_rows.erase(m_rows.begin() + row);
     if (m_mark == row)
         m_mark = -1;
@@ -77,6 +78,7 @@ bool RowStore::DeleteRow(int row) {
 
 void RowStore::SetRows(const std::vector<Row>& rows) {
     m_rows.clear();
+    m_toneCounts = {};
     for (const Row& row : rows) {
         Row cells(static_cast<std::size_t>(m_columns));
         std::copy_n(row.begin(), std::min(row.size(), cells.size()), cells.begin());
@@ -95,8 +97,20 @@ void RowStore::InsertColumn(int column) {
 
 void RowStore::SetResult(int row, const RowResult& result) {
     if (HasRow(row))
-        m_rows[static_cast<std::size_t>(row)].result =
-            result.tone == RowTone::None ? RowResult{} : result;
+        Retone(m_rows[static_cast<std::size_t>(row)],
+               result.tone == RowTone::None ? RowResult{} : result);
+}
+
+void RowStore::Retone(Entry& entry, const RowResult& result) {
+    if (entry.result.tone != RowTone::None)
+        --m_toneCounts[static_cast<std::size_t>(entry.result.tone)];
+    if (result.tone != RowTone::None)
+        ++m_toneCounts[static_cast<std::size_t>(result.tone)];
+    entry.result = result;
+}
+
+int RowStore::ToneCount(RowTone tone) const {
+    return tone == RowTone::None ? 0 : m_toneCounts[static_cast<std::size_t>(tone)];
 }
 
 const RowResult& RowStore::Result(int row) const {

@@ -3,6 +3,7 @@
 // the rules for what moves with a row are written once.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <string>
@@ -54,6 +55,9 @@ public:
     const RowResult& Result(int row) const;
     /// The result's tone only, without copying its texts (for painting).
     RowTone Tone(int row) const;
+    /// How many rows have a result of `tone` (0 for None), kept as results change: asked after
+    /// every user action, it must not cost a pass over the rows.
+    int ToneCount(RowTone tone) const;
 
     /// The width of the widest cell of `column`, at least `emptyWidth`, measured again only when
     /// a change may have narrowed it.
@@ -66,10 +70,13 @@ private:
     };
     /// The cells of every row, for measuring them all.
     class CellView;
+    /// Sets an entry's result, keeping the counts of each tone.
+    void Retone(Entry& entry, const RowResult& result);
 
     std::deque<Entry> m_rows;
     int m_columns;
     int m_mark = -1;
+    std::array<int, static_cast<std::size_t>(RowTone::Unreachable) + 1> m_toneCounts{};
     Measure m_measure;
     WidestCells m_widest;
 };

@@ -105,6 +105,38 @@ TEST(RowStoreTest, AResultKeepsItsReasonsAndAMissingRowHasNone) {
     EXPECT_FALSE(store.SetText(0, 2, "x"));
 }
 
+TEST(RowStoreTest, TheCountOfEachToneFollowsEveryChange) {
+    // After each change, the kept counts equal a count over the rows.
+    RowStore store = Lettered(4, -1);
+    auto expectCounts = [&store](const char* step) {
+        for (const RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable}) {
+            int rows = 0;
+            for (int r = 0; r < store.RowCount(); ++r)
+                rows += store.Tone(r) == tone ? 1 : 0;
+            EXPECT_EQ(store.ToneCount(tone), rows) << step << ", tone " << static_cast<int>(tone);
+        }
+        EXPECT_EQ(store.ToneCount(RowTone::None), 0) << step;
+    };
+    expectCounts("four rows, each Bad");
+    store.SetResult(1, {RowTone::Good, "OK", ""});
+    store.SetResult(2, {RowTone::Unreachable, "Not downloaded", ""});
+    store.SetResult(2, {RowTone::Unreachable, "Not downloaded again", ""});
+    expectCounts("results replaced");
+    store.SetResult(3, {});
+    expectCounts("a result cleared");
+    store.SetText(0, 1, "a new URL");
+    expectCounts("a row's text changed");
+    store.InsertRow(1, "new");
+    store.SetResult(1, {RowTone::Bad, "Bad", ""});
+    expectCounts("a row inserted and judged");
+    EXPECT_TRUE(store.DeleteRow(1));
+    EXPECT_FALSE(store.DeleteRow(7));
+    store.SetResult(9, {RowTone::Bad, "Bad", ""});
+    expectCounts("a judged row removed, and a row that does not exist");
+    store.SetRows({{"x", "1"}, {"y", "2"}});
+    expectCounts("every row replaced");
+}
+
 TEST(RowStoreTest, TheWidestCellFollowsChangesAndRemovals) {
     RowStore store(2, Width);
     store.InsertRow(0, "short");

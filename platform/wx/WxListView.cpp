@@ -247,8 +247,8 @@ std::vector<int> WxListCtrl::ShownRows() const {
 
 int WxListCtrl::NeedingAttentionCount() const {
     int count = 0;
-    for (int r = 0; r < RowCount(); ++r)
-        count += NeedsAttention(m_store.Tone(r)) ? 1 : 0;
+    for (const RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable})
+        count += NeedsAttention(tone) ? m_store.ToneCount(tone) : 0;
     return count;
 }
 
