@@ -218,7 +218,7 @@ void WxDialog::RunEnded(const std::string& summary) {
             m_focusBeforeRun->SetFocus();
     }
     // The counts stay in the title until the next run, so they need no report to be read. The
-    // window is drawn at the toolkit's next turn, or before a message box that follows.
+    // window is drawn at the toolkit's next turn (a message box that follows gives it one).
     SetTitle(summary.empty() ? m_caption : m_caption + " - " + ToWx(summary));
     m_runButton = 0;
     m_focusBeforeRun = nullptr;

@@ -4,9 +4,9 @@
 // Its life, one state at a time:
 //   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
 //   InHandler  a message is being handled: no other action starts a second handler.
-//   InRun      a handler runs a run (RunStarted to RunEnded): its button reads the stop label and
-//   is the
-//              one control that takes input; only stopping messages get through.
+//   InRun      a handler runs a run (RunStarted to RunEnded): from its first turn its button
+//              reads the stop label and is the one control that takes input; only stopping
+//              messages get through.
 //   Ended      the dialog ended (EndDialog): the window takes no more input.
 //   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
 // Idle -> InHandler -> (InRun -> InHandler) -> Idle; any -> Ended -> Destroyed.
