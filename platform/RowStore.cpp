@@ -102,6 +102,9 @@ void RowStore::SetResult(int row, const RowResult& result) {
 }
 
 void RowStore::Retone(Entry& entry, const RowResult& result) {
+    // A row without a result holds an empty one: clearing it again (each cell of a load) is free.
+    if (entry.result.tone == RowTone::None && result.tone == RowTone::None)
+        return;
     if (entry.result.tone != RowTone::None)
         --m_toneCounts[static_cast<std::size_t>(entry.result.tone)];
     if (result.tone != RowTone::None)
