@@ -18,6 +18,7 @@
 
 #include "catalogue/CatalogueFormat.h"
 #include "check/ConsoleRun.h"
+#include "check/HistoryReporter.h"
 #include "check/Monitoring.h"
 #include "check/Nagios.h"
 #include "check/Options.h"
@@ -230,6 +231,15 @@ public:
             m_reporters.push_back(std::make_unique<NagiosReporter>());
     }
 
+    /// Adds the folder's history, after the terminal, unless --no-history; one that cannot be
+    /// opened is said and left out.
+    void AddHistory(const std::string& shard, Terminal& terminal) {
+        if (m_options.noHistory)
+            return;
+        if (std::unique_ptr<Reporter> history = OpenHistory(shard, m_options.historyDays, terminal))
+            m_reporters.insert(m_reporters.begin() + 1, std::move(history));
+    }
+
     void Judged(const JudgedTest& test, const run::JudgedRow& row) {
         for (const std::unique_ptr<Reporter>& reporter : m_reporters)
             reporter->Judged(test, row);
@@ -312,6 +322,7 @@ int Run(const Options& options) {
     Terminal terminal(options.quiet || options.nagios || outputs.ReportToStdout(),
                       ::isatty(STDERR_FILENO) == 1);
     outputs.AddTerminal(terminal);
+    outputs.AddHistory(shard, terminal);
     Limits limits;
     limits.certWarnDays = options.certWarnDays;
     limits.certCritDays = options.certCritDays;

@@ -92,6 +92,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"-q", "--quiet", &Options::quiet},
     {"", "--nagios", &Options::nagios},
     {"", "--fail-on-http-error", &Options::failOnHttpError},
+    {"", "--no-history", &Options::noHistory},
 };
 
 /// An option with a value, attached ("-Cdir", "--junit=f") or the next argument.
@@ -124,6 +125,14 @@ const ValueOption kValueOptions[] = {
     {"", "--time-crit", "a number of seconds", true,
      [](const std::string& v, Options& o) {
          return ParseSeconds("--time-crit", v, o.timeCritSeconds);
+     }},
+    {"", "--history-days", "a number of days", true,
+     [](const std::string& v, Options& o) {
+         std::string error = ParseDays("--history-days", v, o.historyDays);
+         if (error.empty() && o.historyDays < 1)
+             error = "--history-days needs a whole number of days from 1 to " +
+                     std::to_string(kMaxDays) + ", not '" + v + "'";
+         return error;
      }},
 };
 
@@ -245,6 +254,10 @@ constexpr UsageLines kUsageLines[] = {
     {"--time-warn",
      "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
      "                       warning, a critical failure\n"},
+    {"--no-history",
+     "      --no-history     do not write the run to the folder's history\n"
+     "                       (sitequill-history.sqlite)\n"
+     "      --history-days DAYS  keep results in the history for DAYS days (90)\n"},
     {"--help", "  -h, --help           print this help and exit\n"},
     {"--version", "  -V, --version        print the version and exit\n"},
 };

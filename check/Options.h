@@ -25,6 +25,9 @@ struct Options {
     double timeWarnSeconds = -1;
     double timeCritSeconds = -1;
     bool failOnHttpError = false;  ///< --fail-on-http-error: a status of 400 or above fails
+    bool noHistory = false;        ///< --no-history: the run is not written to the history
+    /// --history-days: results older than this many days are pruned from the history.
+    int historyDays = 90;
     /// The report files asked for (--junit, --json...): the file each option names, by option.
     std::map<std::string, std::string> outputFiles;
 

@@ -203,7 +203,9 @@ std::optional<Status> StatusFromName(const std::string& name) {
 
 Store::Store(sqlite3* db) : m_db(db) {}
 
-Store::~Store() { sqlite3_close_v2(m_db); }
+Store::~Store() {
+    sqlite3_close_v2(m_db);
+}
 
 namespace {
 
@@ -241,12 +243,27 @@ int SchemaVersion(sqlite3* db, const std::string& path, Problem& problem) {
     }
     const int found = static_cast<int>(version.Int(0));
     if (found > kSchemaVersion) {
-        problem.text = Says(path, "was written by a newer Sitequill (schema " +
-                                      std::to_string(found) + "; this one reads up to " +
-                                      std::to_string(kSchemaVersion) + ").");
+        problem.text =
+            Says(path, "was written by a newer Sitequill (schema " + std::to_string(found) +
+                           "; this one reads up to " + std::to_string(kSchemaVersion) + ").");
         return -1;
     }
     return found;
+}
+
+// Puts the file in WAL mode (which stays with the file). Changing the mode needs the file to
+// itself and does not wait through the busy handler, so a second process making the history at
+// the same moment is waited for here, as long as the busy timeout.
+bool SetWal(sqlite3* db) {
+    for (int waited = 0;; waited += 10) {
+        Statement wal(db, "PRAGMA journal_mode=WAL");
+        const int step = wal.Step();
+        if (step == SQLITE_ROW)
+            return wal.Text(0) == "wal";
+        if ((step != SQLITE_BUSY && step != SQLITE_LOCKED) || waited >= kBusyMilliseconds)
+            return false;
+        sqlite3_sleep(10);
+    }
 }
 
 }  // namespace
@@ -266,13 +283,9 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Problem& problem) {
     }
     // WAL: readers never wait for the writer, and a second writer waits for the first (the busy
     // timeout). NORMAL survives a killed process; only a power cut may lose the last commits.
-    {
-        Statement wal(db, "PRAGMA journal_mode=WAL");
-        if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal") {
-            problem.text =
-                Says(path, "cannot be written (" + std::string(sqlite3_errmsg(db)) + ").");
-            return nullptr;
-        }
+    if (!SetWal(db)) {
+        problem.text = Says(path, "cannot be written (" + std::string(sqlite3_errmsg(db)) + ").");
+        return nullptr;
     }
     if (!store->Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", problem))
         return nullptr;
@@ -328,8 +341,7 @@ bool Store::Commit(Problem& problem) {
 }
 
 std::int64_t Store::BeginRun(const RunInfo& run, Problem& problem) {
-    Statement insert(m_db,
-                     "INSERT INTO run(uuid, started, source, host, shard) VALUES(?,?,?,?,?)");
+    Statement insert(m_db, "INSERT INTO run(uuid, started, source, host, shard) VALUES(?,?,?,?,?)");
     insert.Bind(1, NewRunId()).Bind(2, run.started).Bind(3, run.source).Bind(4, run.host);
     insert.Bind(5, run.shard);
     if (!insert.Run()) {
@@ -475,8 +487,7 @@ int Store::Prune(int days, double now, Problem& problem) {
     return Commit(problem) ? runs : -1;
 }
 
-std::vector<PastResult> Store::Recent(const std::string& title, const std::string& url,
-                                      int count) {
+std::vector<PastResult> Store::Recent(const std::string& title, const std::string& url, int count) {
     std::vector<PastResult> out;
     Statement q(m_db,
                 "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
@@ -592,25 +603,25 @@ int Store::Merge(const std::string& other, Problem& problem) {
     if (Exec("BEGIN IMMEDIATE", problem)) {
         m_inTransaction = true;
         // Runs are known by their unique id: a run merged twice is added once.
-        const bool ok =
-            Exec("CREATE TEMP TABLE merged AS SELECT id AS old_id FROM other.run"
-                 " WHERE uuid NOT IN (SELECT uuid FROM main.run);"
-                 "INSERT INTO main.run(uuid, started, ended, source, host, shard, tests, ok,"
-                 " not_ok, not_downloaded, over_limit)"
-                 " SELECT uuid, started, ended, source, host, shard, tests, ok, not_ok,"
-                 " not_downloaded, over_limit FROM other.run"
-                 " WHERE id IN (SELECT old_id FROM temp.merged) ORDER BY id;"
-                 "INSERT INTO main.result(run_id, judged, title, url, outcome, result_text,"
-                 " status, http_status, seconds, bytes, certificate_end, final_url, reasons)"
-                 " SELECT (SELECT m.id FROM main.run m WHERE m.uuid = o.uuid), r.judged,"
-                 " r.title, r.url, r.outcome, r.result_text, r.status, r.http_status,"
-                 " r.seconds, r.bytes, r.certificate_end, r.final_url, r.reasons"
-                 " FROM other.result r JOIN other.run o ON o.id = r.run_id"
-                 " WHERE r.run_id IN (SELECT old_id FROM temp.merged) ORDER BY r.id;"
-                 "INSERT OR REPLACE INTO main.page SELECT p.* FROM other.page p"
-                 " LEFT JOIN main.page q ON q.title = p.title AND q.url = p.url"
-                 " AND q.passed = p.passed WHERE q.judged IS NULL OR q.judged < p.judged;",
-                 problem);
+        const bool ok = Exec(
+            "CREATE TEMP TABLE merged AS SELECT id AS old_id FROM other.run"
+            " WHERE uuid NOT IN (SELECT uuid FROM main.run);"
+            "INSERT INTO main.run(uuid, started, ended, source, host, shard, tests, ok,"
+            " not_ok, not_downloaded, over_limit)"
+            " SELECT uuid, started, ended, source, host, shard, tests, ok, not_ok,"
+            " not_downloaded, over_limit FROM other.run"
+            " WHERE id IN (SELECT old_id FROM temp.merged) ORDER BY id;"
+            "INSERT INTO main.result(run_id, judged, title, url, outcome, result_text,"
+            " status, http_status, seconds, bytes, certificate_end, final_url, reasons)"
+            " SELECT (SELECT m.id FROM main.run m WHERE m.uuid = o.uuid), r.judged,"
+            " r.title, r.url, r.outcome, r.result_text, r.status, r.http_status,"
+            " r.seconds, r.bytes, r.certificate_end, r.final_url, r.reasons"
+            " FROM other.result r JOIN other.run o ON o.id = r.run_id"
+            " WHERE r.run_id IN (SELECT old_id FROM temp.merged) ORDER BY r.id;"
+            "INSERT OR REPLACE INTO main.page SELECT p.* FROM other.page p"
+            " LEFT JOIN main.page q ON q.title = p.title AND q.url = p.url"
+            " AND q.passed = p.passed WHERE q.judged IS NULL OR q.judged < p.judged;",
+            problem);
         if (ok) {
             Statement count(m_db, "SELECT count(*) FROM temp.merged");
             added = count.Step() == SQLITE_ROW ? static_cast<int>(count.Int(0)) : 0;

@@ -49,7 +49,7 @@ struct RunCounts {
 struct Result {
     std::string title;
     std::string url;
-    std::string outcome;     ///< the verdict's outcome, in the code's words ("ok", "pos_missing"...)
+    std::string outcome;  ///< the verdict's outcome, in the code's words ("ok", "pos_missing"...)
     std::string resultText;  ///< as the log carries it
     Status status = Status::Ok;
     long httpStatus = 0;  ///< 0: none
@@ -123,8 +123,7 @@ public:
     /// The share of OK results judged at or after `from` (none when there is no result).
     std::optional<double> OkShare(const std::string& title, const std::string& url, double from);
     /// The page text of the test's last pass or last failure.
-    std::optional<std::string> Page(const std::string& title, const std::string& url,
-                                    bool passed);
+    std::optional<std::string> Page(const std::string& title, const std::string& url, bool passed);
     /// Every test's present streak, by title and URL, in one query.
     struct TestStreak {
         std::string title;

@@ -20,7 +20,6 @@ inline constexpr std::size_t kLongLine = 200;
 /// in an added line otherwise (a forbidden text that came); at most `maxLines` lines in all.
 /// Empty when the texts do not differ.
 std::vector<std::string> PageChange(std::string_view before, std::string_view now,
-                                    std::string_view near, bool removed,
-                                    std::size_t maxLines = 40);
+                                    std::string_view near, bool removed, std::size_t maxLines = 40);
 
 }  // namespace history

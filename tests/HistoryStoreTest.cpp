@@ -47,8 +47,8 @@ void RecordRun(Store& store, const std::vector<Status>& statuses, double when,
     ASSERT_GT(run, 0) << problem.text;
     history::RunCounts counts;
     for (std::size_t i = 0; i < statuses.size(); ++i) {
-        ASSERT_TRUE(store.Record(run, ResultOf("t" + std::to_string(i), statuses[i], when + i),
-                                 problem))
+        ASSERT_TRUE(
+            store.Record(run, ResultOf("t" + std::to_string(i), statuses[i], when + i), problem))
             << problem.text;
         ++counts.tests;
     }
@@ -163,7 +163,8 @@ TEST(HistoryStoreTest, PrunesRunsOlderThanTheRetentionWithTheirResults) {
     RecordRun(*store, {Status::Ok, Status::Ok}, kNow - 100 * kDay);
     RecordRun(*store, {Status::Ok}, kNow - 10 * kDay);
     Problem problem;
-    ASSERT_TRUE(store->KeepPage("t1", "http://127.0.0.1/t1", true, kNow - 100 * kDay, "p", problem));
+    ASSERT_TRUE(
+        store->KeepPage("t1", "http://127.0.0.1/t1", true, kNow - 100 * kDay, "p", problem));
     EXPECT_EQ(store->Prune(90, kNow, problem), 1) << problem.text;
     EXPECT_EQ(store->RunCount(), 1);
     EXPECT_EQ(store->ResultCount(), 1);

@@ -50,8 +50,8 @@ TEST(PageChangeTest, ShowsAForbiddenTextThatCameAndKeepsWithinItsLines) {
     const std::string before = "a\nb\nc\nd\ne\nf\ng\nh\n";
     const std::string now = "a\nb\nc\nError 500 inside\nd\ne\nf\ng\nh\n";
     const Lines change = PageChange(before, now, "Error 500", /*removed=*/false);
-    EXPECT_EQ(change, (Lines{"@@ -1,6 +1,7 @@", " a", " b", " c", "+Error 500 inside", " d",
-                             " e", " f"}));
+    EXPECT_EQ(change,
+              (Lines{"@@ -1,6 +1,7 @@", " a", " b", " c", "+Error 500 inside", " d", " e", " f"}));
     EXPECT_EQ(PageChange(before, before, "x", false), Lines{});
     // Many hunks: at most the lines asked for, whole hunks only.
     std::string many, changed;

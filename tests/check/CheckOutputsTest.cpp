@@ -228,7 +228,9 @@ TEST_F(CheckOutputsTest, AReportThatCannotBeWrittenWholeLeavesTheOldOne) {
         EXPECT_THAT(r.err, HasSubstr((dir.Path() / name).string() + ": File too large\n"));
     }
     auto after = FolderSnapshot(".");
-    for (const char* ran : {"./d/tester.log", "./d/report.htm", "./d/Header.htm", "./d/Footer.htm"})
+    for (const char* ran : {"./d/tester.log", "./d/report.htm", "./d/Header.htm", "./d/Footer.htm",
+                            "./d/sitequill-history.sqlite", "./d/sitequill-history.sqlite-wal",
+                            "./d/sitequill-history.sqlite-shm"})
         after.erase(ran);
     EXPECT_EQ(after, before) << "no temporary file is left behind";
 }

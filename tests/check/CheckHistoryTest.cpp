@@ -1,0 +1,180 @@
+// sitequill-check writing the folder's history: each run and its tests recorded, streaks over
+// runs, --no-history, two commands at once, and a history that cannot be written, which is said
+// once and never changes the run's outcome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+
+#include "Subprocess.h"
+#include "catalogue/CatalogueFormat.h"
+#include "history/HistoryStore.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/ScratchDir.h"
+
+using namespace sqtest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
+
+class CheckHistoryTest : public ::testing::Test {
+protected:
+    CheckHistoryTest() {
+        server.Server().Get("/shop", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(priceShown ? "<p>Price: 10 EUR</p>" : "<p>Sold out</p>", "text/html");
+        });
+        server.Start();
+        TestEntry shop;
+        shop.title = "Shop";
+        shop.url = server.Url("/shop");
+        shop.pos1 = "Price";
+        TestEntry gone;
+        gone.title = "Gone";
+        gone.url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+        gone.pos1 = "x";
+        fs::create_directories("d");
+        WriteBytes("d/sq.dat", catalogue::FormatCatalogue({shop, gone}));
+        shopUrl = shop.url;
+    }
+
+    static ProcessResult Check(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {kProgram, "-C", "d", "-q"});
+        return RunProcess(args);
+    }
+
+    static std::unique_ptr<history::Store> History() {
+        history::Problem problem;
+        auto store = history::Store::OpenForReading("d/sitequill-history.sqlite", problem);
+        EXPECT_TRUE(store) << problem.text;
+        return store;
+    }
+
+    ScratchDir dir;
+    std::atomic<bool> priceShown{true};
+    HttpServer server;
+    std::string shopUrl;
+};
+
+TEST_F(CheckHistoryTest, RecordsEachRunAndItsTestsAndFollowsTheirStreaks) {
+    EXPECT_EQ(Check().status, 1);
+    priceShown = false;
+    EXPECT_EQ(Check({"--shard", "1/1"}).status, 1);
+    EXPECT_EQ(Check().status, 1);
+
+    auto store = History();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->RunCount(), 3);
+    EXPECT_EQ(store->ResultCount(), 6);
+    const auto recent = store->Recent("Shop", shopUrl, 10);
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[0].status, history::Status::NotOk);
+    EXPECT_EQ(recent[0].outcome, "pos_missing");
+    EXPECT_EQ(recent[0].httpStatus, 200);
+    EXPECT_EQ(recent[2].status, history::Status::Ok);
+    EXPECT_EQ(recent[2].resultText, "OK");
+
+    const auto shop = store->StreakOf("Shop", shopUrl);
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->status, history::Status::NotOk);
+    EXPECT_EQ(shop->runs, 2);
+    EXPECT_EQ(shop->since, recent[1].judged);
+    EXPECT_EQ(shop->previous, history::Status::Ok);
+
+    const auto gone = store->AllStreaks();
+    ASSERT_EQ(gone.size(), 2u);
+    for (const auto& test : gone)
+        if (test.title == "Gone") {
+            EXPECT_EQ(test.streak.status, history::Status::NotDownloaded);
+            EXPECT_EQ(test.streak.runs, 3);
+        }
+
+    // Each run with where it came from and its counts.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("d/sitequill-history.sqlite", &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT source, shard, tests, ok, not_ok, not_downloaded, ended >= started"
+                       " FROM run ORDER BY id",
+                       -1, &q, nullptr);
+    std::vector<std::string> runs;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < 7; ++i)
+            row += std::string(i ? " " : "") +
+                   reinterpret_cast<const char*>(sqlite3_column_text(q, i));
+        runs.push_back(row);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_EQ(runs, (std::vector<std::string>{"command  2 1 0 1 1", "command 1/1 2 0 1 1 1",
+                                              "command  2 0 1 1 1"}));
+}
+
+TEST_F(CheckHistoryTest, NoHistoryWritesNone) {
+    EXPECT_EQ(Check({"--no-history"}).status, 1);
+    EXPECT_FALSE(fs::exists("d/sitequill-history.sqlite"));
+    EXPECT_TRUE(fs::exists("d/tester.log"));
+}
+
+TEST_F(CheckHistoryTest, TwoCommandsAtOnceAreBothRecorded) {
+    Process a({kProgram, "-C", "d", "-q"});
+    Process b({kProgram, "-C", "d", "-q"});
+    const ProcessResult ra = a.Wait();
+    const ProcessResult rb = b.Wait();
+    EXPECT_EQ(ra.status, 1) << ra.err;
+    EXPECT_EQ(rb.status, 1) << rb.err;
+    EXPECT_THAT(ra.err + rb.err, Not(HasSubstr("history")));
+    auto store = History();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->RunCount(), 2);
+    EXPECT_EQ(store->ResultCount(), 4);
+}
+
+TEST_F(CheckHistoryTest, AHistoryThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+    const auto newer = [] {
+        history::Problem problem;
+        ASSERT_TRUE(history::Store::Open("d/sitequill-history.sqlite", problem)) << problem.text;
+        sqlite3* db = nullptr;
+        sqlite3_open("d/sitequill-history.sqlite", &db);
+        sqlite3_exec(db, "PRAGMA user_version=7", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"a folder", [] { fs::create_directory("d/sitequill-history.sqlite"); },
+         "is not a regular file"},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("d/sitequill-history.sqlite", 0600), 0); },
+         "is not a regular file"},
+        {"not a database",
+         [] { WriteBytes("d/sitequill-history.sqlite", std::string(4096, '\x7f')); },
+         "is not a database Sitequill can read"},
+        {"a newer schema", newer, "was written by a newer Sitequill (schema 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("d/sitequill-history.sqlite");
+        fs::remove("d/tester.log");
+        c.make();
+        const ProcessResult r = Check();
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.says));
+        EXPECT_THAT(r.err, HasSubstr("The run goes on without a history."));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "said once: " << r.err;
+        EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
+    }
+}
+
+}  // namespace
