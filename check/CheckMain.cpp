@@ -236,13 +236,27 @@ public:
     void AddHistory(const std::string& shard, Terminal& terminal) {
         if (m_options.noHistory)
             return;
-        if (std::unique_ptr<Reporter> history = OpenHistory(shard, m_options.historyDays, terminal))
-            m_reporters.insert(m_reporters.begin() + 1, std::move(history));
+        std::unique_ptr<HistoryReporter> history =
+            HistoryReporter::Open(shard, m_options.historyDays, terminal);
+        if (!history)
+            return;
+        m_history = history.get();
+        m_reporters.insert(m_reporters.begin() + 1, std::move(history));
     }
 
+    /// The test to every output; the history first records it and adds what it knows of the
+    /// test (since when, flaky) for the others.
     void Judged(const JudgedTest& test, const run::JudgedRow& row) {
+        if (!m_history) {
+            for (const std::unique_ptr<Reporter>& reporter : m_reporters)
+                reporter->Judged(test, row);
+            return;
+        }
+        JudgedTest known = test;
+        m_history->Recall(known, row);
         for (const std::unique_ptr<Reporter>& reporter : m_reporters)
-            reporter->Judged(test, row);
+            if (reporter.get() != m_history)
+                reporter->Judged(known, row);
     }
 
     /// Ends every output in turn; an output that cannot be written makes the run one that
@@ -267,6 +281,7 @@ private:
     bool m_reportToStdout = false;
     std::vector<Output> m_files;  ///< in OutputFormats()'s order
     std::vector<std::unique_ptr<Reporter>> m_reporters;
+    HistoryReporter* m_history = nullptr;  ///< one of m_reporters, when the run has a history
     Terminal* m_terminal = nullptr;
 };
 

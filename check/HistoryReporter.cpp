@@ -1,14 +1,17 @@
-// The history reporter: judged tests into history::Store as they come, in the store's batches.
+// The history reporter: judged tests into history::Store as they come, in the store's batches,
+// and each test's streak read back for its reasons and the outputs after it.
 #include "check/HistoryReporter.h"
 
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <ctime>
 
 #include "check/Monitoring.h"
 #include "check/Terminal.h"
 #include "history/HistoryStore.h"
+#include "platform/LocalTime.h"
 #include "run/JudgedRow.h"
 
 namespace check {
@@ -28,20 +31,6 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Ok:
-            return "ok";
-        case Outcome::NegativeFound:
-            return "neg_found";
-        case Outcome::PositiveMissing:
-            return "pos_missing";
-        case Outcome::NotDownloaded:
-            return "not_downloaded";
-    }
-    return "not_downloaded";
-}
-
 // The test's status, in the same groups as the run's counts (Tally::Add).
 history::Status StatusOf(const JudgedTest& test) {
     if (test.outcome == Outcome::NotDownloaded)
@@ -53,74 +42,20 @@ history::Status StatusOf(const JudgedTest& test) {
     return history::Status::Ok;
 }
 
-class HistoryReporter final : public Reporter {
-public:
-    HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run, int retentionDays,
-                    Terminal& terminal)
-        : m_store(std::move(store)),
-          m_run(run),
-          m_retentionDays(retentionDays),
-          m_terminal(terminal) {}
-
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) override {
-        if (!m_store)
-            return;
-        history::Result r;
-        r.title = test.title;
-        r.url = test.url;
-        r.outcome = OutcomeName(test.outcome);
-        r.resultText = test.resultText;
-        r.status = StatusOf(test);
-        r.httpStatus = test.httpStatus;
-        r.seconds = test.seconds;
-        r.bytes = static_cast<std::int64_t>(test.bytes);
-        if (test.chainNotAfter > 0)
-            r.certificateEnd = static_cast<double>(test.chainNotAfter);
-        r.finalUrl = row.download.finalUrl;
-        for (const std::string& line : test.reason)
-            r.reasons += (r.reasons.empty() ? "" : "\n") + line;
-        r.judged = Now();
-        history::Problem problem;
-        if (!m_store->Record(m_run, r, problem))
-            GiveUp(problem);
-    }
-
-    bool Finish(const RunEnd& run, std::string& /*error*/) override {
-        if (!m_store)
-            return true;
-        const Tally& tally = run.report.tally;
-        const history::RunCounts counts{tally.judged, tally.ok, tally.notOk, tally.notDownloaded,
-                                        tally.overLimit};
-        history::Problem problem;
-        if (!m_store->EndRun(m_run, Now(), counts, problem)) {
-            GiveUp(problem);
-            return true;
-        }
-        if (m_store->Prune(m_retentionDays, Now(), problem) < 0)
-            GiveUp(problem);
-        return true;
-    }
-
-    const char* What() const override { return "the history"; }
-
-private:
-    // Said once; the run goes on and its outputs are written as without a history.
-    void GiveUp(const history::Problem& problem) {
-        m_terminal.Error(std::string("the history ") + history::kFileName +
-                         " could not be written: " + problem.text + "; the run goes on without it");
-        m_store.reset();
-    }
-
-    std::unique_ptr<history::Store> m_store;
-    std::int64_t m_run;
-    int m_retentionDays;
-    Terminal& m_terminal;
-};
+std::string Runs(int n) {
+    return std::to_string(n) + (n == 1 ? " run" : " runs");
+}
 
 }  // namespace
 
-std::unique_ptr<Reporter> OpenHistory(const std::string& shard, int retentionDays,
-                                      Terminal& terminal) {
+HistoryReporter::HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run,
+                                 int retentionDays, Terminal& terminal)
+    : m_store(std::move(store)), m_run(run), m_retentionDays(retentionDays), m_terminal(terminal) {}
+
+HistoryReporter::~HistoryReporter() = default;
+
+std::unique_ptr<HistoryReporter> HistoryReporter::Open(const std::string& shard, int retentionDays,
+                                                       Terminal& terminal) {
     history::Problem problem;
     std::unique_ptr<history::Store> store = history::Store::Open(history::kFileName, problem);
     std::int64_t run = 0;
@@ -130,7 +65,82 @@ std::unique_ptr<Reporter> OpenHistory(const std::string& shard, int retentionDay
         terminal.Error(problem.text + " The run goes on without a history.");
         return nullptr;
     }
-    return std::make_unique<HistoryReporter>(std::move(store), run, retentionDays, terminal);
+    return std::unique_ptr<HistoryReporter>(
+        new HistoryReporter(std::move(store), run, retentionDays, terminal));
+}
+
+void HistoryReporter::Judged(const JudgedTest& test, const run::JudgedRow& row) {
+    if (!m_store)
+        return;
+    history::Result r;
+    r.title = test.title;
+    r.url = test.url;
+    r.outcome = run::CodeOf(test.outcome);
+    r.resultText = test.resultText;
+    r.status = StatusOf(test);
+    r.httpStatus = test.httpStatus;
+    r.seconds = test.seconds;
+    r.bytes = static_cast<std::int64_t>(test.bytes);
+    if (test.chainNotAfter > 0)
+        r.certificateEnd = static_cast<double>(test.chainNotAfter);
+    r.finalUrl = row.download.finalUrl;
+    for (const std::string& line : test.reason)
+        r.reasons += (r.reasons.empty() ? "" : "\n") + line;
+    r.judged = Now();
+    history::Problem problem;
+    if (!m_store->Record(m_run, r, problem))
+        GiveUp(problem.text);
+}
+
+void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
+    Judged(test, row);
+    if (!m_store)
+        return;
+    const std::optional<history::Streak> streak = m_store->StreakOf(test.title, test.url);
+    if (!streak)
+        return;
+    test.past = JudgedTest::Past{};
+    JudgedTest::Past& past = *test.past;
+    past.since = streak->since;
+    past.runs = streak->runs;
+    past.previousOutcome = streak->previousOutcome;
+    past.wasOk = streak->previous == history::Status::Ok;
+    past.lastOk = m_store->LastOk(test.title, test.url).value_or(0);
+    past.changes = m_store->Changes(test.title, test.url, history::kFlakyWindow);
+
+    const history::Status now = StatusOf(test);
+    const bool failing = now == history::Status::NotOk || now == history::Status::NotDownloaded;
+    if (failing && past.wasOk)
+        test.reason.push_back(
+            "failing since " +
+            platform::FormatLocalTime(static_cast<std::time_t>(std::floor(past.since))) + " (" +
+            Runs(past.runs) + "); OK before");
+    if (past.changes > history::kFlakyChanges)
+        test.reason.push_back("flaky: its result changed " + std::to_string(past.changes) +
+                              " times in its last " + Runs(history::kFlakyWindow));
+}
+
+bool HistoryReporter::Finish(const RunEnd& run, std::string& /*error*/) {
+    if (!m_store)
+        return true;
+    const Tally& tally = run.report.tally;
+    const history::RunCounts counts{tally.judged, tally.ok, tally.notOk, tally.notDownloaded,
+                                    tally.overLimit};
+    history::Problem problem;
+    if (!m_store->EndRun(m_run, Now(), counts, problem)) {
+        GiveUp(problem.text);
+        return true;
+    }
+    if (m_store->Prune(m_retentionDays, Now(), problem) < 0)
+        GiveUp(problem.text);
+    return true;
+}
+
+// Said once; the run goes on and its outputs are written as without a history.
+void HistoryReporter::GiveUp(const std::string& problem) {
+    m_terminal.Error(std::string("the history ") + history::kFileName +
+                     " could not be written: " + problem + "; the run goes on without it");
+    m_store.reset();
 }
 
 }  // namespace check

@@ -1,21 +1,49 @@
 // sitequill-check's run written into the folder's history (sitequill-history.sqlite): the run,
 // each judged test as it is judged, the counts at the end, and results past the retention
-// pruned. A history that cannot be written is said once and never fails the check.
+// pruned. Each test learns from it since when it has had its status. A history that cannot be
+// written is said once and never fails the check.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "check/Reporter.h"
 
+namespace history {
+class Store;
+}
+
 namespace check {
 
 class Terminal;
 
-/// The history as one of the run's outputs, in the working folder. `retentionDays`: results
-/// older than this are pruned when the run ends. When the history cannot be opened, says so on
-/// `terminal` and returns nullptr: the run goes on without it.
-std::unique_ptr<Reporter> OpenHistory(const std::string& shard, int retentionDays,
-                                      Terminal& terminal);
+class HistoryReporter final : public Reporter {
+public:
+    /// The history of the working folder. `retentionDays`: results older than this are pruned
+    /// when the run ends. When it cannot be opened, says so on `terminal` and returns nullptr:
+    /// the run goes on without it.
+    static std::unique_ptr<HistoryReporter> Open(const std::string& shard, int retentionDays,
+                                                 Terminal& terminal);
+    ~HistoryReporter() override;
+
+    /// Records the test, then gives it what the history knows (JudgedTest::past) and, for a test
+    /// that was OK before or that keeps changing, the reasons that say so.
+    void Recall(JudgedTest& test, const run::JudgedRow& row);
+
+    void Judged(const JudgedTest& test, const run::JudgedRow& row) override;
+    bool Finish(const RunEnd& run, std::string& error) override;
+    const char* What() const override { return "the history"; }
+
+private:
+    HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run, int retentionDays,
+                    Terminal& terminal);
+    void GiveUp(const std::string& problem);
+
+    std::unique_ptr<history::Store> m_store;
+    std::int64_t m_run;
+    int m_retentionDays;
+    Terminal& m_terminal;
+};
 
 }  // namespace check

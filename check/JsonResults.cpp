@@ -36,21 +36,6 @@ Json Bool(bool b) {
 
 constexpr const char* kNull = "null";
 
-/// How an outcome is named in "outcome".
-const char* OutcomeName(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Ok:
-            return "ok";
-        case Outcome::NegativeFound:
-            return "negative_found";
-        case Outcome::PositiveMissing:
-            return "positive_missing";
-        case Outcome::NotDownloaded:
-            return "not_downloaded";
-    }
-    return "unknown";
-}
-
 /// How a limit's state is named in "cert_state", "time_state" and "state".
 const char* LevelName(Level level) {
     switch (level) {
@@ -88,7 +73,7 @@ struct TestField {
 const TestField kTestFields[] = {
     {"title", [](const JsonTest& t) { return String(t.test.title); }},
     {"url", [](const JsonTest& t) { return String(t.test.url); }},
-    {"outcome", [](const JsonTest& t) { return String(OutcomeName(t.test.outcome)); }},
+    {"outcome", [](const JsonTest& t) { return String(run::CodeOf(t.test.outcome)); }},
     {"result", [](const JsonTest& t) { return String(t.test.resultText); }},
     {"http_status",
      [](const JsonTest& t) {
@@ -127,6 +112,16 @@ const TestField kTestFields[] = {
      }},
     {"missing", [](const JsonTest& t) { return Missing(t.row.verdict); }},
     {"retried", [](const JsonTest& t) { return Bool(t.row.download.retried); }},
+    // From the folder's history: since when the test has had its present status (seconds since
+    // 1970), and its outcome before that; null without a history or before any other outcome.
+    {"since",
+     [](const JsonTest& t) { return t.test.past ? Real(t.test.past->since) : Json(kNull); }},
+    {"previous_outcome",
+     [](const JsonTest& t) {
+         return t.test.past && !t.test.past->previousOutcome.empty()
+                    ? String(t.test.past->previousOutcome)
+                    : Json(kNull);
+     }},
     {"tls_cert_not_after", [](const JsonTest& t) { return Timestamp(t.test.certNotAfter); }},
     {"tls_chain_not_after", [](const JsonTest& t) { return Timestamp(t.test.chainNotAfter); }},
     {"tls_cert_days_left",

@@ -38,6 +38,11 @@ const TestFamily kFamilies[kTestFamilies] = {
      "When the earliest of the certificates the page's server sent ends, in seconds since 1970.",
      [](const JudgedTest& t) { return t.chainNotAfter != 0; },
      [](const JudgedTest& t) { return std::to_string(t.chainNotAfter); }},
+    // From the folder's history: only the tests that have passed once.
+    {"sitequill_test_last_success_timestamp_seconds",
+     "When the page last passed its check, in seconds since 1970 (from the folder's history).",
+     [](const JudgedTest& t) { return t.past && t.past->lastOk > 0; },
+     [](const JudgedTest& t) { return Fixed(t.past->lastOk, 3); }},
 };
 
 std::string Heading(const char* name, const char* help) {

@@ -21,7 +21,7 @@ struct OutputFormat;
 OutputFormat PrometheusOutput();
 
 /// The metric families with a series per judged test.
-inline constexpr std::size_t kTestFamilies = 5;
+inline constexpr std::size_t kTestFamilies = 6;
 
 /// --prometheus FILE: the textfile, which replaces its target whole at the end.
 class PrometheusWriter final : public Reporter {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct JudgedTest {
     bool httpError = false;
     Level cert = Level::Ok;  ///< chainNotAfter against --cert-warn / --cert-crit
     Level time = Level::Ok;  ///< seconds against --time-warn / --time-crit
+
+    /// What the folder's history knows of the test, this result included.
+    struct Past {
+        double since = 0;  ///< when its present status began, in seconds since 1970
+        int runs = 0;      ///< its results with that status, this one included
+        /// Its outcome before that status (run::CodeOf's words); "" when it had none.
+        std::string previousOutcome;
+        bool wasOk = false;  ///< its status before was OK
+        double lastOk = 0;   ///< when it last passed (0: never)
+        int changes = 0;     ///< how often its status changed over its last runs
+    };
+    std::optional<Past> past{};  ///< none without a history
 
     /// A failure of the test itself: its page's verdict, or an error status when asked.
     bool Failed() const { return outcome != Outcome::Ok || httpError; }

@@ -554,6 +554,14 @@ std::optional<double> Store::OkShare(const std::string& title, const std::string
     return static_cast<double>(q.Int(1)) / static_cast<double>(q.Int(0));
 }
 
+std::optional<double> Store::LastOk(const std::string& title, const std::string& url) {
+    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?");
+    q.Bind(1, title).Bind(2, url);
+    if (q.Step() != SQLITE_ROW || q.IsNull(0))
+        return std::nullopt;
+    return q.Real(0);
+}
+
 int Store::Changes(const std::string& title, const std::string& url, int count) {
     int changes = 0;
     std::optional<Status> last;

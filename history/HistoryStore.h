@@ -49,7 +49,7 @@ struct RunCounts {
 struct Result {
     std::string title;
     std::string url;
-    std::string outcome;  ///< the verdict's outcome, in the code's words ("ok", "pos_missing"...)
+    std::string outcome;     ///< the verdict's outcome as run::CodeOf names it ("ok"...)
     std::string resultText;  ///< as the log carries it
     Status status = Status::Ok;
     long httpStatus = 0;  ///< 0: none
@@ -131,6 +131,8 @@ public:
         Streak streak;
     };
     std::vector<TestStreak> AllStreaks();
+    /// When the test last passed, if it ever did.
+    std::optional<double> LastOk(const std::string& title, const std::string& url);
     /// How many times the status changed over the test's last `count` results.
     int Changes(const std::string& title, const std::string& url, int count);
 

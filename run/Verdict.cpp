@@ -67,6 +67,20 @@ const char* NameOf(TestText which) {
     return "";
 }
 
+const char* CodeOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Ok:
+            return "ok";
+        case Outcome::NegativeFound:
+            return "negative_found";
+        case Outcome::PositiveMissing:
+            return "positive_missing";
+        case Outcome::NotDownloaded:
+            break;
+    }
+    return "not_downloaded";
+}
+
 std::string ResultText(const Verdict& verdict, const TestEntry& test) {
     switch (verdict.outcome) {
         case Outcome::Ok:

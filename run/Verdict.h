@@ -53,6 +53,9 @@ inline Verdict NotDownloaded() {
 const std::string& TextOf(const TestEntry& test, TestText which);
 /// "POS1", "POS2", "NEG1", "NEG2" ("" for None).
 const char* NameOf(TestText which);
+/// The outcome as scripts read it: "ok", "negative_found", "positive_missing", "not_downloaded"
+/// (JSON Lines' "outcome", the history's outcome column).
+const char* CodeOf(Outcome outcome);
 
 /// The result text of a verdict, as the log and the report carry it.
 std::string ResultText(const Verdict& verdict, const TestEntry& test);

@@ -29,7 +29,7 @@ history::Result ResultOf(const std::string& title, Status status, double judged)
     history::Result r;
     r.title = title;
     r.url = "http://127.0.0.1/" + title;
-    r.outcome = status == Status::Ok ? "ok" : "pos_missing";
+    r.outcome = status == Status::Ok ? "ok" : "positive_missing";
     r.resultText = status == Status::Ok ? "OK" : "Bad - Test String text Not Found";
     r.status = status;
     r.httpStatus = 200;

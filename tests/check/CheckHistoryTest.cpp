@@ -10,7 +10,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
+#include "MonitoringFormats.h"
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
 #include "history/HistoryStore.h"
@@ -47,7 +49,7 @@ protected:
     }
 
     static ProcessResult Check(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), {kProgram, "-C", "d", "-q"});
+        args.insert(args.begin(), {kProgram, "-C", "d"});
         return RunProcess(args);
     }
 
@@ -77,7 +79,7 @@ TEST_F(CheckHistoryTest, RecordsEachRunAndItsTestsAndFollowsTheirStreaks) {
     const auto recent = store->Recent("Shop", shopUrl, 10);
     ASSERT_EQ(recent.size(), 3u);
     EXPECT_EQ(recent[0].status, history::Status::NotOk);
-    EXPECT_EQ(recent[0].outcome, "pos_missing");
+    EXPECT_EQ(recent[0].outcome, "positive_missing");
     EXPECT_EQ(recent[0].httpStatus, 200);
     EXPECT_EQ(recent[2].status, history::Status::Ok);
     EXPECT_EQ(recent[2].resultText, "OK");
@@ -118,6 +120,43 @@ TEST_F(CheckHistoryTest, RecordsEachRunAndItsTestsAndFollowsTheirStreaks) {
     sqlite3_close(db);
     EXPECT_EQ(runs, (std::vector<std::string>{"command  2 1 0 1 1", "command 1/1 2 0 1 1 1",
                                               "command  2 0 1 1 1"}));
+}
+
+TEST_F(CheckHistoryTest, ATestThatWasOkSaysSinceWhenItFailsInEveryOutput) {
+    ASSERT_EQ(Check().status, 1);
+    priceShown = false;
+    const ProcessResult r = Check({"--json", "r.json", "--prometheus", "m.prom"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::regex since(
+        "Bad - Test String text Not Found  Shop  [^\n]*\n(    [^\n]*\n)*"
+        "    failing since \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d \\(1 run\\); OK "
+        "before\n");
+    EXPECT_TRUE(std::regex_search(r.out, since)) << r.out;
+    // The test that was never OK says nothing of since when.
+    EXPECT_EQ(r.out.find("failing since"), r.out.rfind("failing since")) << r.out;
+
+    // Shop, then Gone: each with since when; only Shop had another outcome before.
+    const std::regex jsonSince(
+        "\"title\":\"Shop\".*\"since\":1\\d+\\.\\d+,\"previous_outcome\":\"ok\".*\n"
+        ".*\"title\":\"Gone\".*\"since\":1\\d+\\.\\d+,\"previous_outcome\":null.*\n");
+    EXPECT_TRUE(std::regex_search(ReadBytes("r.json"), jsonSince)) << ReadBytes("r.json");
+    const std::string prometheus = ParsedByPrometheus("m.prom");
+    EXPECT_THAT(prometheus, HasSubstr("sitequill_test_last_success_timestamp_seconds [('title', "
+                                      "'Shop'), ('url', '" +
+                                      shopUrl + "')] 1"));
+    EXPECT_THAT(prometheus, Not(HasSubstr("sitequill_test_last_success_timestamp_seconds "
+                                          "[('title', 'Gone')")));
+}
+
+TEST_F(CheckHistoryTest, ATestWhoseResultKeepsChangingIsCalledFlaky) {
+    for (int run = 0; run < 5; ++run) {
+        priceShown = run % 2 == 0;
+        const ProcessResult r = Check();
+        EXPECT_EQ(r.out.find("flaky"), run < 4 ? std::string::npos : r.out.find("flaky")) << r.out;
+    }
+    priceShown = false;
+    const ProcessResult r = Check();
+    EXPECT_THAT(r.out, HasSubstr("    flaky: its result changed 5 times in its last 10 runs\n"));
 }
 
 TEST_F(CheckHistoryTest, NoHistoryWritesNone) {
@@ -172,7 +211,11 @@ TEST_F(CheckHistoryTest, AHistoryThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_THAT(r.err, HasSubstr("The run goes on without a history."));
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "said once: " << r.err;
+        std::size_t said = 0;
+        for (std::size_t at = r.err.find("history"); at != std::string::npos;
+             at = r.err.find("history", r.err.find('\n', at)))
+            ++said;
+        EXPECT_EQ(said, 1u) << "said once: " << r.err;
         EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
     }
 }

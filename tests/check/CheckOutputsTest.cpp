@@ -335,7 +335,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              a +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"result\": \"OK\", \"retried\": false, \"state\": \"ok\", "
+             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", \"retried\": "
+             "false, \"since\": null, \"state\": \"ok\", "
              "\"time_state\": \"ok\", \"title\": \"ok\", \"tls_cert_days_left\": null, "
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
@@ -346,8 +347,10 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              b +
              "\", \"found\": \"NEG1\", \"found_at\": 24, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"negative_found\", \"result\": \"Error String Found:to b\", "
-             "\"retried\": false, \"state\": \"critical\", \"time_state\": \"ok\", \"title\": "
+             "\"outcome\": \"negative_found\", \"previous_outcome\": null, \"result\": \"Error "
+             "String Found:to b\", "
+             "\"retried\": false, \"since\": null, \"state\": \"critical\", \"time_state\": "
+             "\"ok\", \"title\": "
              "\"neg\", \"tls_cert_days_left\": null, \"tls_cert_not_after\": null, "
              "\"tls_chain_not_after\": null, \"type\": \"test\", \"url\": \"" +
              b + "\""),
@@ -358,7 +361,9 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
             c +
             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": 200, "
             "\"missing\": [\"POS1\", \"POS2\"], \"outcome\": \"positive_missing\", "
-            "\"result\": \"Bad - Test String text Not Found\", \"retried\": false, \"state\": "
+            "\"previous_outcome\": null, "
+            "\"result\": \"Bad - Test String text Not Found\", \"retried\": false, \"since\": "
+            "null, \"state\": "
             "\"critical\", \"time_state\": \"ok\", \"title\": \"pos\", \"tls_cert_days_left\": "
             "null, \"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": "
             "\"test\", \"url\": \"" +
@@ -368,7 +373,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              closed +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "null, \"missing\": [], "
-             "\"outcome\": \"not_downloaded\", \"result\": \"404\", \"retried\": false, \"state\": "
+             "\"outcome\": \"not_downloaded\", \"previous_outcome\": null, \"result\": \"404\", "
+             "\"retried\": false, \"since\": null, \"state\": "
              "\"critical\", \"time_state\": \"ok\", \"title\": \"gone\", "
              "\"tls_cert_days_left\": null, \"tls_cert_not_after\": null, \"tls_chain_not_after\": "
              "null, \"type\": \"test\", \"url\": \"" +
@@ -379,7 +385,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              server.Url("/page/target") +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"result\": \"OK\", \"retried\": false, \"state\": \"ok\", "
+             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", \"retried\": "
+             "false, \"since\": null, \"state\": \"ok\", "
              "\"time_state\": \"ok\", \"title\": \"moved\", \"tls_cert_days_left\": null, "
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
@@ -390,8 +397,9 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              d +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"result\": \"OK\", "
-             "\"retried\": false, \"state\": \"ok\", \"time_state\": \"ok\", \"title\": "
+             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", "
+             "\"retried\": false, \"since\": null, \"state\": \"ok\", \"time_state\": \"ok\", "
+             "\"title\": "
              "\"t\\\"\\\\\\u0001\\t caf\\u00e9\", \"tls_cert_days_left\": null, "
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
              "\"url\": \"" +
@@ -403,12 +411,14 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
     };
 
     // To standard output, alone there; and to a file, beside the usual lines.
-    const ProcessResult out = RunProcess({kProgram, "-C", "d", "--json", "-"});
+    // Without the history, whose facts (since, previous_outcome) are null then.
+    const ProcessResult out = RunProcess({kProgram, "-C", "d", "--no-history", "--json", "-"});
     EXPECT_EQ(out.status, 1) << out.err;
     WriteBytes("out.json", out.out);
     EXPECT_EQ(Lines(ParsedByPython("out.json")), expected);
 
-    const ProcessResult file = RunProcess({kProgram, "-C", "d", "--json", "r.json"});
+    const ProcessResult file =
+        RunProcess({kProgram, "-C", "d", "--no-history", "--json", "r.json"});
     EXPECT_EQ(file.status, 1) << file.err;
     EXPECT_THAT(file.out, HasSubstr("6 tests: 3 OK, 2 failed, 1 not downloaded"));
     EXPECT_EQ(Lines(ParsedByPython("r.json")), expected);

@@ -296,8 +296,9 @@ TEST_F(PageLimitTest, AnErrorStatusFailsEveryOutputOnlyWhenAskedAndTheLogLineSta
     const std::string url = server.Url("/missing");
     WriteCatalogue("site", {{"Missing", url, "</html>", "", "Fatal error", "", ""},
                             {"Fast", server.Url("/fast"), "Welcome", "", "", "", ""}});
-    const std::vector<std::string> outputs{"-C",    "site",         "--junit",
-                                           "j.xml", "--prometheus", "m.prom"};
+    // The folder's history would add why the test fails since the first run; not asked here.
+    const std::vector<std::string> outputs{"-C",           "site",   "--junit",     "j.xml",
+                                           "--prometheus", "m.prom", "--no-history"};
     const auto logLines = [] {
         std::vector<std::string> lines;
         for (const ResultLine& line : ResultLines(ReadBytes("site/tester.log")))

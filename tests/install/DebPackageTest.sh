@@ -73,6 +73,7 @@ sort >"$tmp/expected" <<'EOF'
 ./usr/share/man/man1/sitequill-check.1.gz
 ./usr/share/man/man1/sitequill-tests.1.gz
 ./usr/share/man/man1/sitequill.1.gz
+./usr/share/man/man5/sitequill-history.5.gz
 ./usr/share/man/man5/sq.dat.5.gz
 ./usr/share/metainfo/org.example.sitequill.metainfo.xml
 ./usr/share/sitequill/help/index.html
