@@ -59,7 +59,8 @@ std::optional<std::string> HomeFolder(const FolderEnvironment& env) {
 
 std::string ConfigHome(const FolderEnvironment& env, const std::string& home) {
     // A relative XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
-    if (std::optional<std::string> config = Set(env, "XDG_CONFIG_HOME"); config && (*config)[0] == '/')
+    if (std::optional<std::string> config = Set(env, "XDG_CONFIG_HOME");
+        config && (*config)[0] == '/')
         return Trimmed(*config);
     return Join(home, ".config");
 }
@@ -84,8 +85,8 @@ std::optional<std::string> DocumentsFolder(const std::string& configHome, const 
             continue;
         ++i;
         std::string value;
-        if (line.compare(i, 5, "$HOME") == 0 && (i + 5 == line.size() || line[i + 5] == '/' ||
-                                                 line[i + 5] == '"')) {
+        if (line.compare(i, 5, "$HOME") == 0 &&
+            (i + 5 == line.size() || line[i + 5] == '/' || line[i + 5] == '"')) {
             value = home;
             i += 5;
         } else if (i >= line.size() || line[i] != '/') {
@@ -242,7 +243,8 @@ FolderChoice ChooseWorkingFolder(const FolderEnvironment& env) {
     if (std::optional<std::string> docs = DocumentsFolder(ConfigHome(env, *home), *home);
         docs && IsFolder(*docs))
         inDocuments = Join(*docs, kFolderName);
-    for (const std::optional<std::string>& place : {inDocuments, std::optional<std::string>(inHome)}) {
+    for (const std::optional<std::string>& place :
+         {inDocuments, std::optional<std::string>(inHome)}) {
         if (place && Exists(Join(*place, "sq.dat"))) {
             choice.folder = *place;
             choice.source = FolderSource::HasTests;
@@ -272,8 +274,8 @@ bool PrepareMenuFolder(const FolderEnvironment& env, const FolderChoice& choice,
         std::ostringstream text;
         text << in.rdbuf();
         if (!in || !WriteNew(target, text.str()))
-            notes += "cannot copy the sample " + std::string(fragment) + " into " + choice.folder +
-                     "\n";
+            notes +=
+                "cannot copy the sample " + std::string(fragment) + " into " + choice.folder + "\n";
     }
     if (choice.source == FolderSource::HasTests || choice.source == FolderSource::Documents ||
         choice.source == FolderSource::Home) {

@@ -39,9 +39,9 @@ protected:
     void DocumentsAppear(const std::string& line = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"",
                          const std::string& folder = "Documents") {
         fs::create_directories(home + "/.config");
-        sqtest::WriteBytes(home + "/.config/user-dirs.dirs",
-                           "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" +
-                               line + "\n");
+        sqtest::WriteBytes(
+            home + "/.config/user-dirs.dirs",
+            "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" + line + "\n");
         fs::create_directories(home + "/" + folder);
     }
     void TestsIn(const std::string& folder) {
