@@ -67,6 +67,33 @@ int OpenPrivateFolder(const std::string& path, std::string& why, bool* missing =
     return -1;
 }
 
+/// The lock file folder in /tmp at `path`, made when missing; -1 and `reason` when it will not do.
+/// /tmp is shared: the folder is the user's only if the user made it, and it must stay closed to
+/// others, or another user could take or hold the locks in it. Its last holder removes it
+/// (FolderLock::Release), so it may vanish between the mkdir and the open: then it is made again.
+int OpenSharedLockFolder(const std::string& path, std::string& reason) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            reason = path;
+            reason += " (";
+            reason += std::strerror(errno);
+            reason += ")";
+            return -1;
+        }
+        bool missing = false;
+        fd = OpenPrivateFolder(path, reason, &missing);
+        if (fd < 0 && !missing)
+            break;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0)) {
+        reason = path + " (others may enter it)";
+        CloseFd(fd);
+    }
+    return fd;
+}
+
 /// The lock file folder's path, made when missing; -1 and `why` when none will do.
 int OpenLockFileFolder(std::string& path, std::string& why) {
     if (g_lockFolderFault != 0) {
@@ -103,29 +130,9 @@ int OpenLockFileFolder(std::string& path, std::string& why) {
         }
         tried += (tried.empty() ? "" : ", ") + reason;
     }
-    // /tmp is shared: the folder is the user's only if the user made it, and it must stay closed
-    // to others, or another user could take or hold the locks in it. Its last holder removes it
-    // (FolderLock::Release), so it may vanish between the mkdir and the open: then it is made
-    // again.
     path = SharedLockFolder();
     std::string reason;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            why = "no folder for lock files: " + tried + (tried.empty() ? "" : ", ") + path + " (" +
-                  std::strerror(errno) + ")";
-            return -1;
-        }
-        bool missing = false;
-        fd = OpenPrivateFolder(path, reason, &missing);
-        if (fd < 0 && !missing)
-            break;
-    }
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0)) {
-        reason = path + " (others may enter it)";
-        CloseFd(fd);
-    }
+    const int fd = OpenSharedLockFolder(path, reason);
     if (fd < 0)
         why = "no folder for lock files: " + tried + (tried.empty() ? "" : ", ") + reason;
     return fd;
