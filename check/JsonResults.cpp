@@ -81,7 +81,10 @@ const TestField kTestFields[] = {
      }},
     {"final_url",
      [](const JsonTest& t) {
-         return t.row.download.finalUrl.empty() ? Json(kNull) : String(t.row.download.finalUrl);
+         // A page that never got a response has no URL after redirects, only the one asked for.
+         const engine::DownloadInfo& d = t.row.download;
+         const bool none = !d.opened && d.status == 0 && d.finalUrl == t.test.url;
+         return none || d.finalUrl.empty() ? Json(kNull) : String(d.finalUrl);
      }},
     {"bytes",
      [](const JsonTest& t) { return Number(static_cast<long long>(t.row.download.received)); }},

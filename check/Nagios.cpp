@@ -34,7 +34,8 @@ std::string NagiosSummary::PerformanceData(const RunReport& run) const {
     std::string data = "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) +
                        ";;;0 ok=" + std::to_string(t.ok) +
                        ";;;0 failed=" + std::to_string(t.notOk) +
-                       ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) + ";;;0";
+                       ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) +
+                       ";;;0 over_limit=" + std::to_string(t.overLimit) + ";;;0";
     const Limits& limits = run.limits;
     // The slowest page, against the limits for one page (the run's own time is "time").
     if (limits.TimeSet())

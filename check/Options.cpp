@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMaxJobs = 1000;
 constexpr int kMaxShards = 100000;
+static_assert(kMaxShards == 100000, "--help names the shard limit");
 constexpr int kMaxDays = 36500;
 constexpr double kMaxSeconds = 86400;
 
@@ -244,7 +245,8 @@ constexpr UsageLines kUsageLines[] = {
      "                       exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"},
     {"--shard",
      "      --shard K/N      run only the tests at positions K, K+N, K+2N... of the\n"
-     "                       list (1 <= K <= N), for N machines sharing one catalogue\n"},
+     "                       list (1 <= K <= N <= 100000), for N machines sharing one\n"
+     "                       catalogue\n"},
     {"--fail-on-http-error",
      "      --fail-on-http-error  a page answered with an HTTP status of 400 or\n"
      "                       above fails, whatever its texts (not in the log)\n"},

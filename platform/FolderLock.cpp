@@ -22,6 +22,13 @@ namespace {
 
 int g_folderOpenFault = 0;
 int g_lockFolderFault = 0;
+std::string g_runUser = "/run/user";
+std::string g_sharedTemp = "/tmp";
+
+/// The lock file folder used where no runtime folder is: in the shared temporary folder.
+std::string SharedLockFolder() {
+    return g_sharedTemp + "/sitequill-" + std::to_string(::geteuid());
+}
 
 /// flock(LOCK_EX | LOCK_NB): 0 taken, EWOULDBLOCK taken by another, else the error.
 int TryFlock(int fd) {
@@ -39,9 +46,12 @@ void CloseFd(int& fd) {
 }
 
 /// `path` as a folder of the user's own that no one else may write, opened; -1 otherwise, with
-/// `why` set. A symbolic link is not followed.
-int OpenPrivateFolder(const std::string& path, std::string& why) {
+/// `why` set, and `missing` (when given) true when there is nothing at `path`. A symbolic link is
+/// not followed.
+int OpenPrivateFolder(const std::string& path, std::string& why, bool* missing = nullptr) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (missing)
+        *missing = fd < 0 && errno == ENOENT;
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         why = path + " (" + std::strerror(errno) + ")";
@@ -57,6 +67,33 @@ int OpenPrivateFolder(const std::string& path, std::string& why) {
     return -1;
 }
 
+/// The lock file folder in /tmp at `path`, made when missing; -1 and `reason` when it will not do.
+/// /tmp is shared: the folder is the user's only if the user made it, and it must stay closed to
+/// others, or another user could take or hold the locks in it. Its last holder removes it
+/// (FolderLock::Release), so it may vanish between the mkdir and the open: then it is made again.
+int OpenSharedLockFolder(const std::string& path, std::string& reason) {
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            reason = path;
+            reason += " (";
+            reason += std::strerror(errno);
+            reason += ")";
+            return -1;
+        }
+        bool missing = false;
+        fd = OpenPrivateFolder(path, reason, &missing);
+        if (fd < 0 && !missing)
+            break;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0)) {
+        reason = path + " (others may enter it)";
+        CloseFd(fd);
+    }
+    return fd;
+}
+
 /// The lock file folder's path, made when missing; -1 and `why` when none will do.
 int OpenLockFileFolder(std::string& path, std::string& why) {
     if (g_lockFolderFault != 0) {
@@ -67,7 +104,7 @@ int OpenLockFileFolder(std::string& path, std::string& why) {
     std::vector<std::string> bases;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
         bases.emplace_back(xdg);
-    bases.push_back("/run/user/" + uid);
+    bases.push_back(g_runUser + "/" + uid);
     std::string tried;
     for (const std::string& base : bases) {
         std::string reason;
@@ -85,25 +122,17 @@ int OpenLockFileFolder(std::string& path, std::string& why) {
         ::close(baseFd);
         path = base + "/sitequill";
         const int fd = OpenPrivateFolder(path, reason);
-        if (fd >= 0)
+        if (fd >= 0) {
+            // An empty folder in /tmp left from a time without the runtime folder goes; one
+            // that holds a lock file in use stays (rmdir removes only an empty folder).
+            ::rmdir(SharedLockFolder().c_str());
             return fd;
+        }
         tried += (tried.empty() ? "" : ", ") + reason;
     }
-    // /tmp is shared: the folder is the user's only if the user made it, and it must stay closed
-    // to others, or another user could take or hold the locks in it.
-    path = "/tmp/sitequill-" + uid;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = "no folder for lock files: " + tried + (tried.empty() ? "" : ", ") + path + " (" +
-              std::strerror(errno) + ")";
-        return -1;
-    }
+    path = SharedLockFolder();
     std::string reason;
-    int fd = OpenPrivateFolder(path, reason);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0)) {
-        reason = path + " (others may enter it)";
-        CloseFd(fd);
-    }
+    const int fd = OpenSharedLockFolder(path, reason);
     if (fd < 0)
         why = "no folder for lock files: " + tried + (tried.empty() ? "" : ", ") + reason;
     return fd;
@@ -128,6 +157,11 @@ long WindowIn(int fd) {
 void SetFolderLockFaultsForTesting(int folderOpenError, int lockFolderError) {
     g_folderOpenFault = folderOpenError;
     g_lockFolderFault = lockFolderError;
+}
+
+void SetLockFolderPlacesForTesting(const std::string& runUser, const std::string& sharedTemp) {
+    g_runUser = runUser.empty() ? "/run/user" : runUser;
+    g_sharedTemp = sharedTemp.empty() ? "/tmp" : sharedTemp;
 }
 
 std::string FolderLock::LockFileFolder(std::string* why) {
@@ -178,7 +212,7 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
     // lock each.
     std::string fileError;
     std::string lockFolder;
-    const int dirFd = OpenLockFileFolder(lockFolder, fileError);
+    int dirFd = OpenLockFileFolder(lockFolder, fileError);
     const std::string name =
         "folder-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".lock";
     // The holder removes the lock file when it lets go, so that the folder does not fill up
@@ -187,6 +221,12 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
     for (int attempt = 0; dirFd >= 0 && attempt < 100; ++attempt) {
         int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                           0600);
+        if (fd < 0 && errno == ENOENT) {
+            // The lock file folder was removed by its last holder (in /tmp): made afresh.
+            ::close(dirFd);
+            dirFd = OpenLockFileFolder(lockFolder, fileError);
+            continue;
+        }
         if (fd < 0) {
             fileError = "no lock file in " + lockFolder + " (" + std::strerror(errno) + ")";
             break;
@@ -257,8 +297,14 @@ bool FolderLock::TryOnce(const std::string& folder, Holder me) {
 void FolderLock::Release() {
     // The lock file goes while it is still locked: whoever waits on it finds it gone and takes
     // the name afresh.
-    if (m_fileFd >= 0)
+    if (m_fileFd >= 0) {
         ::unlink(m_lockPath.c_str());
+        // The last lock let go in /tmp takes its folder along, so none is left there. Whoever
+        // is about to make a lock file in it finds it gone and makes it again (TryOnce).
+        const std::string folder = m_lockPath.substr(0, m_lockPath.rfind('/'));
+        if (folder == SharedLockFolder())
+            ::rmdir(folder.c_str());
+    }
     m_lockPath.clear();
     CloseFd(m_folderFd);
     CloseFd(m_fileFd);

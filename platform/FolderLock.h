@@ -54,8 +54,9 @@ public:
     /// The folder that keeps the lock files: "sitequill" in $XDG_RUNTIME_DIR when that is an
     /// absolute path to a folder of the user's own that no one else may write, else in
     /// /run/user/UID on the same terms, else /tmp/sitequill-UID (made mode 0700, and used only
-    /// when it is the user's own, a real folder and closed to others). "" with `why` set when
-    /// none will do.
+    /// when it is the user's own, a real folder and closed to others; the last lock let go
+    /// there removes it, and one left empty is removed when a runtime folder is used). "" with
+    /// `why` set when none will do.
     static std::string LockFileFolder(std::string* why = nullptr);
 
 private:
@@ -74,5 +75,8 @@ private:
 /// out of reach with `lockFolderError` (errno values; 0: as the system says). Root reads every
 /// folder, so this is how a test sees a folder that cannot be read.
 void SetFolderLockFaultsForTesting(int folderOpenError, int lockFolderError);
+/// For tests: look for the runtime folders in `runUser` instead of /run/user and put the shared
+/// lock file folder in `sharedTemp` instead of /tmp ("": the real one).
+void SetLockFolderPlacesForTesting(const std::string& runUser, const std::string& sharedTemp);
 
 }  // namespace platform

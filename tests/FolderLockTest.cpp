@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -175,6 +176,85 @@ TEST_F(FolderLockTest, TheLockFileFolderIsOnlyOneThatIsTheUsersAlone) {
         EXPECT_FALSE(fs::exists("open/sitequill"));
     }
     EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_all);
+}
+
+/// Where no runtime folder is: the lock files in a shared temporary folder of the test's own
+/// (sticky and open to all, as /tmp is).
+class SharedTempLockTest : public FolderLockTest {
+protected:
+    SharedTempLockTest() {
+        fs::create_directories("tmp");
+        fs::permissions("tmp", fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+        ::setenv("XDG_RUNTIME_DIR", fs::absolute("no-runtime").c_str(), 1);
+        platform::SetLockFolderPlacesForTesting(fs::absolute("no-run-user").string(),
+                                                fs::absolute("tmp").string());
+        fs::create_directories("other");
+    }
+    ~SharedTempLockTest() override { platform::SetLockFolderPlacesForTesting("", ""); }
+
+    const std::string shared = "tmp/sitequill-" + std::to_string(::geteuid());
+};
+
+TEST_F(SharedTempLockTest, TheLastLockLetGoTakesItsFolderInTmpAlong) {
+    {
+        const FolderLock one("work", FolderLock::Holder::Command);
+        ASSERT_EQ(one.GetState(), State::Held) << one.Error();
+        {
+            const FolderLock two("other", FolderLock::Holder::Command);
+            ASSERT_EQ(two.GetState(), State::Held) << two.Error();
+            EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 2);
+        }
+        // Another lock is still held there: the folder stays, with its file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), fs::directory_iterator()), 1);
+        EXPECT_EQ(fs::status(shared).permissions(), fs::perms::owner_all);
+    }
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_TRUE(fs::is_empty("tmp"));
+
+    // One left empty (by an older version, or before the runtime folder was there) goes when
+    // a runtime folder is used; one that holds a file of someone else's stays.
+    fs::create_directory(shared);
+    ::setenv("XDG_RUNTIME_DIR", fs::absolute("runtime").c_str(), 1);
+    {
+        const FolderLock lock("work", FolderLock::Holder::Command);
+        EXPECT_EQ(lock.GetState(), State::Held) << lock.Error();
+    }
+    EXPECT_FALSE(fs::exists(shared));
+    fs::create_directory(shared);
+    sqtest::WriteBytes(shared + "/folder-1-2.lock", "command 1\n");
+    { const FolderLock lock("work", FolderLock::Holder::Command); }
+    EXPECT_TRUE(fs::exists(shared + "/folder-1-2.lock"));
+}
+
+TEST_F(SharedTempLockTest, ManyTakingAndLettingGoWhileTheFolderComesAndGoesAllGetTheLockFile) {
+    // Only the lock file locks (the folder cannot be opened): a taker that found the lock file
+    // folder removed under it must make it again, or it would have no lock at all.
+    platform::SetFolderLockFaultsForTesting(EACCES, 0);
+    std::atomic<int> inside{0};
+    std::atomic<int> together{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            const std::string folder = t % 2 == 0 ? "work" : "other";
+            for (int i = 0; i < 100; ++i) {
+                const FolderLock lock(folder, FolderLock::Holder::Command, 60s);
+                if (!lock.Held()) {
+                    ++refused;
+                    continue;
+                }
+                if (folder == "work" && inside.fetch_add(1) != 0)
+                    ++together;
+                std::this_thread::yield();
+                if (folder == "work")
+                    inside.fetch_sub(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(together.load(), 0);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_FALSE(fs::exists(shared));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // it appends beside the window's Test All, the reasons it prints, its JUnit report, Ctrl-C.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -536,8 +538,9 @@ TEST_F(CheckCommandTest, WindowProgramAnswersHelpAndVersionWithoutADisplay) {
         const char* outHas;
         const char* errHas;
     } const cases[] = {
-        {{"--help"}, 0, "Usage: sitequill [--help | --version]", ""},
+        {{"--help"}, 0, "Usage: sitequill [-h | --help | -V | --version]", ""},
         {{"-h"}, 0, "Usage: sitequill", ""},
+        {{"-V"}, 0, "sitequill 1.0.0.1\n", ""},
         {{"--version"}, 0, "sitequill 1.0.0.1\n", ""},
         {{"--display=:0"}, 2, "", "the window takes no argument"},
         {{"--help", "--version"}, 2, "", "Usage: sitequill"},
@@ -556,6 +559,37 @@ TEST_F(CheckCommandTest, WindowProgramAnswersHelpAndVersionWithoutADisplay) {
         }
     }
     EXPECT_TRUE(fs::is_empty(dir.Path())) << "nothing was started in the working folder";
+}
+
+// cron and systemd call --print-folder with little or no environment, before and after a
+// desktop login made the documents folder.
+TEST_F(CheckCommandTest, WindowProgramPrintsTheWorkingFolderThatHoldsTheTests) {
+    const std::string home = (dir.Path() / "home").string();
+    fs::create_directories(home);
+    const auto printFolder = [&](std::vector<std::string> environment) {
+        std::vector<std::string> argv{"/usr/bin/env", "-i", "PATH=/usr/bin:/bin"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), {SITEQUILL_WINDOW_PROGRAM, "--print-folder"});
+        const ProcessResult r = RunProcess(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    };
+    EXPECT_EQ(printFolder({"HOME=" + home}), home + "/Sitequill\n");
+    fs::create_directories(home + "/Sitequill");
+    WriteBytes(home + "/Sitequill/sq.dat", "TITLE=Home\r\n");
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Documents");
+    WriteBytes(home + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    EXPECT_EQ(printFolder({"HOME=" + home}), home + "/Sitequill\n");
+    EXPECT_EQ(printFolder({"HOME=" + home, "SITEQUILL_HOME=/srv/pages"}), "/srv/pages\n");
+    EXPECT_FALSE(fs::exists(home + "/Documents/Sitequill"));
+
+    // Without HOME, the user database's home folder.
+    const struct passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(printFolder({"XDG_CONFIG_HOME=" + home + "/none"}),
+              std::string(user->pw_dir) + "/Sitequill\n");
 }
 #endif
 

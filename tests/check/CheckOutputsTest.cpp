@@ -369,9 +369,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
             "\"test\", \"url\": \"" +
             c + "\""),
         test("\"announced_bytes\": null, \"bytes\": 0, \"cert_state\": \"ok\", \"curl_error\": 7, "
-             "\"curl_error_text\": \"Couldn't connect to server\", \"final_url\": \"" +
-             closed +
-             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
+             "\"curl_error_text\": \"Couldn't connect to server\", \"final_url\": null, "
+             "\"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "null, \"missing\": [], "
              "\"outcome\": \"not_downloaded\", \"previous_outcome\": null, \"result\": \"404\", "
              "\"retried\": false, \"since\": null, \"state\": "

@@ -109,6 +109,17 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
         EXPECT_EQ(PluginFormatProblem(line, status), "") << line;
         EXPECT_TRUE(line.starts_with(c.text)) << line;
         EXPECT_THAT(line, HasSubstr(" | time=1.500s;;;0 tests="));
+        // The counts add up to the tests judged: each test is counted once.
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(line, m,
+                              std::regex(" tests=(\\d+);;;0 ok=(\\d+);;;0 failed=(\\d+);;;0 "
+                                         "not_downloaded=(\\d+);;;0 over_limit=(\\d+);;;0")))
+            << line;
+        EXPECT_EQ(std::stoi(m[1]), c.run.tally.total);
+        EXPECT_EQ(std::stoi(m[2]) + std::stoi(m[3]) + std::stoi(m[4]) + std::stoi(m[5]),
+                  c.run.tally.judged)
+            << line;
     }
     const std::string unknown = NagiosUnknownLine("cannot read a|b\nc");
     EXPECT_EQ(unknown, "SITEQUILL UNKNOWN - cannot read a/b c\n");
