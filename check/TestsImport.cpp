@@ -174,12 +174,25 @@ std::string Command::Import() {
         scratchTitle = TitleOf(url(page));
         return ViewFor(scratchTitle, url(page));
     };
-    std::string out;
-    // Each page's entry: the fixed part, its URL and its title (at most as long as the URL).
-    out.reserve(m_catalogue.size() + catalogue::kCatalogueHead.size() +
-                added * catalogue::EntrySize(ViewFor({}, {})) + 2 * m_pageUrls.size());
-    out += catalogue::kCatalogueHead;
+    // The size of the file to be written, known before it is made: one the program could not
+    // read back is refused.
+    std::size_t size = catalogue::kCatalogueHead.size();
     std::size_t row = 0;
+    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+        const auto page = replacement.find(static_cast<std::uint32_t>(row++));
+        size += catalogue::EntrySize(page == replacement.end() ? entry : pageEntry(page->second));
+        return true;
+    });
+    for (std::size_t page = 0; page < pages; ++page)
+        if (fate[page] == kAdded)
+            size += catalogue::EntrySize(pageEntry(page));
+    m_error = CatalogueSizeProblem(size);
+    if (!m_error.empty())
+        return {};
+    std::string out;
+    out.reserve(size);
+    out += catalogue::kCatalogueHead;
+    row = 0;
     catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
         const auto page = replacement.find(static_cast<std::uint32_t>(row++));
         catalogue::AppendEntry(out, page == replacement.end() ? entry : pageEntry(page->second));
