@@ -96,7 +96,8 @@ std::string ParseError() {
 namespace {
 
 /// What the XML reader reads: the bytes looked at first, then the rest of the stream, with
-/// comments and processing instructions emptied on the way (the reader would hold each whole).
+/// comments, processing instructions and texts out of a <loc> emptied on the way (the reader
+/// would hold each whole).
 struct XmlInput {
     SourceStream& in;
     std::string head;

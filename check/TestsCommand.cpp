@@ -262,6 +262,10 @@ int Command::Change() {
         if (store.Save(saved) != catalogue::SaveOutcome::Saved)
             return Refuse("cannot write the catalogue " + where + "/sq.dat; it is left as it was");
     }
+    return Report();
+}
+
+int Command::Report() {
     // What was done, said once it is saved.
     std::string why;
     if (m_reportFile) {

@@ -174,34 +174,30 @@ std::string Command::Import() {
         scratchTitle = TitleOf(url(page));
         return ViewFor(scratchTitle, url(page));
     };
-    // The size of the file to be written, known before it is made: one the program could not
-    // read back is refused.
+    // The entries of the new file, in its order: the file's rows, each replaced by its page
+    // where one replaces it, then the new tests, the last of the input first (new tests go on
+    // top in the input's order).
+    const auto eachEntry = [&](const auto& take) {
+        std::size_t row = 0;
+        catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+            const auto page = replacement.find(static_cast<std::uint32_t>(row++));
+            take(page == replacement.end() ? entry : pageEntry(page->second));
+            return true;
+        });
+        for (std::size_t page = pages; page-- > 0;)
+            if (fate[page] == kAdded)
+                take(pageEntry(page));
+    };
+    // Its size is known before it is made: one that the program could not read back is refused.
     std::size_t size = catalogue::kCatalogueHead.size();
-    std::size_t row = 0;
-    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
-        const auto page = replacement.find(static_cast<std::uint32_t>(row++));
-        size += catalogue::EntrySize(page == replacement.end() ? entry : pageEntry(page->second));
-        return true;
-    });
-    for (std::size_t page = 0; page < pages; ++page)
-        if (fate[page] == kAdded)
-            size += catalogue::EntrySize(pageEntry(page));
+    eachEntry([&](const catalogue::EntryView& entry) { size += catalogue::EntrySize(entry); });
     m_error = CatalogueSizeProblem(size);
     if (!m_error.empty())
         return {};
     std::string out;
     out.reserve(size);
     out += catalogue::kCatalogueHead;
-    row = 0;
-    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
-        const auto page = replacement.find(static_cast<std::uint32_t>(row++));
-        catalogue::AppendEntry(out, page == replacement.end() ? entry : pageEntry(page->second));
-        return true;
-    });
-    // New tests go on top, in the order of the input: the file holds the last of them first.
-    for (std::size_t page = pages; page-- > 0;)
-        if (fate[page] == kAdded)
-            catalogue::AppendEntry(out, pageEntry(page));
+    eachEntry([&](const catalogue::EntryView& entry) { catalogue::AppendEntry(out, entry); });
     return out;
 }
 

@@ -179,6 +179,9 @@ TEST(ImportSourceTest, CommentsAndInstructionsOfAnySizeAreSkippedAndTheRestReadA
         {"a long instruction",
          kUrlset + ("<?pi " + big + "?>") + loc + "</urlset>",
          {"https://a.example/x"}},
+        {"a long text in another element",
+         kUrlset + std::string("<x:e xmlns:x=\"o\">") + big + "</x:e>" + loc + "</urlset>",
+         {"https://a.example/x"}},
         {"before and after the root, with the declaration",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--" + big + "--><?a " + big + "?>" +
              Urlset({"https://a.example/x"}) + "<!--" + big + "-->",
@@ -204,24 +207,28 @@ TEST(ImportSourceTest, CommentsAndInstructionsOfAnySizeAreSkippedAndTheRestReadA
     }
 }
 
-TEST(ImportSourceTest, SkippedMarkupEmptiesCommentsAndInstructionsInPiecesOfAnySize) {
+TEST(ImportSourceTest, SkippedMarkupEmptiesWhatIsNotReadInPiecesOfAnySize) {
     const struct {
         std::string in;
         std::string out;
     } cases[] = {
-        {"<a>x<!-- y\nz -->w</a>", "<a>x<!--\n-->w</a>"},
-        {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a/>"},
-        {"<?xml-stylesheet href=\"s\"?><a/>",
-         "<!---->"
-         "<a/>"},
+        // Comments and instructions anywhere, texts in the root but out of a <loc>.
+        {"<a>x<!-- y\nz -->w\n</a>", "<a><!--\n-->\n</a>"},
+        {"<?xml version=\"1.0\"?>\n<a/>", "<?xml version=\"1.0\"?>\n<a/>"},
+        {"<?xml-stylesheet href=\"s\"?><a/>", "<!----><a/>"},
         {"<?php echo 1 ?><a/>", "<!----><a/>"},
-        {"<a><![CDATA[<!-- kept --> <?kept?> ]]]></a>",
-         "<a><![CDATA[<!-- kept --> <?kept?> ]]]></a>"},
-        {"<!DOCTYPE a [<!ENTITY e \"v\"><!-- c -->]><a>&e;</a>",
-         "<!DOCTYPE a [<!ENTITY e \"v\"><!---->]><a>&e;</a>"},
+        {"<u><loc>http://a/?x&amp;y</loc><l>text</l><x:loc a='>'>b</x:loc></u>",
+         "<u><loc>http://a/?x&amp;y</loc><l></l><x:loc a='>'>b</x:loc></u>"},
+        {"<u><loc/>no<loc a=\"/>\" >yes</loc></u>", "<u><loc/><loc a=\"/>\" >yes</loc></u>"},
+        {"<a><loc><![CDATA[<!-- kept --> ]]]></loc><![CDATA[\ngone]]></a>",
+         "<a><loc><![CDATA[<!-- kept --> ]]]></loc><!--\n--></a>"},
+        {"<!DOCTYPE a [<!ENTITY e \"<a>v</a>\"><!-- c -->]><a>&e;<b>x</b></a>",
+         "<!DOCTYPE a [<!ENTITY e \"<a>v</a>\"><!-- c -->]><a><b></b></a>"},
         {"<!----><a/><!-- -- - --->", "<!----><a/><!---->"},
-        {"<<!--x-->a", "<<!---->a"},
+        {"<<!--x-->a", "<<!--x-->"},  // a tag of no name, passed on for the parser to refuse
+        {"text <a/> after", "text <a/> after"},  // out of the root, for the parser to refuse
         {"<a/><!-- open", "<a/><!--"},
+        {"<a><![CDATA[open", "<a><![CDATA["},
         {"<a/><!-", "<a/><!-"},
     };
     for (const auto& c : cases)

@@ -70,8 +70,8 @@ TEST(CatalogueSizeTest, AddAndImportIntoANearlyFullCatalogueChangeNothing) {
     ScratchDir dir;
     // One test whose description fills the catalogue to 40 bytes below the limit: a sparse file
     // (NUL bytes are a text like any other), so it costs no disk.
-    const std::string start = std::string(catalogue::kCatalogueHead) +
-                              "\r\nTITLE=Big\r\nURL=http://127.0.0.1/\r\nDESC=";
+    const std::string start =
+        std::string(catalogue::kCatalogueHead) + "\r\nTITLE=Big\r\nURL=http://127.0.0.1/\r\nDESC=";
     const std::size_t size = catalogue::kCatalogueReadLimit - 40;
     {
         std::ofstream out("sq.dat", std::ios::binary);
@@ -117,12 +117,9 @@ TEST(TestsOutputTest, AStandardOutputThatCannotBeWrittenIsSaidWithStatus2) {
         list << "http://127.0.0.1/p\n";
     }
     const std::vector<std::vector<std::string>> commands{
-        {"--help"},
-        {"--version"},
-        {"list"},
-        {"add", "New", "http://127.0.0.1/new", "--pos", "x"},
-        {"remove", "A"},
-        {"import", "pages.txt", "--pos", "x"},
+        {"--help"},       {"--version"},
+        {"list"},         {"add", "New", "http://127.0.0.1/new", "--pos", "x"},
+        {"remove", "A"},  {"import", "pages.txt", "--pos", "x"},
         {"init", "made"},
     };
     // A closed standard output is known before anything is done; a full one only once the
@@ -137,8 +134,8 @@ TEST(TestsOutputTest, AStandardOutputThatCannotBeWrittenIsSaidWithStatus2) {
             SCOPED_TRACE(redirect + " " + ::testing::PrintToString(args) + "\nstderr:\n" + r.err);
             EXPECT_EQ(r.status, 2);
             EXPECT_THAT(r.err, HasSubstr("sitequill-tests: "));
-            EXPECT_THAT(r.err, HasSubstr(closed ? "standard output is closed"
-                                                : "No space left on device"));
+            EXPECT_THAT(
+                r.err, HasSubstr(closed ? "standard output is closed" : "No space left on device"));
             const bool changes = args[0] != "list" && !args[0].starts_with("-");
             if (changes && !closed) {
                 EXPECT_THAT(r.err, HasSubstr("all the same"));
