@@ -1,9 +1,13 @@
 // sitequill-tests at scale: the peak memory of importing a million pages (a URL list and a
-// sitemap) against the size of the catalogue it makes, and the time of add and remove on a
-// catalogue of 100,000 tests against loading and saving that catalogue once.
+// sitemap) against the size of the catalogue it makes, the peak memory of importing sitemaps
+// that are mostly markup an import skips (comments, processing instructions, unknown elements,
+// a compression bomb), and the time of add and remove on a catalogue of 100,000 tests against
+// loading and saving that catalogue once. `TestsCommandBench skipped` runs only the skipped
+// markup.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,8 +30,8 @@ constexpr int kPages = 1000000;
 constexpr int kTests = 100000;
 
 /// Runs sitequill-tests with these arguments as a process of its own, its output dropped, and
-/// returns its peak resident memory in bytes; throws unless it ends with status 0.
-long long PeakBytesOf(const std::vector<std::string>& args) {
+/// returns its peak resident memory in bytes; throws unless it ends with `expected` status.
+long long PeakBytesOf(const std::vector<std::string>& args, int expected = 0) {
     std::vector<std::string> argv{SQBENCH_TESTS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t child = ::fork();
@@ -46,7 +50,7 @@ long long PeakBytesOf(const std::vector<std::string>& args) {
     int status = 0;
     struct rusage usage {};
     if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
+        WEXITSTATUS(status) != expected)
         throw std::runtime_error("sitequill-tests " + args.at(0) + " failed");
     return static_cast<long long>(usage.ru_maxrss) * 1024;
 }
@@ -64,6 +68,55 @@ void ImportMemory(const char* what, const std::string& sourceName, const std::st
               FormatNumber(static_cast<double>(peak) / (1 << 20), 0) + " MiB / " +
                   FormatNumber(static_cast<double>(catalogue) / (1 << 20), 0) + " MiB",
               FormatNumber(ratio, 2) + "x", "<= 2x", Verdict(ratio <= 2), 1});
+}
+
+/// Writes a gzip file of `pieces` written one after the other, `times` times each in turn.
+void WriteGzip(const std::string& name, const std::vector<std::pair<std::string, int>>& pieces) {
+    gzFile gz = gzopen(name.c_str(), "wb9");
+    if (!gz)
+        throw std::runtime_error("cannot write " + name);
+    for (const auto& [piece, times] : pieces)
+        for (int i = 0; i < times; ++i)
+            if (gzwrite(gz, piece.data(), static_cast<unsigned>(piece.size())) !=
+                static_cast<int>(piece.size()))
+                throw std::runtime_error("cannot write " + name);
+    gzclose(gz);
+}
+
+/// The peak memory of importing a sitemap of one page and 100 MiB of what an import skips,
+/// beyond the catalogue it makes; and of a bomb of comments refused at the size limit.
+void SkippedMarkupMemory() {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\" "
+        "xmlns:x=\"http://example.com/other\">\n";
+    const std::string page = "<url><loc>https://www.example.com/</loc></url>\n";
+    const std::string tail = "</urlset>\n";
+    const std::string mib(std::size_t{1} << 20, 'a');
+    const struct {
+        const char* what;
+        std::string piece;
+    } kinds[] = {
+        {"100 comments of 1 MiB", "<!--" + mib + "-->\n"},
+        {"100 processing instructions of 1 MiB", "<?x " + mib + "?>\n"},
+        {"100 unknown elements of 1 MiB", "<x:extra>" + mib + "</x:extra>\n"},
+    };
+    for (const auto& kind : kinds) {
+        ScratchDir dir;
+        WriteGzip("sitemap.xml.gz", {{head, 1}, {page, 1}, {kind.piece, 100}, {tail, 1}});
+        const long long peak = PeakBytesOf({"import", "sitemap.xml.gz", "--pos", "</html>"});
+        const auto catalogue = static_cast<long long>(std::filesystem::file_size("sq.dat"));
+        const double beyond = static_cast<double>(peak - catalogue) / (1 << 20);
+        PrintRow({std::string("sitequill-tests import, a sitemap of one page and ") + kind.what +
+                      ", peak memory beyond the catalogue",
+                  FormatNumber(beyond, 1) + " MiB", "", "<= 64 MiB", Verdict(beyond <= 64), 1});
+    }
+    // 300 MiB of comments, refused once 256 MiB have been uncompressed.
+    ScratchDir dir;
+    WriteGzip("bomb.xml.gz", {{head, 1}, {"<!--" + mib + "-->\n", 300}, {tail, 1}});
+    const double peak = static_cast<double>(PeakBytesOf({"import", "bomb.xml.gz"}, 2)) / (1 << 20);
+    PrintRow({"sitequill-tests import, a gzip bomb of 300 MiB of comments (refused), peak memory",
+              FormatNumber(peak, 1) + " MiB", "", "<= 64 MiB", Verdict(peak <= 64), 1});
 }
 
 /// Seconds for one run of sitequill-tests in this process, its output dropped.
@@ -124,8 +177,11 @@ void EditTime() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     try {
+        SkippedMarkupMemory();
+        if (argc > 1 && std::string(argv[1]) == "skipped")
+            return 0;
         std::string list;
         std::string sitemap =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

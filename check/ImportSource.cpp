@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "check/SkippedMarkup.h"
 #include "check/Text.h"
 #include "run/Utf8.h"
 
@@ -62,11 +63,19 @@ int HexValue(char c) {
     return -1;
 }
 
-/// true when every character is valid UTF-8 and none is a control character.
+/// A character that changes how the text around it is shown without being seen itself: the
+/// marks, embeddings, overrides and isolates of bidirectional text, zero-width characters, the
+/// line and paragraph separators and the byte order mark.
+bool Invisible(long c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+/// true when every character is valid UTF-8 and none is a control or invisible character.
 bool Printable(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const long c = run::DecodeUtf8(s, i);
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || Invisible(c))
             return false;
     }
     return true;
@@ -86,24 +95,45 @@ std::string ParseError() {
 
 namespace {
 
-/// What the XML reader reads: the bytes looked at first, then the rest of the stream.
+/// What the XML reader reads: the bytes looked at first, then the rest of the stream, with
+/// comments, processing instructions and texts out of a <loc> emptied on the way (the reader
+/// would hold each whole).
 struct XmlInput {
     SourceStream& in;
     std::string head;
+    SkippedMarkup skipped;
+    std::string ready;  ///< bytes for the reader, from `offset` on
     std::size_t offset = 0;
+    bool ended = false;
 };
 
 int ReadForXml(void* context, char* buffer, int size) {
     auto& input = *static_cast<XmlInput*>(context);
-    if (input.offset < input.head.size()) {
-        const std::size_t n =
-            std::min(static_cast<std::size_t>(size), input.head.size() - input.offset);
-        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for libxml2, not a string
-        std::memcpy(buffer, input.head.data() + input.offset, n);
-        input.offset += n;
-        return static_cast<int>(n);
+    while (input.offset == input.ready.size() && !input.ended) {
+        input.ready.clear();
+        input.offset = 0;
+        if (!input.head.empty()) {
+            input.skipped.Feed(input.head, input.ready);
+            input.head = std::string();
+            continue;
+        }
+        char piece[65536];
+        const long n = input.in.Read(piece, sizeof piece);
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            input.skipped.End(input.ready);
+            input.ended = true;
+        } else {
+            input.skipped.Feed(std::string_view(piece, static_cast<std::size_t>(n)), input.ready);
+        }
     }
-    return static_cast<int>(input.in.Read(buffer, static_cast<std::size_t>(size)));
+    const std::size_t n =
+        std::min(static_cast<std::size_t>(size), input.ready.size() - input.offset);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for libxml2, not a string
+    std::memcpy(buffer, input.ready.data() + input.offset, n);
+    input.offset += n;
+    return static_cast<int>(n);
 }
 
 int CloseForXml(void*) {
@@ -157,6 +187,13 @@ private:
     bool Element(int depth) {
         const std::string_view name = Name();
         const bool empty = xmlTextReaderIsEmptyElement(m_r) == 1;
+        // Markup inside an address would be dropped and its text run together with the rest.
+        if (m_inLoc) {
+            m_error = "a <loc> holds the element <" + std::string(name) + "> (line " +
+                      std::to_string(xmlTextReaderGetParserLineNumber(m_r)) +
+                      "), but an address is text only";
+            return false;
+        }
         if (!m_haveRoot) {
             if (name != "urlset" && name != "sitemapindex") {
                 m_error = "XML, but not a sitemap: its root element is <" + std::string(name) +
@@ -300,7 +337,7 @@ bool ReadUrlSource(SourceStream& in, const std::function<bool(std::string_view, 
                    std::string& error) {
     error.clear();
     // The bytes up to the first that is not blank tell XML from a list.
-    XmlInput input{in, {}};
+    XmlInput input{in, {}, {}, {}, 0, false};
     std::size_t first = std::string::npos;
     if (!ReadHead(in, input.head, first, error))
         return false;

@@ -19,9 +19,9 @@ namespace check {
 /// be a sitemap: a <urlset> of <url><loc> or a <sitemapindex> of <sitemap><loc>, in the root's
 /// namespace (so <image:loc> and the like are not taken). It is read with libxml2's reader,
 /// without network access, without loading external DTDs or entities, and without substituting
-/// entities: a <loc> that holds an entity reference is refused. Anything else is a list of URLs,
-/// one a line; empty lines and lines starting with "#" are skipped, blanks at either end
-/// dropped. false with `error` set when the source cannot be read or is not well-formed, and
+/// entities: a <loc> that holds an entity reference or an element is refused. Anything else is a
+/// list of URLs, one a line; empty lines and lines starting with "#" are skipped, blanks at either
+/// end dropped. false with `error` set when the source cannot be read or is not well-formed, and
 /// false with `error` empty when `onUrl` stopped.
 bool ReadUrlSource(SourceStream& in,
                    const std::function<bool(std::string_view url, bool sitemapIndex)>& onUrl,
@@ -36,7 +36,9 @@ std::optional<std::string> PageUrl(std::string_view url, std::string& error);
 bool IsWebUrl(std::string_view url);
 
 /// The title a page's test gets: its path and query ("/" for none), percent-decoded when that
-/// gives printable UTF-8.
+/// gives printable UTF-8 (no control character, and none of the invisible ones that turn text
+/// around or hide in it, such as U+202E); otherwise as it stands in the URL, percent signs and
+/// all, so that no such character reaches a title.
 std::string TitleOf(std::string_view url);
 
 }  // namespace check

@@ -103,9 +103,17 @@ void StdoutFailed(const char* why) {
 
 std::string OutputRefusal(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};  // missing (or unreachable: making the file says why)
-    return KindOf(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) ? std::string() : KindOf(st.st_mode);
+    // A link to a name that is not there yet is followed and the file made; one that can never
+    // lead to a file is refused rather than replaced by one.
+    const int error = errno;
+    if (error == ELOOP)
+        return "a loop of symbolic links";
+    struct stat link {};
+    if (error != ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return "a symbolic link that leads to no file";
+    return {};  // missing (or unreachable: making the file says why)
 }
 
 TempFile::~TempFile() {

@@ -62,11 +62,14 @@ bool LockOption(const Option& o, TakeValue takeValue, Arguments& a, std::string&
     }
     if (o.name != "--wait")
         return false;
+    // Decimal digits with at most one point: no sign, exponent, hexadecimal, "inf" or "nan".
     std::string value;
+    const bool plain = takeValue(value) && !value.empty() && value != "." &&
+                       value.find_first_not_of("0123456789.") == std::string::npos &&
+                       value.find('.') == value.rfind('.');
     char* end = nullptr;
-    const double seconds = takeValue(value) ? std::strtod(value.c_str(), &end) : -1;
-    if (value.empty() || end != value.c_str() + value.size() || !(seconds >= 0) ||
-        seconds > kLongestWait)
+    const double seconds = plain ? std::strtod(value.c_str(), &end) : -1;
+    if (!plain || end != value.c_str() + value.size() || !(seconds >= 0) || seconds > kLongestWait)
         error = "option '--wait' needs a number of seconds from 0 to 86400";
     else
         a.waitSeconds = seconds;
@@ -178,6 +181,16 @@ std::string TextProblem(const std::string& what, const std::string& text) {
     return {};
 }
 
+std::string CatalogueSizeProblem(std::size_t size, std::size_t limit) {
+    if (size <= limit)
+        return {};
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::string mib =
+        limit % kMiB == 0 ? " (" + std::to_string(limit / kMiB) + " MiB)" : std::string();
+    return "sq.dat would be " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(limit) + " bytes" + mib + " that Sitequill reads; nothing was changed";
+}
+
 std::string SecondsInWords(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
@@ -210,3 +223,45 @@ std::string VerbProblem(const Arguments& a) {
 }
 
 }  // namespace check::tests
+
+namespace check {
+
+std::string TestsUsageText() {
+    return "Usage: sitequill-tests [-C DIR] VERB [ARGUMENTS]\n"
+           "Keeps the catalogue sq.dat of a Sitequill working folder (the current folder, or\n"
+           "DIR) as the window would: the same file, the same bytes.\n"
+           "\n"
+           "Verbs:\n"
+           "  list [--format tsv|json]   every test in the list's order, one a line: title,\n"
+           "                             URL, POS1, POS2, NEG1, NEG2, description, by tabs\n"
+           "  add TITLE URL [--pos TEXT]... [--neg TEXT]... [--desc TEXT] [--replace]\n"
+           "                             a new test on top of the list (at most two --pos and\n"
+           "                             two --neg); --replace replaces a test of that title;\n"
+           "                             a test without --pos can never pass\n"
+           "  remove TITLE...            removes the tests of these titles\n"
+           "  import FILE|URL|- [--pos TEXT]... [--neg TEXT]... [--desc TEXT] [--replace]\n"
+           "                             a test for every URL of a list (one a line) or a\n"
+           "                             sitemap (gzip too), titled by its path; tests of\n"
+           "                             titles in the list already are kept unless --replace\n"
+           "  init [DIR]                 makes a working folder (the current one, or DIR):\n"
+           "                             the sample Header.htm and Footer.htm and an empty\n"
+           "                             catalogue; never overwrites a file\n"
+           "\n"
+           "Options:\n"
+           "  -C, --directory DIR  work in the folder DIR\n"
+           "  --wait SECONDS       add, remove, import: wait this long for another\n"
+           "                       sitequill-tests to let go of the folder (default 10)\n"
+           "  --no-lock            add, remove, import: where the folder cannot be locked\n"
+           "                       at all, go on without the lock\n"
+           "  -h, --help           print this help and exit\n"
+           "  -V, --version        print the version and exit\n"
+           "\n"
+           "Exit status: 0 done, 2 refused (a bad argument, a title in the list already or\n"
+           "not at all, a catalogue that cannot be read or written, a Sitequill window that\n"
+           "has the folder open, a folder that cannot be locked): nothing was changed; 2 too\n"
+           "when standard output cannot be written (closed, a full disk): what was changed\n"
+           "before that is kept, as the message on standard error says.\n"
+           "See sitequill-tests(1) and sq.dat(5).\n";
+}
+
+}  // namespace check

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CatalogueFormat.h"
 #include "catalogue/Store.h"
 
 namespace check::tests {
@@ -41,6 +42,12 @@ std::string VerbProblem(const Arguments& a);
 /// What is wrong with a text for one of a test's fields; "" when nothing is. A field is one line
 /// of the catalogue file.
 std::string TextProblem(const std::string& what, const std::string& text);
+
+/// What stands in the way of saving a catalogue of `size` bytes: every reader of sq.dat (the
+/// window, sitequill-check, list) refuses a file larger than `limit`, so a change that would make
+/// one is not made. "" when nothing does.
+std::string CatalogueSizeProblem(std::size_t size,
+                                 std::size_t limit = catalogue::kCatalogueReadLimit);
 
 /// "1 second", "2.5 seconds".
 std::string SecondsInWords(double seconds);

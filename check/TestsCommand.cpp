@@ -180,8 +180,9 @@ int Command::Init() {
                      EscapeForTerminal(m_args.operands.empty() ? std::string(name)
                                                                : (folder / name).string())
                          .c_str());
-    if (std::fflush(m_out) != 0)
-        return Refuse("cannot write what was made: " + std::string(std::strerror(errno)));
+    if (const std::string why = WriteOutput(m_out, {}); !why.empty())
+        return Refuse("cannot write what was made to standard output: " + why +
+                      "; the folder was made all the same");
     return kTestsDone;
 }
 
@@ -196,9 +197,8 @@ int Command::List() {
                       EscapeForTerminal((m_folder / kCatalogue).string()) + ": " + error);
     const std::vector<TestEntry> rows = catalogue::ParseCatalogue(*bytes);
     const std::string text = m_args.format == "json" ? CatalogueAsJson(rows) : CatalogueAsTsv(rows);
-    std::fwrite(text.data(), 1, text.size(), m_out);
-    if (std::fflush(m_out) != 0)
-        return Refuse("cannot write the list: " + std::string(std::strerror(errno)));
+    if (const std::string why = WriteOutput(m_out, text); !why.empty())
+        return Refuse("cannot write the list to standard output: " + why);
     return kTestsDone;
 }
 
@@ -253,20 +253,42 @@ int Command::Change() {
         saved = Import();
     if (!m_error.empty())
         return Refuse(m_error);
+    // Add and import refuse a catalogue too large before they make it; this holds for every verb.
+    if (const std::string problem = CatalogueSizeProblem(saved.size());
+        m_changed && !problem.empty())
+        return Refuse(problem);
     if (m_changed) {
         m_catalogue = std::string();  // only the new bytes are needed now
         if (store.Save(saved) != catalogue::SaveOutcome::Saved)
             return Refuse("cannot write the catalogue " + where + "/sq.dat; it is left as it was");
     }
+    return Report();
+}
+
+int Command::Report() {
     // What was done, said once it is saved.
+    std::string why;
     if (m_reportFile) {
         std::rewind(m_reportFile.get());
         char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_reportFile.get())) > 0;)
-            std::fwrite(buffer, 1, n, m_out);
+        for (std::size_t n;
+             why.empty() && (n = std::fread(buffer, 1, sizeof buffer, m_reportFile.get())) > 0;)
+            why = WriteOutput(m_out, std::string_view(buffer, n));
     }
-    std::fwrite(m_report.data(), 1, m_report.size(), m_out);
-    std::fflush(m_out);
+    if (why.empty())
+        why = WriteOutput(m_out, m_report);
+    if (!why.empty())
+        return Refuse(
+            "cannot write what was done to standard output: " + why + "; " +
+            (m_changed ? "the catalogue was changed all the same" : "nothing was changed"));
+    // A test passes only when a text it looks for is found: one without any never does.
+    if (m_changed && m_args.verb != "remove" && m_args.pos.empty())
+        std::fprintf(m_err,
+                     "sitequill-tests: %s no text to find, so %s never pass: give --pos TEXT "
+                     "(with --replace to change %s)\n",
+                     m_args.verb == "add" ? "the test has" : "the tests added or replaced have",
+                     m_args.verb == "add" ? "it can" : "they can",
+                     m_args.verb == "add" ? "it" : "them");
     return kTestsDone;
 }
 
@@ -315,9 +337,15 @@ std::string Command::Add() {
     // The first row of that title from the top is the last entry of it in the file.
     std::size_t entries = 0;
     std::optional<std::size_t> existing;
+    std::size_t size = catalogue::kCatalogueHead.size();  // of the file as it will be written
+    std::size_t existingSize = 0;
     catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
-        if (entry[0] == title)
+        const std::size_t bytes = catalogue::EntrySize(entry);
+        if (entry[0] == title) {
             existing = entries;
+            existingSize = bytes;
+        }
+        size += bytes;
         ++entries;
         return true;
     });
@@ -329,6 +357,9 @@ std::string Command::Add() {
     }
     // As the window's Update replaces the marked row, or its Add puts a test on top.
     const catalogue::EntryView added = ViewFor(title, url);
+    m_error = CatalogueSizeProblem(size - existingSize + catalogue::EntrySize(added));
+    if (!m_error.empty())
+        return {};
     Say((existing ? "replaced  " : "added  ") + shown);
     m_changed = true;
     std::string out;
@@ -395,46 +426,33 @@ int RunTestsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     if (parsed.help || parsed.version) {
         const std::string text =
             parsed.help ? TestsUsageText() : "sitequill-tests " SITEQUILL_VERSION "\n";
-        std::fputs(text.c_str(), out);
-        return std::fflush(out) == 0 ? kTestsDone : kTestsRefused;
+        if (const std::string why = WriteOutput(out, text); !why.empty()) {
+            std::fprintf(err, "sitequill-tests: cannot write the %s: %s\n",
+                         parsed.help ? "help" : "version", why.c_str());
+            return kTestsRefused;
+        }
+        return kTestsDone;
+    }
+    // Nothing is done that could not be said.
+    if (!out) {
+        std::fprintf(err, "sitequill-tests: standard output is closed; nothing was done\n");
+        return kTestsRefused;
     }
     tests::Command command(std::move(parsed), out, err);
     return command.Run();
 }
 
-std::string TestsUsageText() {
-    return "Usage: sitequill-tests [-C DIR] VERB [ARGUMENTS]\n"
-           "Keeps the catalogue sq.dat of a Sitequill working folder (the current folder, or\n"
-           "DIR) as the window would: the same file, the same bytes.\n"
-           "\n"
-           "Verbs:\n"
-           "  list [--format tsv|json]   every test in the list's order, one a line: title,\n"
-           "                             URL, POS1, POS2, NEG1, NEG2, description, by tabs\n"
-           "  add TITLE URL [--pos TEXT]... [--neg TEXT]... [--desc TEXT] [--replace]\n"
-           "                             a new test on top of the list (at most two --pos and\n"
-           "                             two --neg); --replace replaces a test of that title\n"
-           "  remove TITLE...            removes the tests of these titles\n"
-           "  import FILE|URL|- [--pos TEXT]... [--neg TEXT]... [--desc TEXT] [--replace]\n"
-           "                             a test for every URL of a list (one a line) or a\n"
-           "                             sitemap (gzip too), titled by its path; tests of\n"
-           "                             titles in the list already are kept unless --replace\n"
-           "  init [DIR]                 makes a working folder (the current one, or DIR):\n"
-           "                             the sample Header.htm and Footer.htm and an empty\n"
-           "                             catalogue; never overwrites a file\n"
-           "\n"
-           "Options:\n"
-           "  -C, --directory DIR  work in the folder DIR\n"
-           "  --wait SECONDS       add, remove, import: wait this long for another\n"
-           "                       sitequill-tests to let go of the folder (default 10)\n"
-           "  --no-lock            add, remove, import: where the folder cannot be locked\n"
-           "                       at all, go on without the lock\n"
-           "  -h, --help           print this help and exit\n"
-           "  -V, --version        print the version and exit\n"
-           "\n"
-           "Exit status: 0 done, 2 refused (a bad argument, a title in the list already or\n"
-           "not at all, a catalogue that cannot be read or written, a Sitequill window that\n"
-           "has the folder open, a folder that cannot be locked): nothing was changed.\n"
-           "See sitequill-tests(1) and sq.dat(5).\n";
+std::string WriteOutput(std::FILE* out, std::string_view text) {
+    if (!out)
+        return "standard output is closed";
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    int error = errno;
+    if (std::fflush(out) != 0 && error == 0)
+        error = errno;
+    if (written && error == 0 && !std::ferror(out))
+        return {};
+    return error != 0 ? std::strerror(error) : "not written";
 }
 
 }  // namespace check

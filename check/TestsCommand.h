@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace check {
@@ -15,9 +16,13 @@ inline constexpr int kTestsDone = 0;
 inline constexpr int kTestsRefused = 2;
 
 /// Runs `sitequill-tests` with the arguments after the program's name; what it prints goes to
-/// `out` and `err`. Returns the exit status: 0 done, 2 refused (nothing written). With -C it
-/// changes the process's working folder.
+/// `out` (nullptr: standard output is closed) and `err`. Returns the exit status: 0 done, 2
+/// refused (nothing written), or 2 when what was done could not be written to `out` (said on
+/// `err`). With -C it changes the process's working folder.
 int RunTestsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+/// Writes `text` to `out` and flushes it: "" when that worked, why not otherwise.
+std::string WriteOutput(std::FILE* out, std::string_view text);
 
 /// The text of --help.
 std::string TestsUsageText();

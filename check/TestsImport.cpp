@@ -174,21 +174,30 @@ std::string Command::Import() {
         scratchTitle = TitleOf(url(page));
         return ViewFor(scratchTitle, url(page));
     };
+    // The entries of the new file, in its order: the file's rows, each replaced by its page
+    // where one replaces it, then the new tests, the last of the input first (new tests go on
+    // top in the input's order).
+    const auto eachEntry = [&](const auto& take) {
+        std::size_t row = 0;
+        catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
+            const auto page = replacement.find(static_cast<std::uint32_t>(row++));
+            take(page == replacement.end() ? entry : pageEntry(page->second));
+            return true;
+        });
+        for (std::size_t page = pages; page-- > 0;)
+            if (fate[page] == kAdded)
+                take(pageEntry(page));
+    };
+    // Its size is known before it is made: one that the program could not read back is refused.
+    std::size_t size = catalogue::kCatalogueHead.size();
+    eachEntry([&](const catalogue::EntryView& entry) { size += catalogue::EntrySize(entry); });
+    m_error = CatalogueSizeProblem(size);
+    if (!m_error.empty())
+        return {};
     std::string out;
-    // Each page's entry: the fixed part, its URL and its title (at most as long as the URL).
-    out.reserve(m_catalogue.size() + catalogue::kCatalogueHead.size() +
-                added * catalogue::EntrySize(ViewFor({}, {})) + 2 * m_pageUrls.size());
+    out.reserve(size);
     out += catalogue::kCatalogueHead;
-    std::size_t row = 0;
-    catalogue::ForEachEntry(m_catalogue, [&](const catalogue::EntryView& entry) {
-        const auto page = replacement.find(static_cast<std::uint32_t>(row++));
-        catalogue::AppendEntry(out, page == replacement.end() ? entry : pageEntry(page->second));
-        return true;
-    });
-    // New tests go on top, in the order of the input: the file holds the last of them first.
-    for (std::size_t page = pages; page-- > 0;)
-        if (fate[page] == kAdded)
-            catalogue::AppendEntry(out, pageEntry(page));
+    eachEntry([&](const catalogue::EntryView& entry) { catalogue::AppendEntry(out, entry); });
     return out;
 }
 

@@ -39,6 +39,8 @@ private:
     }
     int List();
     int Change();
+    /// Prints what a change did, once it is saved, and warns of tests that can never pass.
+    int Report();
     int Init();
     /// What stands in the way of init in `folder`, if anything; the samples' bytes otherwise.
     std::string InitProblem(const fs::path& folder, std::string contents[2]) const;

@@ -80,6 +80,12 @@ TEST(CheckOptionsTest, RefusesWhatItCannotUse) {
         {"--time-warn", "1.2.3"},
         {"--time-warn", "86401"},
         {"--time-warn", " 1"},
+        // Numbers are decimal only.
+        {"--jobs", "0x10"},
+        {"--jobs", "+4"},
+        {"--cert-warn", "0x10"},
+        {"--time-warn", "0x10"},
+        {"--shard", "0x1/2"},
         {"--fail-on-http-error=1"},
     };
     for (const auto& args : bad) {

@@ -124,6 +124,10 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
     fs::create_symlink("/dev/null", "device-link");
     fs::create_symlink("fifo", "fifo-link");
     fs::create_symlink("folder", "folder-link");
+    fs::create_symlink("loop2", "loop1");
+    fs::create_symlink("loop1", "loop2");
+    WriteBytes("plain", "");
+    fs::create_symlink("plain/below", "below-a-file");
     struct stat devNull {};
     ASSERT_EQ(::stat("/dev/null", &devNull), 0);
 
@@ -131,9 +135,15 @@ TEST_F(CheckOutputsTest, APathThatIsNotARegularFileIsRefusedBeforeTheRunAndLeftA
         const char* node;
         const char* kind;
     } nodes[] = {
-        {"/dev/null", "a device"}, {"device-link", "a device"}, {"fifo", "a FIFO"},
-        {"fifo-link", "a FIFO"},   {"folder", "a directory"},   {"folder-link", "a directory"},
+        {"/dev/null", "a device"},
+        {"device-link", "a device"},
+        {"fifo", "a FIFO"},
+        {"fifo-link", "a FIFO"},
+        {"folder", "a directory"},
+        {"folder-link", "a directory"},
         {"socket", "a socket"},
+        {"loop1", "a loop of symbolic links"},
+        {"below-a-file", "a symbolic link that leads to no file"},
     };
     const auto before = FolderSnapshot(".");
     for (const char* option : {"--junit", "--prometheus", "--json"})

@@ -1,6 +1,7 @@
 // The import's sources read as streams: gzip uncompressed on the way and held to the size limit,
 // local files only when regular, and sitemaps read node by node without entities.
 #include "check/ImportSource.h"
+#include "check/SkippedMarkup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ TEST(ImportSourceTest, SitemapsAreReadWithoutSubstitutingEntities) {
         {"another root", "<rss><channel/></rss>", "its root element is <rss>"},
         {"cut short", Urlset({"https://a.example/x"}).substr(0, 60), "not well-formed XML"},
         {"nothing but a declaration", "<?xml version=\"1.0\"?>", "not well-formed XML"},
+        {"markup inside a <loc>", Urlset({"https://a.example/<b>x</b>y"}),
+         "a <loc> holds the element <b> (line 1), but an address is text only"},
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
@@ -159,6 +162,106 @@ TEST(ImportSourceTest, SitemapsAreReadWithoutSubstitutingEntities) {
                    "<x:url xmlns:x=\"other\"><x:loc>https://other.example/</x:loc></x:url>"
                    "</urlset>"),
               (std::vector<std::string>{"https://a.example/?a=1&b=2", "https://a.example/<c>"}));
+}
+
+TEST(ImportSourceTest, CommentsAndInstructionsOfAnySizeAreSkippedAndTheRestReadAsItWas) {
+    // Longer than the parser takes of one comment or instruction (10,000,000 bytes).
+    const std::string big(11'000'000, 'c');
+    const std::string loc = "<url><loc>https://a.example/x</loc></url>";
+    const struct {
+        const char* what;
+        std::string xml;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"a long comment",
+         kUrlset + ("<!--" + big + "-->") + loc + "</urlset>",
+         {"https://a.example/x"}},
+        {"a long instruction",
+         kUrlset + ("<?pi " + big + "?>") + loc + "</urlset>",
+         {"https://a.example/x"}},
+        {"a long text in another element",
+         kUrlset + std::string("<x:e xmlns:x=\"o\">") + big + "</x:e>" + loc + "</urlset>",
+         {"https://a.example/x"}},
+        {"before and after the root, with the declaration",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--" + big + "--><?a " + big + "?>" +
+             Urlset({"https://a.example/x"}) + "<!--" + big + "-->",
+         {"https://a.example/x"}},
+        {"inside a <loc>, and markup in CDATA kept",
+         kUrlset + std::string("<url><loc>https://a.example/<!-- c -->y<?pi x?>z</loc></url>"
+                               "<url><loc><![CDATA[https://a.example/<!--c--><?p?>]]></loc></url>"
+                               "</urlset>"),
+         {"https://a.example/yz", "https://a.example/<!--c--><?p?>"}},
+        {"a line number after long comments of many lines",
+         kUrlset + ("<!--" + std::string(3, '\n') + big + "-->\n") + "<url><loc>x</lo></url>",
+         {"error: not well-formed XML (line 5)"}},
+        {"a comment left open", kUrlset + ("<!--" + big), {"error: not well-formed XML"}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> got = Read(c.xml, 64 << 20);
+        if (c.expected.size() == 1 && c.expected[0].starts_with("error: ")) {
+            ASSERT_EQ(got.size(), 1u) << c.what;
+            EXPECT_THAT(got[0], ::testing::StartsWith(c.expected[0])) << c.what;
+        } else {
+            EXPECT_EQ(got, c.expected) << c.what;
+        }
+    }
+}
+
+TEST(ImportSourceTest, SkippedMarkupEmptiesWhatIsNotReadInPiecesOfAnySize) {
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        // Comments and instructions anywhere, texts in the root but out of a <loc>.
+        {"<a>x<!-- y\nz -->w\n</a>", "<a><!--\n-->\n</a>"},
+        {"<?xml version=\"1.0\"?>\n<a/>", "<?xml version=\"1.0\"?>\n<a/>"},
+        {"<?xml-stylesheet href=\"s\"?><a/>", "<!----><a/>"},
+        {"<?php echo 1 ?><a/>", "<!----><a/>"},
+        {"<u><loc>http://a/?x&amp;y</loc><l>text</l><x:loc a='>'>b</x:loc></u>",
+         "<u><loc>http://a/?x&amp;y</loc><l></l><x:loc a='>'>b</x:loc></u>"},
+        {"<u><loc/>no<loc a=\"/>\" >yes</loc></u>", "<u><loc/><loc a=\"/>\" >yes</loc></u>"},
+        {"<a><loc><![CDATA[<!-- kept --> ]]]></loc><![CDATA[\ngone]]></a>",
+         "<a><loc><![CDATA[<!-- kept --> ]]]></loc><!--\n--></a>"},
+        {"<!DOCTYPE a [<!ENTITY e \"<a>v</a>\"><!-- c -->]><a>&e;<b>x</b></a>",
+         "<!DOCTYPE a [<!ENTITY e \"<a>v</a>\"><!-- c -->]><a><b></b></a>"},
+        {"<!----><a/><!-- -- - --->", "<!----><a/><!---->"},
+        {"<<!--x-->a", "<<!--x-->"},  // a tag of no name, passed on for the parser to refuse
+        {"text <a/> after", "text <a/> after"},  // out of the root, for the parser to refuse
+        {"<a/><!-- open", "<a/><!--"},
+        {"<a><![CDATA[open", "<a><![CDATA["},
+        {"<a/><!-", "<a/><!-"},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.in.size()}) {
+            check::SkippedMarkup skipped;
+            std::string out;
+            for (std::size_t at = 0; at < c.in.size(); at += piece)
+                skipped.Feed(std::string_view(c.in).substr(at, piece), out);
+            skipped.End(out);
+            EXPECT_EQ(out, c.out) << c.in << " in pieces of " << piece;
+        }
+}
+
+TEST(ImportSourceTest, ATitleIsDecodedOnlyWhenNoCharacterInItIsControlOrInvisible) {
+    const struct {
+        const char* url;
+        const char* title;
+    } cases[] = {
+        {"https://a.example/caf%C3%A9?p=2#top", "/café?p=2"},
+        {"https://a.example", "/"},
+        {"https://a.example/a%0Ab", "/a%0Ab"},                        // a line break
+        {"https://a.example/a%C2%85b", "/a%C2%85b"},                  // a C1 control
+        {"https://a.example/gpj.%E2%80%AEexe", "/gpj.%E2%80%AEexe"},  // right-to-left override
+        {"https://a.example/a%E2%81%A6b", "/a%E2%81%A6b"},            // left-to-right isolate
+        {"https://a.example/a%E2%80%8Fb", "/a%E2%80%8Fb"},            // right-to-left mark
+        {"https://a.example/a%E2%80%8Bb", "/a%E2%80%8Bb"},            // zero-width space
+        {"https://a.example/a%EF%BB%BFb", "/a%EF%BB%BFb"},            // byte order mark
+        {"https://a.example/a%FFb", "/a%FFb"},                        // not UTF-8
+        {"https://a.example/%D7%A9%D7%9C%D7%95%D7%9D", "/שלום"},      // right-to-left text itself
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(check::TitleOf(c.url), c.title) << c.url;
 }
 
 TEST(ImportSourceTest, LocalFilesMustBeRegularAndAreNeverWaitedOn) {

@@ -197,6 +197,12 @@ TEST_F(TestsCommandTest, BadInputIsRefusedWithStatus2AndChangesNothing) {
         {{"import", "broken.xml"}, "not well-formed XML"},
         {{"import", "gzipped.xml.gz"}, "compressed"},
         {{"import", "a", "b"}, "one file"},
+        // Seconds are decimal digits, with a point at most.
+        {{"--wait", "0x10", "add", "B", "http://b/"}, "--wait"},
+        {{"add", "B", "http://b/", "--wait", "1e1"}, "--wait"},
+        {{"--wait=+1", "add", "B", "http://b/"}, "--wait"},
+        {{"--wait", "inf", "add", "B", "http://b/"}, "--wait"},
+        {{"--wait", " 1", "add", "B", "http://b/"}, "--wait"},
         {{"-C", "no-such-folder", "list"}, "no-such-folder"},
         {{"-C", "folder", "list"}, "cannot read the catalogue"},
         {{"-C", "fifo", "list"}, "not a regular file"},

@@ -52,7 +52,7 @@ std::vector<ProcessResult> AddInParallel(int count, const std::vector<std::strin
     for (int i = 0; i < count; ++i) {
         std::vector<std::string> argv = prefix;
         argv.insert(argv.end(), {program, "-C", folder, "add", "test " + std::to_string(i),
-                                 "http://127.0.0.1:1/" + std::to_string(i)});
+                                 "http://127.0.0.1:1/" + std::to_string(i), "--pos", "x"});
         running.push_back(std::make_unique<Process>(argv));
     }
     std::vector<ProcessResult> results;
@@ -123,7 +123,7 @@ TEST_F(TestsLockTest, AFolderThatCannotBeLockedIsRefusedUnlessNoLockIsGiven) {
                        "the same time; --no-lock goes on without the lock; nothing was changed\n");
     EXPECT_EQ(ReadBytes("sq.dat"), before);
 
-    EXPECT_EQ(run({"--no-lock", "add", "B", "http://b/"}, err), 0);
+    EXPECT_EQ(run({"--no-lock", "add", "B", "http://b/", "--pos", "x"}, err), 0);
     EXPECT_EQ(err, "sitequill-tests: cannot lock " + where + " (" + reason +
                        "); going on without the lock\n");
     EXPECT_EQ(TitlesIn("sq.dat"), (std::set<std::string>{"A", "B"}));
