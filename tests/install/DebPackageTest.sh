@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, installs it with dpkg into a scratch root, checks its
-# files, dependencies, manual pages, desktop entry and AppStream data, runs both programs on a
+# Builds the Debian packages with CPack (sitequill-cli with the commands, sitequill with the
+# window), checks them with lintian, installs them with dpkg into a scratch root, checks their
+# files, dependencies, hardening, manual pages, desktop entry and AppStream data, runs the programs on a
 # terminal without a display, starts the installed program under its
 # own Xvfb from the desktop entry's command line in a fresh home folder, checks that the
 # installed program finds its help page, and removes the package again.
@@ -33,57 +34,107 @@ fail() {
   exit 1
 }
 
-# --- the package
+# --- the packages: sitequill-cli (the commands) and sitequill (the window), from one build
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
   { cat "$tmp/cpack.log"; fail "cpack"; }
-deb=$tmp/pkg/sitequill_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { ls "$tmp/pkg"; fail "no package $deb"; }
-echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+arch=$(dpkg --print-architecture)
+cli_deb=$tmp/pkg/sitequill-cli_${version}_$arch.deb
+deb=$tmp/pkg/sitequill_${version}_$arch.deb
+for d in "$cli_deb" "$deb"; do
+  [ -f "$d" ] || { ls "$tmp/pkg"; fail "no package $d"; }
+  echo "package: $(basename "$d"), $(stat -c %s "$d") bytes"
+done
+[ "$(find "$tmp/pkg" -maxdepth 1 -name '*.deb' | wc -l)" -eq 2 ] || { ls "$tmp/pkg"; fail "not two packages"; }
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = sitequill ] || fail "package name $(field Package)"
-[ "$(field Version)" = "$version" ] || fail "version $(field Version)"
-[ "$(field Section)" = web ] || fail "section $(field Section)"
-# Debian policy: the maintainer's name and an address in angle brackets.
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "no maintainer with an address"
-[ "$(field Description | wc -l)" -ge 2 ] || fail "no long description"
+field() { dpkg-deb -f "$1" "$2"; }
+# "name" or "name (...)" among the comma-separated items of a dependency field
+has_dep() { [[ ", $1," == *", $2 "* || ", $1," == *", $2,"* ]]; }
+for d in "$cli_deb" "$deb"; do
+  [ "$(field "$d" Version)" = "$version" ] || fail "version $(field "$d" Version)"
+  [ "$(field "$d" Section)" = web ] || fail "section $(field "$d" Section)"
+  # Debian policy: the maintainer's name and an address in angle brackets.
+  [[ "$(field "$d" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "no maintainer with an address"
+  [ "$(field "$d" Description | wc -l)" -ge 2 ] || fail "no long description"
+  # Debian's tools show descriptions on 80 columns.
+  [ "$(field "$d" Description | awk 'length > 79' | wc -l)" -eq 0 ] || fail "description lines over 79 columns"
+  [ -z "$(field "$d" Recommends)" ] || fail "$(basename "$d") recommends $(field "$d" Recommends)"
+done
+[ "$(field "$cli_deb" Package)" = sitequill-cli ] || fail "package name $(field "$cli_deb" Package)"
+[ "$(field "$deb" Package)" = sitequill ] || fail "package name $(field "$deb" Package)"
+[ "$(field "$cli_deb" Description | head -n1)" != "$(field "$deb" Description | head -n1)" ] ||
+  fail "both packages have one synopsis"
 
-depends=$(field Depends)
-for wanted in libwxgtk3.2-1 libwxbase3.2-1 libcurl4 xdg-utils; do
-  [[ ", $depends," == *", $wanted "* || ", $depends," == *", $wanted,"* ]] ||
-    fail "Depends lacks $wanted: $depends"
+cli_depends=$(field "$cli_deb" Depends)
+depends=$(field "$deb" Depends)
+has_dep "$depends" "sitequill-cli (= $version)" || fail "sitequill does not depend on its sitequill-cli: $depends"
+for wanted in libwxgtk3.2-1 libwxbase3.2-1 xdg-utils; do
+  has_dep "$depends" "$wanted" || fail "Depends lacks $wanted: $depends"
+done
+for wanted in libcurl4 libxml2 libstdc++6 libc6; do
+  has_dep "$cli_depends" "$wanted" || fail "sitequill-cli's Depends lacks $wanted: $cli_depends"
+done
+# The commands need no desktop: no toolkit, no X library, no desktop tools.
+for item in $(echo "$cli_depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+  case $item in
+    libxml2) ;;
+    *gtk* | *wx* | libx* | libsm* | libice* | libatk* | libgdk* | libpango* | libcairo* | xdg-*)
+      fail "sitequill-cli depends on $item: $cli_depends" ;;
+  esac
 done
 
-# Every file in the package, nothing more.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$tmp/files"
-sort >"$tmp/expected" <<'EOF'
-./usr/bin/sitequill
+# Every file in each package, nothing more; each package's documents under its own name.
+list_files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort; }
+list_files "$cli_deb" >"$tmp/files"
+sort >"$tmp/expected" <<'EOF2'
 ./usr/bin/sitequill-check
 ./usr/bin/sitequill-tests
+./usr/share/doc/sitequill-cli/changelog.gz
+./usr/share/doc/sitequill-cli/copyright
+./usr/share/doc/sitequill-cli/examples/crontab
+./usr/share/doc/sitequill-cli/examples/sitequill-check.service
+./usr/share/doc/sitequill-cli/examples/sitequill-check.timer
+./usr/share/man/man1/sitequill-check.1.gz
+./usr/share/man/man1/sitequill-tests.1.gz
+./usr/share/man/man5/sitequill-history.5.gz
+./usr/share/man/man5/sq.dat.5.gz
+./usr/share/sitequill/samples/Footer.htm
+./usr/share/sitequill/samples/Header.htm
+EOF2
+diff -u "$tmp/expected" "$tmp/files" || fail "file list of sitequill-cli"
+list_files "$deb" >"$tmp/files"
+sort >"$tmp/expected" <<'EOF2'
+./usr/bin/sitequill
 ./usr/libexec/sitequill/sitequill-desktop
 ./usr/share/applications/sitequill.desktop
+./usr/share/doc/sitequill/changelog.gz
 ./usr/share/doc/sitequill/copyright
-./usr/share/doc/sitequill/examples/crontab
-./usr/share/doc/sitequill/examples/sitequill-check.service
-./usr/share/doc/sitequill/examples/sitequill-check.timer
 ./usr/share/icons/hicolor/16x16/apps/sitequill.png
 ./usr/share/icons/hicolor/32x32/apps/sitequill.png
 ./usr/share/icons/hicolor/48x48/apps/sitequill.png
 ./usr/share/icons/hicolor/128x128/apps/sitequill.png
-./usr/share/man/man1/sitequill-check.1.gz
-./usr/share/man/man1/sitequill-tests.1.gz
 ./usr/share/man/man1/sitequill.1.gz
-./usr/share/man/man5/sitequill-history.5.gz
-./usr/share/man/man5/sq.dat.5.gz
 ./usr/share/metainfo/org.example.sitequill.metainfo.xml
 ./usr/share/sitequill/help/index.html
-./usr/share/sitequill/samples/Footer.htm
-./usr/share/sitequill/samples/Header.htm
-EOF
-diff -u "$tmp/expected" "$tmp/files" || fail "file list"
+EOF2
+diff -u "$tmp/expected" "$tmp/files" || fail "file list of sitequill"
+
+# --- Debian's own checks: lintian with its pedantic, informational and experimental tags shows
+# no error and no warning, and only the tags below, each kept on purpose:
+# - the help page and the sample fragments are HTML the programs read at run time, so they stay
+#   out of /usr/share/doc, which minimal systems and container images leave out;
+# - lintian reads words in the programs' packed string data and in the code's immediate values
+#   ("characte", "nam"): pieces of longer words, not words of the programs' texts;
+# - the launcher names "$prefix/bin/sitequill", which lintian takes for a path under /bin.
+lintian --no-cfg -I -E --pedantic "$cli_deb" "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err" ||
+  { cat "$tmp/lintian.log" "$tmp/lintian.err"; fail "lintian"; }
+grep -Ev '^(I: sitequill: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/help/index\.html\]|I: sitequill-cli: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/samples/(Header|Footer)\.htm\]|I: sitequill(-cli)?: spelling-error-in-binary [a-z]+ [a-z]+ \[usr/bin/sitequill(-check|-tests)?\]|X: sitequill: bin-sbin-mismatch bin/sitequill -> usr/bin/sitequill \[usr/libexec/sitequill/sitequill-desktop\])$' \
+  "$tmp/lintian.log" >"$tmp/lintian.left" || true
+[ ! -s "$tmp/lintian.left" ] || { cat "$tmp/lintian.log"; fail "lintian: $(cat "$tmp/lintian.left")"; }
+grep -q '^I: sitequill: package-contains-documentation-outside' "$tmp/lintian.log" ||
+  { cat "$tmp/lintian.log" "$tmp/lintian.err"; fail "lintian showed not even the kept tags"; }
 
 # --- install into a scratch root. Its package database holds this machine's copies of the
-# packages the package depends on, so dpkg checks that each dependency names a real package in
+# packages the packages depend on, so dpkg checks that each dependency names a real package in
 # a version that satisfies it. dpkg wants root for that even in a root of the user's own, so an
 # ordinary user runs it under fakeroot.
 as_root=()
@@ -91,22 +142,48 @@ as_root=()
 root=$tmp/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/available"
-for p in $(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+for p in $(echo "$cli_depends, $depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//' | tr -d ' ' | sort -u); do
+  [ "$p" != sitequill-cli ] || continue
   dpkg-query -s "$p" >>"$root/var/lib/dpkg/status" || fail "dependency $p not installed here"
   echo >>"$root/var/lib/dpkg/status"
 done
-"${as_root[@]}" dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
+# The window's package alone is refused: it needs the commands' package.
+"${as_root[@]}" dpkg --root="$root" -i "$deb" >"$tmp/dpkg.log" 2>&1 && fail "sitequill installed without sitequill-cli"
+grep -q 'sitequill-cli' "$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; fail "dpkg did not name sitequill-cli"; }
+"${as_root[@]}" dpkg --root="$root" -P sitequill >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -P of the half-installed sitequill"; }
+"${as_root[@]}" dpkg --root="$root" -i "$cli_deb" "$deb" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
 
-# Every library the programs need comes from a package it depends on.
-for lib in $(objdump -p "$root/usr/bin/sitequill" "$root/usr/bin/sitequill-check" \
-             "$root/usr/bin/sitequill-tests" |
-             awk '$1 == "NEEDED" { print $2 }' | sort -u); do
-  owners=$(dpkg-query -S "*/$lib" 2>/dev/null | sed 's/: [^ ]*$//; s/:[a-z0-9]*//g; s/,/ /g') || fail "no package has $lib"
-  found=
-  for o in $owners; do
-    [[ ", $depends," == *", $o "* || ", $depends," == *", $o,"* ]] && found=1
+# Every library a program needs comes from a package its own package depends on.
+check_libs() {
+  local deps=$1 lib owners found o
+  shift
+  for lib in $(objdump -p "$@" | awk '$1 == "NEEDED" { print $2 }' | sort -u); do
+    owners=$(dpkg-query -S "*/$lib" 2>/dev/null | sed 's/: [^ ]*$//; s/:[a-z0-9]*//g; s/,/ /g') || fail "no package has $lib"
+    found=
+    for o in $owners; do
+      has_dep "$deps" "$o" && found=1
+    done
+    [ -n "$found" ] || fail "$lib comes from $owners, not in Depends: $deps"
   done
-  [ -n "$found" ] || fail "$lib comes from $owners, not in Depends: $depends"
+}
+check_libs "$cli_depends" "$root/usr/bin/sitequill-check" "$root/usr/bin/sitequill-tests"
+check_libs "$depends" "$root/usr/bin/sitequill"
+
+# Built with the hardening Debian's packages have, and stripped of the compiler's notes. Each
+# listing is read whole first: with pipefail, grep -q leaving early would fail the pipe.
+for program in sitequill sitequill-check sitequill-tests; do
+  bin=$root/usr/bin/$program
+  header=$(readelf -hW "$bin")
+  dynamic=$(readelf -dW "$bin")
+  segments=$(readelf -lW "$bin")
+  symbols=$(readelf --dyn-syms -W "$bin")
+  sections=$(readelf -SW "$bin")
+  [[ "$header" =~ Type:\ +DYN ]] || fail "$program is not position-independent"
+  [[ "$dynamic" == *BIND_NOW* ]] || fail "$program is not linked with -z now"
+  [[ "$segments" == *GNU_RELRO* ]] || fail "$program has no read-only relocations"
+  [[ "$symbols" == *__stack_chk_fail* ]] || fail "$program has no stack protector"
+  [[ "$symbols" =~ __[a-z]+_chk@ ]] || fail "$program calls no fortified function"
+  [[ "$sections" =~ \ \.(comment|note|symtab)\  ]] && fail "$program keeps .comment, .note or its symbols"
 done
 
 # --- the programs on a terminal, without a display
@@ -154,13 +231,14 @@ done
 # --- desktop entry and AppStream data
 desktop=$root/usr/share/applications/sitequill.desktop
 desktop-file-validate "$desktop" >"$tmp/validate.log" 2>&1 || { cat "$tmp/validate.log"; fail "desktop-file-validate"; }
-if grep -Eq 'error|warning' "$tmp/validate.log"; then
+if [ -s "$tmp/validate.log" ]; then
   cat "$tmp/validate.log"
   fail "desktop-file-validate complains"
 fi
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.example.sitequill.metainfo.xml" ||
   fail "appstreamcli validate"
-grep -qx 'Categories=Network;Development;' "$desktop" || fail "categories"
+# One main category, so that menus show the entry once.
+grep -qx 'Categories=Development;WebDevelopment;' "$desktop" || fail "categories"
 grep -qx 'Icon=sitequill' "$desktop" || fail "icon"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 [[ "$exec_line" =~ ^/[^\ %\"]+$ ]] || fail "Exec is not a plain absolute path: $exec_line"
@@ -265,8 +343,8 @@ cmp "$tmp/saved" "$tmp/terminal/sq.dat" || fail "sq.dat not saved on SIGTERM: $(
 [ ! -e "$tmp/home3/Sitequill" ] && [ ! -e "$tmp/terminal/Header.htm" ] ||
   fail "started from a terminal, the program made a working folder"
 
-# --- removing the package removes every file it installed
-"${as_root[@]}" dpkg --root="$root" -P sitequill >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -P"; }
+# --- removing the packages removes every file they installed
+"${as_root[@]}" dpkg --root="$root" -P sitequill sitequill-cli >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -P"; }
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var/lib \
   -not -path ./var)
 [ -z "$left" ] || fail "left after removal: $left"
