@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +48,18 @@ void CSitequillApp::SetMainWindowHookForTesting(void (*hook)(CSitequillDlg&, WxD
 }
 
 bool CSitequillApp::OnInit() {
+#ifdef NDEBUG
+    // A failed expectation of the toolkit is a fault of the program, not a question for the user:
+    // in a release build it goes to the standard error instead of a box.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                          const wxString& cond, const wxString& msg) {
+        std::fprintf(stderr, "sitequill: toolkit assertion \"%s\" failed in %s (%s:%d)%s%s\n",
+                     static_cast<const char*>(cond.utf8_str()),
+                     static_cast<const char*>(func.utf8_str()),
+                     static_cast<const char*>(file.utf8_str()), line, msg.empty() ? "" : ": ",
+                     static_cast<const char*>(msg.utf8_str()));
+    });
+#endif
     // The name shown to the user (box captions, the task switcher) is the product's, whatever
     // the executable is called.
     platform::AfxSetAppName(res::kAppName);

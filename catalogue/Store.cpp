@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@ bool IsThere(const std::string& path) {
 
 Loaded Store::Load(platform::IfMissing missing) {
     Loaded loaded;
+    m_known = false;
     std::string copyPath;
     const platform::Recovery recovery = platform::RecoverReplacedFile(m_path, &copyPath);
     loaded.restored = recovery == platform::Recovery::Restored;
@@ -42,15 +44,29 @@ Loaded Store::Load(platform::IfMissing missing) {
         loaded.outcome = LoadOutcome::Unreadable;
     else if (bytes)
         loaded.bytes = std::move(*bytes);
+    if (!m_keepUnread)
+        Remember(loaded.bytes);
     return loaded;
 }
 
-SaveOutcome Store::Save(std::string_view bytes) {
+SaveOutcome Store::Save(std::string_view bytes, std::string* why) {
     if (m_keepUnread)
         return SaveOutcome::KeptUnread;
-    return platform::ReplaceFileBytes(m_path, bytes) == platform::WriteResult::Ok
-               ? SaveOutcome::Saved
-               : SaveOutcome::WriteFailed;
+    if (platform::ReplaceFileBytes(m_path, bytes, why) != platform::WriteResult::Ok)
+        return SaveOutcome::WriteFailed;
+    Remember(bytes);
+    return SaveOutcome::Saved;
+}
+
+void Store::Remember(std::string_view bytes) {
+    m_known = true;
+    m_heldSize = bytes.size();
+    m_heldDigest = std::hash<std::string_view>{}(bytes);
+}
+
+bool Store::Holds(std::string_view bytes) const {
+    return m_known && bytes.size() == m_heldSize &&
+           std::hash<std::string_view>{}(bytes) == m_heldDigest;
 }
 
 SaveOutcome Store::Save(const Rows& rows) {

@@ -47,16 +47,28 @@ public:
     Loaded Load(platform::IfMissing missing);
 
     /// Replaces the file with `bytes` in one step, unless the last Load left it unread.
-    SaveOutcome Save(std::string_view bytes);
+    /// `why`, when given, receives the reason of a WriteFailed in words.
+    SaveOutcome Save(std::string_view bytes, std::string* why = nullptr);
     /// Save of the bytes that these rows give.
     SaveOutcome Save(const Rows& rows);
 
     /// The last Load found the file but did not read it: saves leave it alone.
     bool KeepsUnreadFile() const { return m_keepUnread; }
+    /// The file's name as given.
+    const std::string& Path() const { return m_path; }
+    /// Whether the file holds these bytes as far as this store knows: they are what its last
+    /// Load read or its last Save wrote. False for a file that was not read.
+    bool Holds(std::string_view bytes) const;
 
 private:
+    void Remember(std::string_view bytes);
+
     std::string m_path;
     bool m_keepUnread = false;
+    /// What the file holds since the last Load or Save: a digest of its bytes, and their size.
+    bool m_known = false;
+    std::size_t m_heldSize = 0;
+    std::size_t m_heldDigest = 0;
 };
 
 /// Appends the rows that the bytes of "sq.dat" give, top row first, below the rows there are.

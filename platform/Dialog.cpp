@@ -83,6 +83,11 @@ int CDialog::AfxMessageBox(const std::string& text, unsigned type) {
     return MessageBox(text, AfxGetAppName(), type);
 }
 
+int CDialog::ChoiceBox(const std::string& text, const std::string& caption,
+                       const std::vector<std::string>& buttons) {
+    return m_backend ? m_backend->ChoiceBox(text, caption, buttons) : -1;
+}
+
 bool CDialog::OnInitDialog() {
     UpdateData(false);
     return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/ListCtrl.h"
 #include "platform/Messages.h"
@@ -35,6 +36,19 @@ public:
     /// id itself.
     virtual int ShowNotice(const Notice& notice) {
         return MessageBox(notice.text, notice.caption, notice.type);
+    }
+    /// A modal box owned by the dialog whose buttons read `buttons`, the first the default;
+    /// returns the index of the button chosen, or -1 when the box was closed without a choice
+    /// (Escape, its close box, the end of the session).
+    virtual int ChoiceBox(const std::string& /*text*/, const std::string& /*caption*/,
+                          const std::vector<std::string>& /*buttons*/) {
+        return -1;
+    }
+    /// Asks the user for a file to save into, starting at `suggestedName` in the working folder;
+    /// returns its path, or "" when the user chose none.
+    virtual std::string ChooseFileToSave(const std::string& /*title*/,
+                                         const std::string& /*suggestedName*/) {
+        return {};
     }
     /// Hands a file name or web address to the user's viewer or browser.
     virtual void ShellOpen(const std::string& target, int showCommand) = 0;
@@ -135,6 +149,10 @@ public:
     int MessageBox(const Notice& notice);
     /// A box captioned with the application's name, with the warning icon.
     int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
+    /// A box with buttons of the program's own words, owned by the dialog: the index of the
+    /// button chosen, -1 when it was closed without a choice (or there is no window).
+    int ChoiceBox(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& buttons);
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);

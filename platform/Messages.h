@@ -26,6 +26,7 @@ inline constexpr int IDNO = 7;
 // Message-box types.
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x100;  ///< the second button (No) is the default
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 inline constexpr unsigned MB_TYPEMASK = 0x0F;
 inline constexpr unsigned MB_ICONMASK = 0xF0;

@@ -233,7 +233,10 @@ WriteResult WriteInPlaceWithCopy(const std::string& target, std::string_view byt
                                           // recovery
     if (written == WriteResult::WriteFailed) {
         // Part of the new bytes may be in the file: the old ones go back at once.
-        if (RecoverReplacedFile(target) != Recovery::Restored)
+        const int error = errno;
+        const Recovery recovered = RecoverReplacedFile(target);
+        errno = error;
+        if (recovered != Recovery::Restored)
             return written;
     } else if (StopsAfter(ReplaceStep::FileSynced)) {
         return WriteResult::WriteFailed;
@@ -277,9 +280,9 @@ void RemoveTemporaries(const std::string& target) {
     }
 }
 
-}  // namespace
-
-WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
+/// ReplaceFileBytes without its reason: errno tells why it failed, and `notRegular` is set for
+/// a name that stands for something other than a regular file.
+WriteResult Replace(const std::string& name, std::string_view bytes, bool& notRegular) {
     g_stopped = false;
     const std::optional<std::string> resolved = ResolveLinks(name);
     if (!resolved)
@@ -292,8 +295,8 @@ WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
         return WriteResult::OpenFailed;
     // Renaming over a file needs only the directory's permission; refuse what an open for
     // writing would refuse, and never put a file in the place of a device, pipe or directory.
-    if (exists &&
-        (!S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    notRegular = exists && !S_ISREG(old.st_mode);
+    if (notRegular || (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
         return WriteResult::OpenFailed;
 
     // A new file in the file's place would leave its other hard links with the old bytes, and
@@ -317,10 +320,25 @@ WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes) {
         // A folder whose entries we may not replace (sticky, or made read-only meanwhile).
         if (exists && (renameError == EACCES || renameError == EPERM))
             return WriteInPlaceWithCopy(target, bytes, old);
+        errno = renameError;
         return WriteResult::WriteFailed;
     }
     SyncDirectory(DirectoryOf(target));
     return WriteResult::Ok;
+}
+
+}  // namespace
+
+WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes, std::string* why) {
+    errno = 0;
+    bool notRegular = false;
+    const WriteResult result = Replace(name, bytes, notRegular);
+    const int error = errno;
+    if (result != WriteResult::Ok && why)
+        *why = notRegular   ? std::string("not a regular file")
+               : error != 0 ? std::string(std::strerror(error))
+                            : std::string("the file could not be written");
+    return result;
 }
 
 Recovery RecoverReplacedFile(const std::string& name, std::string* copyPath) {

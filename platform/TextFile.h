@@ -60,7 +60,10 @@ WriteResult AppendTextFile(const std::string& name, const std::string& text);
 /// OpenFailed, with nothing touched, when the file exists but is not a regular file or may not be
 /// written (a read-only file stays as it is, as opening it for writing would refuse), when the
 /// links cannot be followed, or when the space for the new bytes (or the copy) is lacking.
-WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes);
+/// `why`, when given, receives the reason of a failure in words ("not a regular file", the
+/// system's).
+WriteResult ReplaceFileBytes(const std::string& name, std::string_view bytes,
+                             std::string* why = nullptr);
 
 /// What RecoverReplacedFile found.
 enum class Recovery {

@@ -125,17 +125,24 @@ void AppendToLog(const std::string& text, IRunEvents& events) {
     AppendToFile(kLogFile, text, events);
 }
 
-std::optional<std::string> ReadFragment(const std::string& fileName) {
-    return platform::ReadTextFile(fileName, kFragmentReadLimit);
+std::optional<std::string> ReadFragment(const std::string& fileName, std::string* why) {
+    std::optional<std::string> bytes =
+        platform::ReadFileBytes(fileName, kFragmentReadLimit, platform::IfMissing::Create, why);
+    if (!bytes)
+        return std::nullopt;
+    return platform::FromTextMode(*bytes);
+}
+
+std::optional<std::string> LoadFragmentOrSay(const std::string& fileName, IRunEvents& events) {
+    std::string why;
+    std::optional<std::string> text = ReadFragment(fileName, &why);
+    if (!text)
+        events.FileProblem(res::kFragmentNotLoaded, fileName, why);
+    return text;
 }
 
 std::string LoadFragment(const std::string& fileName, IRunEvents& events) {
-    std::optional<std::string> text = ReadFragment(fileName);
-    if (!text) {
-        events.Problem(res::kFragmentNotLoaded);
-        return {};
-    }
-    return std::move(*text);
+    return LoadFragmentOrSay(fileName, events).value_or(std::string());
 }
 
 }  // namespace run

@@ -57,8 +57,10 @@ inline constexpr const char* kHeader = "Header.htm";
 inline constexpr const char* kFooter = "Footer.htm";
 
 /// A fragment's whole text; nullopt when it cannot be read (a missing one is created empty).
-std::optional<std::string> ReadFragment(const std::string& fileName);
-/// ReadFragment, with a fragment that cannot be read reported and taken as "".
+std::optional<std::string> ReadFragment(const std::string& fileName, std::string* why = nullptr);
+/// ReadFragment, with a fragment that cannot be read reported (its name and why) as nullopt.
+std::optional<std::string> LoadFragmentOrSay(const std::string& fileName, IRunEvents& events);
+/// LoadFragmentOrSay, with a fragment that cannot be read taken as "".
 std::string LoadFragment(const std::string& fileName, IRunEvents& events);
 
 }  // namespace run

@@ -2,6 +2,8 @@
 #include "run/RowRun.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,7 +14,11 @@ namespace run {
 Counts RowRun::Run() {
     const std::size_t total = m_rows.Count();
     m_events.Started(total);
-    AppendToReport(LoadFragment(kHeader, m_events), m_events);
+    // A block of the report is framed whole or not at all: without its header, the footer is
+    // left out too.
+    const std::optional<std::string> header = LoadFragmentOrSay(kHeader, m_events);
+    if (header)
+        AppendToReport(*header, m_events);
     m_events.Downloading();
     Counts counts;
     bool stopped = false;
@@ -43,7 +49,8 @@ Counts RowRun::Run() {
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();
-    AppendToReport(LoadFragment(kFooter, m_events), m_events);
+    if (header)
+        AppendToReport(LoadFragment(kFooter, m_events), m_events);
     m_events.Ended(counts, stopped);
     return counts;
 }

@@ -2,6 +2,8 @@
 // each answer these in their own way.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "platform/Messages.h"
@@ -33,6 +35,12 @@ public:
     /// Something the run could not do (a file it could not read or write), by its notice; the
     /// run goes on.
     virtual void Problem(const platform::Notice& /*notice*/) {}
+    /// As Problem, for a file the run could not read: its name and the reason in words. Told as
+    /// the notice alone unless the caller says more.
+    virtual void FileProblem(const platform::Notice& notice, const std::string& /*fileName*/,
+                             const std::string& /*why*/) {
+        Problem(notice);
+    }
     /// Called regularly while the run waits for a page, so that the caller stays responsive.
     virtual void KeepAlive() {}
     /// Asked as often as KeepAlive and before each row: true ends the run soon.

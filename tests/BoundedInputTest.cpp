@@ -147,7 +147,9 @@ TEST_P(BoundedInputTest, IsRefusedWithItsMessageAndLeftAsItIs) {
         const std::size_t prompt = refused ? 1 : 0;
         ASSERT_EQ(backend.boxes.size(), prompt + 1);
         if (refused) {
-            EXPECT_EQ(backend.boxes[0].text, "Error loading file");
+            // The box names the fragment and says why.
+            EXPECT_EQ(backend.boxes[0].text.rfind("Error loading file\n" + name + "\n(", 0), 0u)
+                << backend.boxes[0].text;
             EXPECT_EQ(backend.boxes[0].caption, "Error");
         }
         EXPECT_EQ(backend.boxes[prompt].text, kAllPrompt);

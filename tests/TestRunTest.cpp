@@ -1,6 +1,8 @@
 // Test One and Test All through the window's buttons: framing, order, status texts, the prompt.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tests/support/CheckFixture.h"
@@ -158,17 +160,50 @@ TEST_F(TestRunTest, FragmentsArriveWholeAndMissingOnesAreCreatedEmpty) {
     EXPECT_EQ(backend.boxes.size(), 1u) << "only the prompt: a missing fragment is no error";
 }
 
-TEST_F(TestRunTest, AFragmentThatCannotBeReadIsReportedOnceAndTheRunGoesOn) {
-    AddRows({"a"});
-    fs::remove("Header.htm");
-    fs::create_directory("Header.htm");
-    Run(res::IDC_TEST_ALL);
-    ASSERT_EQ(backend.boxes.size(), 2u);
-    EXPECT_EQ(backend.boxes[0].text, "Error loading file");
-    EXPECT_EQ(backend.boxes[0].caption, "Error");
-    EXPECT_EQ(backend.boxes[1].text, kAllPrompt);
-    EXPECT_EQ(ReadBytes("report.htm"), Line("a") + "<br>" + kFooter);
+/// A fragment that cannot be read, and what it is instead of a file.
+struct BadFragment {
+    const char* name;
+    const char* file;  ///< "Header.htm" or "Footer.htm"
+    bool fifo;         ///< a named pipe (never waited on); otherwise a directory
+    int button;
+};
+
+void PrintTo(const BadFragment& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class BadFragmentTest : public TestRunTest, public ::testing::WithParamInterface<BadFragment> {};
+
+TEST_P(BadFragmentTest, IsNamedInItsBoxOnceAndTheReportIsNeverFramedByHalf) {
+    const BadFragment& c = GetParam();
+    AddRows({"a"});
+    fs::remove(c.file);
+    if (c.fifo)
+        ASSERT_EQ(::mkfifo(c.file, 0644), 0);
+    else
+        fs::create_directory(c.file);
+    if (c.button == res::IDC_TEST_ONE)
+        ClickRow(0);
+    Run(c.button);
+    ASSERT_EQ(backend.boxes.size(), 2u);
+    EXPECT_EQ(backend.boxes[0].text,
+              std::string("Error loading file\n") + c.file +
+                  (c.fifo ? "\n(not a regular file)" : "\n(Is a directory)"));
+    EXPECT_EQ(backend.boxes[0].caption, "Error");
+    EXPECT_EQ(backend.boxes[1].text, c.button == res::IDC_TEST_ONE ? kOnePrompt : kAllPrompt);
+    // Without its header a block has no footer either; a footer that fails leaves its block
+    // open, as nothing can be taken back from the report.
+    const bool header = std::string(c.file) == "Header.htm";
+    EXPECT_EQ(ReadBytes("report.htm"), header ? Line("a") + "<br>" : kHeader + Line("a") + "<br>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fragments, BadFragmentTest,
+    ::testing::Values(BadFragment{"HeaderFolderTestAll", "Header.htm", false, res::IDC_TEST_ALL},
+                      BadFragment{"HeaderPipeTestAll", "Header.htm", true, res::IDC_TEST_ALL},
+                      BadFragment{"HeaderPipeTestOne", "Header.htm", true, res::IDC_TEST_ONE},
+                      BadFragment{"FooterPipeTestAll", "Footer.htm", true, res::IDC_TEST_ALL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TestRunTest, ADownloadThatBreaksOffDoesNotStopTestAll) {
     AddRows({"a", "b"});

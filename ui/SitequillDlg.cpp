@@ -115,7 +115,12 @@ void CSitequillDlg::OnHelpButton() {
 
 void CSitequillDlg::OnDestroy() {
     Default();  // the base class's destroy handling
-    SaveCatalogue();
+    if (!m_savedBeforeClose) {
+        SaveCatalogue();
+        return;
+    }
+    ClearFields();
+    RefreshTestCount();
 }
 
 namespace {
@@ -150,36 +155,42 @@ void CSitequillDlg::OnClickTestList(long* pResult) {
 void CSitequillDlg::OnClose(bool ask) {
     if (m_running)
         StopRun(true);
-    else if (!ask || MayCloseWithTypedTest())
+    else if ((!ask || MayCloseWithTypedTest()) && SaveBeforeClose(!ask))
         CDialog::OnCancel();
 }
 
 void CSitequillDlg::OnOK() {
-    if (MayCloseWithTypedTest())
-        CDialog::OnOK();
+    // The boxes into the members, as the base's OK does, before the save that may keep the
+    // window open.
+    if (MayCloseWithTypedTest() && UpdateData(true) && SaveBeforeClose(false))
+        EndDialog(IDOK);
 }
 
 void CSitequillDlg::OnCancel() {
     if (m_running)
         StopRun();
-    else if (MayCloseWithTypedTest())
+    else if (MayCloseWithTypedTest() && SaveBeforeClose(false))
         CDialog::OnCancel();
 }
 
 bool CSitequillDlg::TypedTestWouldBeLost() {
+    return TypedTest().has_value();
+}
+
+std::optional<TestEntry> CSitequillDlg::TypedTest() {
     if (!Backend())
-        return false;
+        return std::nullopt;
     // Read from the boxes themselves: Escape and the close box do not exchange.
     TestEntry typed;
     for (const TestField& field : kTestFields)
         typed.*field.member = Backend()->GetDlgItemText(field.controlId);
     if (typed == TestEntry{})
-        return false;
+        return std::nullopt;
     const int rows = m_testList.GetItemCount();
     for (int r = 0; r < rows; ++r)
         if (RowEntry(r) == typed)
-            return false;
-    return true;
+            return std::nullopt;
+    return typed;
 }
 
 bool CSitequillDlg::MayCloseWithTypedTest() {

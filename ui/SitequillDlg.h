@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,7 +63,18 @@ public:
     /// Fills the list from "sq.dat" (created empty when missing); ends with empty fields.
     void LoadCatalogue();
     /// Replaces "sq.dat" with the list's rows in one step; on any failure says so and leaves it.
+    /// Nothing is written again when the save before closing has been made.
     void SaveCatalogue();
+    /// The save as the window is about to close; true when it may close. When "sq.dat" cannot be
+    /// written and the list holds tests that the file does not, the window stays: a box names
+    /// the file and the reason and offers to try again, to save to another file, or to quit
+    /// without saving (asked once more); closing the box goes back to the window.
+    /// `sessionEnding` (the session's end, a signal): nobody is asked; the list goes to the
+    /// recovery file of the folder, and only when that fails too does the window stay and ask.
+    bool SaveBeforeClose(bool sessionEnding);
+    /// At start-up: when the recovery file of this folder is there, asks whether to restore its
+    /// tests into the list or to discard it (closed: it waits for the next start).
+    void OfferRecovery();
 
     // --- Page fetch and check (ui/PageCheck.cpp) ---------------------------------------------
     /// 1 when the URL was opened and its body read into m_pageText, 0 when it was not.
@@ -102,6 +114,8 @@ public:
     void OnClose(bool ask = true);
     /// The boxes hold a test that is neither empty nor the texts of a row: closing would lose it.
     bool TypedTestWouldBeLost();
+    /// That test, when there is one.
+    std::optional<TestEntry> TypedTest();
 
 protected:
     void DoDataExchange(platform::CDataExchange* pDX) override;
@@ -115,6 +129,22 @@ protected:
 private:
     /// Whether closing may go on: true when no typed test would be lost or the user agrees.
     bool MayCloseWithTypedTest();
+    /// The catalogue has been saved: nothing to save at the destruction, and a recovery file
+    /// restored into the list has served.
+    void SavedCatalogue();
+    /// At the session's end: writes the recovery file with the list's `bytes` and the test typed
+    /// into the boxes, unless the list is `saved` and no typed test would be lost. True when
+    /// nothing is lost.
+    bool KeepForRecovery(const std::string& bytes, bool saved);
+    /// The box after a failed save of the list's `bytes` (`outcome`, `why`), until the user
+    /// saves them somewhere, lets them go (true) or goes back to the window (false).
+    bool AskAfterFailedSave(const std::string& bytes, catalogue::SaveOutcome outcome,
+                            std::string why);
+
+    /// The catalogue was saved (or the user let it go) before the window closed.
+    bool m_savedBeforeClose = false;
+    /// A recovery file restored into the list at start-up, removed once the catalogue is saved.
+    std::string m_restoredRecovery;
 
     /// "sq.dat": when its load could not read it, the save does not put the (incomplete) list in
     /// its place.
@@ -157,6 +187,8 @@ private:
     void RowJudged(run::JudgedRow& row) override;
     void Ended(const run::Counts& counts, bool stopped) override;
     void Problem(const platform::Notice& notice) override;
+    void FileProblem(const platform::Notice& notice, const std::string& fileName,
+                     const std::string& why) override;
     void KeepAlive() override;
     bool StopRequested() override;
 };

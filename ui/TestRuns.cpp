@@ -1,6 +1,8 @@
 // Test runs in the window: Test One, Test All and any run over rows, framed by the header and
 // footer fragments. A run over rows is the run library's; the window follows it through events.
 #include <numeric>
+#include <optional>
+#include <string>
 
 #include "res/Notices.h"
 #include "res/WindowTexts.h"
@@ -63,7 +65,10 @@ void CSitequillDlg::OnTestOne() {
         SelectEntry(mark);
         BeginRun(res::IDC_TEST_ONE, 1);
         StartRun(*this);
-        AppendToReport(LoadFragment(run::kHeader));
+        // Framed whole or not at all, as a run over rows is.
+        const std::optional<std::string> header = run::LoadFragmentOrSay(run::kHeader, *this);
+        if (header)
+            AppendToReport(*header);
         m_runRow = mark;
         m_testList.EnsureVisible(mark);
         CheckCurrentTest();
@@ -72,7 +77,8 @@ void CSitequillDlg::OnTestOne() {
         ShowProgress();
         if (m_stopRequested)
             m_status = "Stopped.";
-        AppendToReport(LoadFragment(run::kFooter));
+        if (header)
+            AppendToReport(LoadFragment(run::kFooter));
         if (m_stopRequested)
             UpdateData(false);
         const bool prompt = !m_closing;
@@ -234,6 +240,14 @@ void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
 
 void CSitequillDlg::Problem(const platform::Notice& notice) {
     MessageBox(notice);
+}
+
+void CSitequillDlg::FileProblem(const platform::Notice& notice, const std::string& fileName,
+                                const std::string& why) {
+    // The notice's words first, then which file and why.
+    const std::string text = std::string(notice.text) + "\n" + fileName +
+                             (why.empty() ? std::string() : "\n(" + why + ")");
+    MessageBox(platform::Notice{notice.id, text.c_str(), notice.caption, notice.type});
 }
 
 void CSitequillDlg::KeepAlive() {

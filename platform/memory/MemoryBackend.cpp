@@ -75,6 +75,26 @@ int MemoryBackend::MessageBox(const std::string& text, const std::string& captio
     return answer;
 }
 
+int MemoryBackend::ChoiceBox(const std::string& text, const std::string& caption,
+                             const std::vector<std::string>& buttons) {
+    int answer = -1;
+    if (!choiceAnswers.empty()) {
+        answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+    }
+    choices.push_back({text, caption, buttons, answer});
+    return answer;
+}
+
+std::string MemoryBackend::ChooseFileToSave(const std::string& title, const std::string&) {
+    fileChoosers.push_back(title);
+    if (chosenFiles.empty())
+        return {};
+    std::string chosen = std::move(chosenFiles.front());
+    chosenFiles.pop_front();
+    return chosen;
+}
+
 void MemoryBackend::ShellOpen(const std::string& target, int showCommand) {
     opened.push_back({target, showCommand});
 }

@@ -80,6 +80,10 @@ public:
     void SetDlgItemText(int id, const std::string& text) override;
     IListBackend* GetListControl(int id) override { return id == m_listId ? &list : nullptr; }
     int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+    int ChoiceBox(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& buttons) override;
+    std::string ChooseFileToSave(const std::string& title,
+                                 const std::string& suggestedName) override;
     void ShellOpen(const std::string& target, int showCommand) override;
     bool AppendSystemMenuItem(const std::string& text, unsigned command) override;
     void SetIcon(IconHandle icon, bool big) override;
@@ -120,6 +124,16 @@ public:
     std::deque<int> answers;      ///< answers for Yes/No questions, used in order
     int unansweredQuestions = 0;  ///< questions asked with no scripted answer (answered No)
     std::vector<Open> opened;
+    struct Choice {
+        std::string text;
+        std::string caption;
+        std::vector<std::string> buttons;
+        int answer;
+    };
+    std::vector<Choice> choices;    ///< every box of choices, in order
+    std::deque<int> choiceAnswers;  ///< answers to them, used in order; none left: closed (-1)
+    std::deque<std::string> chosenFiles;    ///< answers to the file chooser; none left: ""
+    std::vector<std::string> fileChoosers;  ///< the title of every file chooser, in order
     bool hasSystemMenu = true;
     std::vector<std::pair<std::string, unsigned>> systemMenuItems;
     std::vector<std::pair<IconHandle, bool>> icons;

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
+#include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -12,6 +13,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/wx/WxChoiceBox.h"
 #include "platform/wx/WxKeys.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
@@ -282,6 +284,8 @@ IListBackend* WxDialog::GetListControl(int id) {
 
 int WxDialog::MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     long style = (type & MB_TYPEMASK) == MB_YESNO ? wxYES_NO : wxOK;
+    if ((type & MB_DEFBUTTON2) != 0 && (style & wxYES_NO) != 0)
+        style |= wxNO_DEFAULT;
     style |= (type & MB_ICONMASK) == MB_ICONEXCLAMATION ? wxICON_WARNING : wxICON_NONE;
     ShowRun();  // a box in the middle of a run shows the window as it is: running
     // The boxes show what the program holds while the user reads the box; the box's own loop
@@ -299,6 +303,37 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
         default:
             return IDOK;
     }
+}
+
+int WxDialog::ChoiceBox(const std::string& text, const std::string& caption,
+                        const std::vector<std::string>& buttons) {
+    ShowRun();
+    FlushBoxes();
+    std::vector<wxString> labels;
+    labels.reserve(buttons.size());
+    for (const std::string& button : buttons)
+        labels.push_back(ToWx(button));
+    platform::wx::ChoiceBox box(this, BoxText(text), ToWx(caption), labels);
+    m_choiceBox = &box;
+    const int answer = box.Choose();
+    m_choiceBox = nullptr;
+    return answer;
+}
+
+std::string WxDialog::ChooseFileToSave(const std::string& title, const std::string& suggestedName) {
+    FlushBoxes();
+    wxFileDialog chooser(this, ToWx(title), wxGetCwd(), ToWx(suggestedName),
+                         wxFileSelectorDefaultWildcardStr, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    m_messageBox = &chooser;
+    const int answer = chooser.ShowModal();
+    m_messageBox = nullptr;
+    if (answer != wxID_OK)
+        return {};
+    wxString chosen = chooser.GetPath();
+    if (chosen.empty() && !chooser.GetFilename().empty())  // GTK's, for a chooser never mapped
+        chosen = chooser.GetDirectory() + "/" + chooser.GetFilename();
+    const wxScopedCharBuffer path = chosen.fn_str();
+    return std::string(path.data(), path.length());
 }
 
 void WxDialog::ShellOpen(const std::string& target, int showCommand) {
@@ -430,6 +465,8 @@ void WxDialog::CloseForSessionEnd() {
     // as by its close box (an OK, or a No to a question).
     if (m_messageBox && m_messageBox->GetHandle())
         gtk_dialog_response(GTK_DIALOG(m_messageBox->GetHandle()), GTK_RESPONSE_DELETE_EVENT);
+    if (m_choiceBox)
+        m_choiceBox->EndModal(wxID_CANCEL);
     Close();
 }
 

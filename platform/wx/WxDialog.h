@@ -108,6 +108,10 @@ public:
     void SetDlgItemText(int id, const std::string& text) override;
     IListBackend* GetListControl(int id) override;
     int MessageBox(const std::string& text, const std::string& caption, unsigned type) override;
+    int ChoiceBox(const std::string& text, const std::string& caption,
+                  const std::vector<std::string>& buttons) override;
+    std::string ChooseFileToSave(const std::string& title,
+                                 const std::string& suggestedName) override;
     void ShellOpen(const std::string& target, int showCommand) override;
     bool AppendSystemMenuItem(const std::string& text, unsigned command) override;
     void SetIcon(IconHandle icon, bool big) override;
@@ -197,7 +201,8 @@ private:
     bool m_runShown = false;           ///< the window has the run's look
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
-    wxDialog* m_messageBox = nullptr;  ///< the message box while it is open
+    wxDialog* m_messageBox = nullptr;  ///< the message box (or file chooser) while it is open
+    wxDialog* m_choiceBox = nullptr;   ///< the box of choices while it is open
     wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open
     wxString m_progressTitle;          ///< the title the run's progress asks for, not yet shown
     wxPaintDC* m_paintDC = nullptr;

@@ -47,13 +47,14 @@ TEST_F(ConsoleRunTest, FilesThatCannotBeUsedAreSaidOnceEachAndCounted) {
     row.url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
     RunAll({row});
 
-    EXPECT_EQ(err,
-              "sitequill-check: Error: Error loading file (Header.htm or Footer.htm)\n"
-              "sitequill-check: Error Log: Could not write to log file (tester.log or report.htm)\n"
-              "OpenUrl failed: 7\n");
-    // The header can be neither read nor written, the line and the (missing, so empty) footer
-    // cannot be written to the report; the log line is written.
-    EXPECT_EQ(run->Problems(), 4);
+    EXPECT_EQ(
+        err,
+        "sitequill-check: Error: Error loading file (Header.htm or Footer.htm)\n"
+        "OpenUrl failed: 7\n"
+        "sitequill-check: Error Log: Could not write to log file (tester.log or report.htm)\n");
+    // The header cannot be read, so neither it nor the footer is written; the line cannot be
+    // written to the report; the log line is written.
+    EXPECT_EQ(run->Problems(), 2);
     EXPECT_NE(ReadBytes("tester.log").find(" 404"), std::string::npos);
     ASSERT_EQ(judged.size(), 1u);
     EXPECT_EQ(judged[0].outcome, Outcome::NotDownloaded);

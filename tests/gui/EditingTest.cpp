@@ -63,7 +63,14 @@ TEST_F(WindowTest, AnUnreadableCatalogueIsReportedAsTheWindowOpensAndKept) {
         Focus(res::IDC_ADD);
         Key(WXK_SPACE);
         ASSERT_EQ(Titles(), std::vector<std::string>{"New"});
-        Key(WXK_ESCAPE);
+        // The added test cannot go into the unread file: it is not dropped without a word.
+        wxTEST_DIALOG(
+            Key(WXK_ESCAPE),
+            ExpectChoice({"could not be read when the window opened"}, "Error Writing File",
+                         {"Save As...", "Quit Without Saving"}, 1),
+            ExpectBox("Quit without saving the catalogue?\nThe tests added or changed since it "
+                      "was last saved will be lost.",
+                      "Sitequill", wxID_YES, true));
         ASSERT_TRUE(window->Ended());
         StrictHook noBox;  // the window closes without a second message
         FinishWindow();

@@ -1,6 +1,7 @@
 // Window test harness: the application object, simulated input and the main window's set-up.
 #include "tests/gui/GuiHarness.h"
 #include <cstdlib>
+#include <filesystem>
 
 #include <wx/app.h>
 #include <wx/stattext.h>
@@ -42,6 +43,24 @@ void ExpectLabelsWhole(wxWindow* window) {
         EXPECT_LE(text->GetTextExtent(label).GetWidth(), text->GetSize().GetWidth())
             << label.utf8_string();
     }
+}
+
+ReadOnlyFolder::ReadOnlyFolder() {
+    namespace fs = std::filesystem;
+    sqtest::WithoutPrivilege::GiveToUser(".");
+    sqtest::WithoutPrivilege::GiveToUser("sq.dat");
+    fs::permissions("sq.dat", fs::perms(0444));
+    fs::permissions(".", fs::perms(0555));
+    m_user = std::make_unique<sqtest::WithoutPrivilege>();
+}
+
+void ReadOnlyFolder::Lift() {
+    namespace fs = std::filesystem;
+    if (!m_user)
+        return;
+    m_user.reset();
+    fs::permissions(".", fs::perms(0755));
+    fs::permissions("sq.dat", fs::perms(0644));
 }
 
 WindowTest::WindowTest() {

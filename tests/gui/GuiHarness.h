@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <wx/uiaction.h>
 
 #include "app/SitequillApp.h"
+#include "platform/wx/WxChoiceBox.h"
 #include "platform/wx/WxDialog.h"
 #include "tests/gui/StrictHook.h"
 #include "tests/support/Fixture.h"
@@ -43,6 +45,51 @@ private:
     std::string m_caption;
     int m_answer;
     bool m_warning;
+};
+
+/// A box of choices with this caption and these buttons whose text holds each of `parts`,
+/// answered with the button `index` (-1: closed without a choice, as by Escape).
+class ExpectChoice : public wxExpectModalBase<platform::wx::ChoiceBox, ExpectChoice> {
+public:
+    ExpectChoice(std::vector<std::string> parts, std::string caption,
+                 std::vector<std::string> buttons, int index)
+        : m_parts(std::move(parts)),
+          m_caption(std::move(caption)),
+          m_buttons(std::move(buttons)),
+          m_index(index) {}
+
+protected:
+    int OnInvoked(platform::wx::ChoiceBox* box) const override {
+        const std::string text = box->Text().utf8_string();
+        for (const std::string& part : m_parts)
+            EXPECT_NE(text.find(part), std::string::npos) << text << "\nlacks: " << part;
+        EXPECT_EQ(box->GetTitle().utf8_string(), m_caption);
+        std::vector<std::string> buttons;
+        for (const wxString& b : box->Buttons())
+            buttons.push_back(b.utf8_string());
+        EXPECT_EQ(buttons, m_buttons);
+        return m_index < 0 ? wxID_CANCEL : platform::wx::ChoiceBox::IdOf(m_index);
+    }
+
+private:
+    std::vector<std::string> m_parts;
+    std::string m_caption;
+    std::vector<std::string> m_buttons;
+    int m_index;
+};
+
+/// The working folder and its catalogue made read-only, and the process bound by that (root
+/// takes the ids of "nobody"), while it lives or until Lift().
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder();
+    ~ReadOnlyFolder() { Lift(); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    void Lift();
+
+private:
+    std::unique_ptr<sqtest::WithoutPrivilege> m_user;
 };
 
 /// Lets the X server and the toolkit deliver what is pending.

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,20 @@ using platform::wx::WxDialog;
 /// entry is typed and added, and then `AfterAdd` ends the program some way.
 class RunningProgramTest : public WindowTest {
 public:
+    RunningProgramTest() {
+        // Recovery files go to the scratch folder, never the user's own.
+        std::filesystem::create_directory(stateHome);
+        sqtest::WithoutPrivilege::GiveToUser(stateHome);
+        if (const char* old = std::getenv("XDG_STATE_HOME"))
+            oldState = old;
+        ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+    }
+    ~RunningProgramTest() override {
+        if (oldState)
+            ::setenv("XDG_STATE_HOME", oldState->c_str(), 1);
+        else
+            ::unsetenv("XDG_STATE_HOME");
+    }
     void Attach(WxDialog& w) { window = &w; }
     void TypeAndAdd() {
         // Xvfb has no window manager: give the window the keyboard ourselves.
@@ -54,7 +70,17 @@ protected:
                   "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n");
     }
 
+    /// The recovery file of the working folder.
+    std::filesystem::path RecoveryFile() const {
+        std::string name;
+        for (const char c : dir.Path().string())
+            name += c == '/' ? std::string("%2F") : std::string(1, c);
+        return stateHome / "sitequill" / (name + ".sq.dat");
+    }
+
     static RunningProgramTest* s_current;
+    std::filesystem::path stateHome = dir.Path() / "state";
+    std::optional<std::string> oldState;
 };
 RunningProgramTest* RunningProgramTest::s_current = nullptr;
 
@@ -75,7 +101,7 @@ public:
     void AfterAdd() override {
         if (GetParam().typedTest) {
             // The signal never asks: it comes over the question Escape asks and ends the
-            // program, the typed test dropped.
+            // program, the typed test kept in the recovery file.
             TypeInto(res::IDC_TITLE, "Other");
             // Escape returns at once unless the question holds it in its modal loop.
             inEscape = true;
@@ -115,6 +141,15 @@ public:
 
 TEST_P(SignalTest, ClosesTheWindowAsItsCloseBoxDoesAndSavesTheCatalogue) {
     RunAndExpectTheEntrySaved();
+    if (GetParam().typedTest) {
+        // Nobody was asked about the typed test: it is kept, at the top of the list, in the
+        // recovery file that the next start offers.
+        const std::string kept = sqtest::ReadBytes(RecoveryFile());
+        EXPECT_EQ(kept.rfind(sqtest::ReadBytes("sq.dat"), 0), 0u) << kept;
+        EXPECT_NE(kept.find("\r\n\r\nTITLE=Other\r\n"), std::string::npos) << kept;
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(RecoveryFile())) << "nothing was left unsaved";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,4 +234,44 @@ TEST_F(SessionEndTest, AManagerThatGoesAwayLeavesTheProgramRunning) {
     expected.push_back("vanished");
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(status, 0);
+}
+
+/// SIGTERM while the catalogue cannot be saved (its folder turned read-only): the list goes to
+/// the recovery file in the user's state folder, and the next start in the folder offers it.
+class SignalRecoveryTest : public RunningProgramTest {
+public:
+    void AfterAdd() override {
+        readOnly = std::make_unique<ReadOnlyFolder>();
+        ::kill(::getpid(), SIGTERM);
+    }
+
+protected:
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+};
+
+TEST_F(SignalRecoveryTest, KeepsTheListInTheRecoveryFileAndTheNextStartOffersIt) {
+    s_current = this;
+    CSitequillApp::SetMainWindowHookForTesting([](CSitequillDlg&, WxDialog& w) {
+        s_current->Attach(w);
+        w.CallAfter([] { s_current->TypeAndAdd(); });
+    });
+    RunProgramUntilClosed();
+    ASSERT_TRUE(readOnly) << "the test was not added";
+    readOnly.reset();
+    const std::string saved =
+        "CREATOR=SITEQUILL 1.0\r\nTITLE=Typed\r\nURL=http://127.0.0.1/typed\r\nPOS1=\r\n"
+        "POS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n";
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), "");
+    const std::filesystem::path file = RecoveryFile();
+    EXPECT_EQ(sqtest::ReadBytes(file), saved);
+
+    // The next start in the folder.
+    wxTEST_DIALOG(Open(),
+                  ExpectChoice({file.string()}, "Unsaved Tests Found", {"Restore", "Discard"}, 0));
+    EXPECT_EQ(Titles(), std::vector<std::string>{"Typed"});
+    ClickControl(res::IDC_QUIT);
+    ASSERT_TRUE(window->Ended());
+    FinishWindow();
+    EXPECT_EQ(sqtest::ReadBytes("sq.dat"), saved);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a restored recovery file goes once saved";
 }
