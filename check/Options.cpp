@@ -125,6 +125,10 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, Options& o) {
          return ParseSeconds("--time-crit", v, o.timeCritSeconds);
      }},
+    {"", "--max-run-time", "a number of seconds", true,
+     [](const std::string& v, Options& o) {
+         return ParseSeconds("--max-run-time", v, o.maxRunSeconds);
+     }},
 };
 
 template <typename T, std::size_t N>
@@ -245,6 +249,9 @@ constexpr UsageLines kUsageLines[] = {
     {"--time-warn",
      "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
      "                       warning, a critical failure\n"},
+    {"--max-run-time",
+     "      --max-run-time SECONDS  stop the run as Ctrl-C does once it has taken\n"
+     "                       SECONDS, and say how many tests were not run\n"},
     {"--help", "  -h, --help           print this help and exit\n"},
     {"--version", "  -V, --version        print the version and exit\n"},
 };
@@ -277,7 +284,8 @@ std::string UsageText() {
     return text +
            "\n"
            "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
-           "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
+           "2 could not run, 124 stopped by --max-run-time, 130 stopped by Ctrl-C (143 by\n"
+           "SIGTERM).\n"
            "See sitequill-check(1).\n";
 }
 

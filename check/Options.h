@@ -25,6 +25,9 @@ struct Options {
     double timeWarnSeconds = -1;
     double timeCritSeconds = -1;
     bool failOnHttpError = false;  ///< --fail-on-http-error: a status of 400 or above fails
+    /// --max-run-time: the run stops as on Ctrl-C once it has taken this many seconds (-1: no
+    /// limit).
+    double maxRunSeconds = -1;
     /// The report files asked for (--junit, --json...): the file each option names, by option.
     std::map<std::string, std::string> outputFiles;
 

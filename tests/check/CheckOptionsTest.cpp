@@ -81,6 +81,10 @@ TEST(CheckOptionsTest, RefusesWhatItCannotUse) {
         {"--time-warn", "86401"},
         {"--time-warn", " 1"},
         {"--fail-on-http-error=1"},
+        {"--max-run-time"},
+        {"--max-run-time", "0"},
+        {"--max-run-time=-5"},
+        {"--max-run-time", "1m"},
     };
     for (const auto& args : bad) {
         Options o;
@@ -96,17 +100,20 @@ TEST(CheckOptionsTest, ReadsTheLimits) {
     EXPECT_LT(none.timeWarnSeconds, 0);
     EXPECT_LT(none.timeCritSeconds, 0);
     EXPECT_FALSE(none.failOnHttpError);
+    EXPECT_LT(none.maxRunSeconds, 0);
 
     Options o;
-    EXPECT_EQ(ParseOptions({"--cert-warn", "14", "--cert-crit=0", "--time-warn", "0.25",
-                            "--time-crit=2", "--fail-on-http-error", "title"},
-                           o),
-              "");
+    EXPECT_EQ(
+        ParseOptions({"--cert-warn", "14", "--cert-crit=0", "--time-warn", "0.25", "--time-crit=2",
+                      "--fail-on-http-error", "--max-run-time", "90", "title"},
+                     o),
+        "");
     EXPECT_EQ(o.certWarnDays, 14);
     EXPECT_EQ(o.certCritDays, 0);
     EXPECT_EQ(o.timeWarnSeconds, 0.25);
     EXPECT_EQ(o.timeCritSeconds, 2);
     EXPECT_TRUE(o.failOnHttpError);
+    EXPECT_EQ(o.maxRunSeconds, 90);
     EXPECT_EQ(o.titles, std::vector<std::string>{"title"});
 }
 
@@ -190,11 +197,14 @@ TEST(CheckOptionsTest, PrintsTheHelpWithEveryReportFileInItsPlace) {
         "                       within DAYS days is a warning, a critical failure\n"
         "      --time-warn SECONDS, --time-crit SECONDS  a page that takes longer is a\n"
         "                       warning, a critical failure\n"
+        "      --max-run-time SECONDS  stop the run as Ctrl-C does once it has taken\n"
+        "                       SECONDS, and say how many tests were not run\n"
         "  -h, --help           print this help and exit\n"
         "  -V, --version        print the version and exit\n"
         "\n"
         "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
-        "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
+        "2 could not run, 124 stopped by --max-run-time, 130 stopped by Ctrl-C (143 by\n"
+        "SIGTERM).\n"
         "See sitequill-check(1).\n");
     // Each report file's lines once, and its option read: a row placed after no option would be
     // left out of --help.
