@@ -94,6 +94,7 @@ struct DownloadStatsForTesting {
     std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
     std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
     std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
+    std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
 };
 DownloadStatsForTesting LastDownloadStatsForTesting();
 

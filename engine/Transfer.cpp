@@ -362,8 +362,10 @@ void DownloadRun::Impl::NoteGoAway(std::size_t r, long lastStream) {
     const int id = rows[r].site;
     SiteQueues::Site& site = sites[id];
     site.wentAway = true;
-    if (lastStream == 1 && ++site.firstOnlyGoAways >= 2 && !site.onePerConnection)
+    if (lastStream == 1 && ++site.firstOnlyGoAways >= 2 && !site.onePerConnection) {
         sites.SetOnePerConnection(id);
+        ++g_stats.onePerConnectionSites;
+    }
 }
 
 void DownloadRun::Impl::NoteRefused(std::size_t r) {

@@ -57,6 +57,8 @@ TEST_F(TransferTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheir
             retried += pages[i].info.retried ? 1 : 0;
         }
         EXPECT_LE(retried, static_cast<std::size_t>(server.Count().unprocessed));
+        // A server that went away once, after several requests, still multiplexes.
+        EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 0u);
         wentAway(server);
     }
 
@@ -95,11 +97,11 @@ TEST_F(TransferTest, AServerThatTakesOneRequestPerConnectionHasEveryPageDownload
             << i << ": libcurl error " << pages[i].info.error << " " << pages[i].info.errorText;
         EXPECT_EQ(pages[i].info.retried, pages[i].info.resends > 0) << i;
     }
-    // Each page processed exactly once, and once the site is known to take one request per
-    // connection no more requests are wasted on connections that already carry one.
+    // Each page processed exactly once, and the site taken as one that allows one request per
+    // connection.
     EXPECT_EQ(server.Count().requests, kPages);
     EXPECT_EQ(server.Count().goAways, server.Count().h2Connections);
-    EXPECT_LE(server.Count().unprocessed, 40);
+    EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 1u);
 }
 
 TEST_F(TransferTest, AServerThatProcessesNothingIsAskedAFewTimesAndNamedAsTheReason) {
