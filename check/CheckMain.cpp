@@ -38,6 +38,8 @@ using namespace check;
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
+/// The exit status of a run stopped by --max-run-time, as timeout(1) gives.
+constexpr int kRunTimedOut = 124;
 bool g_nagios = false;  ///< --nagios: a failure to run is the plugin's UNKNOWN line on stdout
 
 extern "C" void OnSignal(int signal) {
@@ -345,6 +347,7 @@ int Run(const Options& options) {
     limits.timeCritSeconds = options.timeCritSeconds;
     limits.failOnHttpError = options.failOnHttpError;
     ConsoleRun backend(*selected, terminal, g_signal, limits);
+    backend.StopAfter(options.maxRunSeconds);
     backend.OnJudged([&outputs](const JudgedTest& test, const run::JudgedRow& row) {
         outputs.Judged(test, row);
     });
@@ -352,8 +355,16 @@ int Run(const Options& options) {
     const std::time_t started = std::time(nullptr);
     backend.Run();
     const double seconds = backend.Seconds();
-    const bool stopped = g_signal != 0;
+    const bool stopped = g_signal != 0 || backend.TimedOut();
     engine::InternetCleanup();
+    if (backend.TimedOut() && g_signal == 0) {
+        char said[160];
+        std::snprintf(said, sizeof said,
+                      "stopped by --max-run-time after %g s: %d of %d tests not run",
+                      options.maxRunSeconds, backend.Counts().total - backend.Counts().judged,
+                      backend.Counts().total);
+        terminal.Error(said);
+    }
 
     int status = backend.Counts().ok == static_cast<int>(selected->Size()) ? kAllOk : kNotAllOk;
     RunReport report;  // for the summaries
@@ -373,7 +384,7 @@ int Run(const Options& options) {
     if (options.nagios)
         return status;
     if (stopped)
-        status = 128 + g_signal;
+        status = g_signal != 0 ? 128 + g_signal : kRunTimedOut;
     return status;
 }
 

@@ -33,8 +33,12 @@ void ConsoleRun::Started(std::size_t total) {
 }
 
 void ConsoleRun::StopOnSignal() {
-    if (m_signal != 0)
+    if (m_signal != 0) {
         m_stop = true;
+    } else if (!m_stop && m_maxSeconds > 0 && Seconds() >= m_maxSeconds) {
+        m_stop = true;
+        m_timedOut = true;
+    }
 }
 
 void ConsoleRun::KeepAlive() {

@@ -29,6 +29,10 @@ public:
 
     /// Runs every row: the header, each test's page judged and written, the footer.
     void Run();
+    /// Stops the run as a signal does once it has taken `seconds` (0 or less: no limit).
+    void StopAfter(double seconds) { m_maxSeconds = seconds; }
+    /// The run was stopped by the limit of StopAfter.
+    bool TimedOut() const { return m_timedOut; }
 
     const Tally& Counts() const { return m_tally; }
     /// Files that could not be read or written.
@@ -56,8 +60,8 @@ private:
     void Problem(const platform::Notice& notice) override;
     void KeepAlive() override;
     bool StopRequested() override { return m_stop; }
-    /// A signal stops the run where the window's Stop would: at the run's start, at a
-    /// keep-alive, after a row.
+    /// A signal (or the run's time limit) stops the run where the window's Stop would: at the
+    /// run's start, at a keep-alive, after a row.
     void StopOnSignal();
 
     const TestList& m_rows;
@@ -69,6 +73,8 @@ private:
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;
     bool m_stop = false;  ///< a signal came: the run is to stop
+    double m_maxSeconds = 0;
+    bool m_timedOut = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 

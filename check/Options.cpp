@@ -135,6 +135,10 @@ const ValueOption kValueOptions[] = {
                      std::to_string(kMaxDays) + ", not '" + v + "'";
          return error;
      }},
+    {"", "--max-run-time", "a number of seconds", true,
+     [](const std::string& v, Options& o) {
+         return ParseSeconds("--max-run-time", v, o.maxRunSeconds);
+     }},
 };
 
 template <typename T, std::size_t N>
@@ -260,6 +264,9 @@ constexpr UsageLines kUsageLines[] = {
      "      --no-history     do not write the run to the folder's history\n"
      "                       (sitequill-history.sqlite)\n"
      "      --history-days DAYS  keep results in the history for DAYS days (90)\n"},
+    {"--max-run-time",
+     "      --max-run-time SECONDS  stop the run as Ctrl-C does once it has taken\n"
+     "                       SECONDS, and say how many tests were not run\n"},
     {"--help", "  -h, --help           print this help and exit\n"},
     {"--version", "  -V, --version        print the version and exit\n"},
 };
@@ -292,7 +299,8 @@ std::string UsageText() {
     return text +
            "\n"
            "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
-           "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
+           "2 could not run, 124 stopped by --max-run-time, 130 stopped by Ctrl-C (143 by\n"
+           "SIGTERM).\n"
            "See sitequill-check(1).\n";
 }
 

@@ -28,6 +28,9 @@ struct Options {
     bool noHistory = false;        ///< --no-history: the run is not written to the history
     /// --history-days: results older than this many days are pruned from the history.
     int historyDays = 90;
+    /// --max-run-time: the run stops as on Ctrl-C once it has taken this many seconds (-1: no
+    /// limit).
+    double maxRunSeconds = -1;
     /// The report files asked for (--junit, --json...): the file each option names, by option.
     std::map<std::string, std::string> outputFiles;
 

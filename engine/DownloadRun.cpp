@@ -178,8 +178,7 @@ void DownloadRun::Impl::Pump(bool mayWait) {
     for (std::size_t i = active.size(); i-- > 0;) {
         Transfer& t = *active[i];
         if (now - t.lastByte > std::chrono::milliseconds(limits.stallTimeoutMs)) {
-            std::snprintf(t.error, sizeof t.error, "No data received for %ld ms",
-                          limits.stallTimeoutMs);
+            std::snprintf(t.error, sizeof t.error, "%s", StallText(t).c_str());
             End(t, CURLE_OPERATION_TIMEDOUT);
         } else if (now - t.start > std::chrono::milliseconds(limits.totalTimeoutMs)) {
             std::snprintf(t.error, sizeof t.error, "Page not complete after %ld ms",

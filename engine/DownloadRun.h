@@ -28,9 +28,10 @@ struct DownloadInfo {
     std::int64_t certNotAfter = 0;
     /// ... and the earliest end among all the certificates that server sent, its own included.
     std::int64_t chainNotAfter = 0;
-    /// Sent again on a new connection, once, because an HTTP/2 server refused the request or
-    /// went away before processing it.
+    /// Sent again on a new connection because an HTTP/2 server refused the request or went
+    /// away before processing it; `resends` says how many times.
     bool retried = false;
+    int resends = 0;
 };
 
 /// One page of a run: its body and what is known of its download.
@@ -92,6 +93,8 @@ struct DownloadStatsForTesting {
     std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
     std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
     std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
+    std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
+    std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
 };
 DownloadStatsForTesting LastDownloadStatsForTesting();
 

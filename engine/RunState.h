@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 // once and count against the budget for pages ahead.
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kAheadReceiveBuffer = 64 * 1024;
+// A request that a server declared unprocessed is sent again at most this many times. Each
+// time after the first also needs progress: the site answered some request since the last
+// attempt began. A server that refuses everything costs two attempts; one that answers other
+// requests but never this one costs a bounded few; a server that takes one request per
+// connection needs one or two.
+constexpr int kMaxResends = 8;
 // Writes to the temporary file of pages ahead go out in pieces of this size.
 constexpr std::size_t kSpillChunk = 128 * 1024;
 static_assert(kAheadReceiveBuffer + kSpillChunk + 64 * 1024 <= kTransferAllowanceBytes);
@@ -77,13 +84,21 @@ struct DownloadRun::Impl {
         std::size_t activeIndex = 0;
         Clock::time_point start;
         Clock::time_point lastByte;
+        std::size_t answeredAtStart = 0;  ///< its site's answered requests when it started
+        /// Its HTTP/2 stream, and the last stream that a GOAWAY of its connection said was
+        /// processed (-1: none came), as libcurl told them to it.
+        unsigned long stream = 0;
+        long goAwayLast = -1;
+        bool refused = false;  ///< its stream was refused (REFUSED_STREAM)
     };
 
     /// What the run keeps of each row of the catalogue, small since a run may have millions.
     struct Row {
         int site = -1;
         State state = State::Unscanned;
-        bool retried = false;  ///< sent again once after an HTTP/2 server went away
+        /// Times sent again on a new connection after a server declared the request
+        /// unprocessed (at most kMaxResends).
+        std::uint8_t resends = 0;
         std::unique_ptr<Transfer> transfer;
     };
 
@@ -113,6 +128,9 @@ struct DownloadRun::Impl {
     std::size_t spillBuffers = 0;  ///< memory of the temporary file's write buffers
     SpillFile spill;
     bool currentSpillFailed = false;
+    /// The sockets the run's connections were made with (some closed since): a stalled
+    /// transfer's connection is found among them by its local port.
+    std::set<curl_socket_t> sockets;
 
     Impl() = default;
     ~Impl();
@@ -132,6 +150,12 @@ struct DownloadRun::Impl {
     void Detach(Transfer& t);
     void End(Transfer& t, CURLcode result);
     bool Unprocessed(const Transfer& t, CURLcode result) const;
+    bool Resend(Transfer& t);
+    std::string StallText(const Transfer& t) const;
+    void NoteGoAway(std::size_t r, long lastStream);
+    void NoteRefused(std::size_t r);
+    static int OnDebug(CURL* easy, curl_infotype type, char* data, std::size_t size, void* self);
+    static int OnSocket(void* self, curl_socket_t socket, curlsocktype purpose);
     void EndUnstarted(std::size_t r, CURLcode code, const std::string& text = {});
     void NoteCertificate(Transfer& t);
     void NoteMultiplexed(std::size_t r);

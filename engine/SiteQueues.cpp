@@ -39,10 +39,17 @@ void SiteQueues::Refresh(int id) {
 
 void SiteQueues::SetMultiplexed(int id) {
     Site& s = (*this)[id];
-    if (!s.multiplexed) {
+    if (!s.multiplexed && !s.onePerConnection) {
         s.multiplexed = true;
         Refresh(id);
     }
+}
+
+void SiteQueues::SetOnePerConnection(int id) {
+    Site& s = (*this)[id];
+    s.onePerConnection = true;
+    s.multiplexed = false;
+    Refresh(id);
 }
 
 }  // namespace engine

@@ -25,6 +25,14 @@ public:
         bool file = false;         ///< a file: URL's "site"
         bool tls = false;          ///< https
         bool multiplexed = false;  ///< answered over HTTP/2: many requests on one connection
+        /// Went away after the first request of its connections: each request gets a
+        /// connection of its own, closed after it.
+        bool onePerConnection = false;
+        /// Went away (GOAWAY) or refused a stream in this run: a request cut off before any
+        /// byte of its answer was not processed.
+        bool wentAway = false;
+        int firstOnlyGoAways = 0;  ///< GOAWAYs that named a connection's first stream as last
+        std::size_t answered = 0;  ///< requests that got their final response's header
         int running = 0;           ///< its transfers in flight
         std::deque<std::size_t> queue;
         std::size_t readyRow = kNone;  ///< its first row, while it is ready
@@ -51,8 +59,12 @@ public:
     void PopFront(int id) { (*this)[id].queue.pop_front(); }
     /// Marks the site ready or not after its queue or its transfers in flight changed.
     void Refresh(int id);
-    /// The site answered over HTTP/2: it may take more requests at once.
+    /// The site answered over HTTP/2: it may take more requests at once (unless it takes one
+    /// per connection).
     void SetMultiplexed(int id);
+    /// The site closes its connections after their first request: back to maxPerSite at once,
+    /// each on its own connection, for the rest of the run.
+    void SetOnePerConnection(int id);
     /// Transfers the site may have in flight at once.
     int Limit(const Site& s) const {
         return s.multiplexed ? std::max(m_maxPerSite, m_maxStreamsPerSite) : m_maxPerSite;

@@ -1,8 +1,11 @@
 // One transfer of a run: its libcurl handle and options, its headers as they arrive, and its
 // end with the facts the reasons of a check give (status, final URL, sizes, time, certificate
-// ends, the limit that ended it), including the one retry of a request an HTTP/2 server never
+// ends, the limit that ended it), including the resending of a request an HTTP/2 server never
 // processed.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@ namespace {
 
 using detail::g_stats;
 using detail::kAheadReceiveBuffer;
+using detail::kMaxResends;
 using detail::kReceiveBuffer;
 
 constexpr const char* kSchemes = "http,https,ftp,ftps,file";
@@ -25,6 +29,22 @@ constexpr long kMaxRedirects = 10;
 
 bool HeaderNameIs(std::string_view line, std::string_view name) {
     return line.size() > name.size() && curl_strnequal(line.data(), name.data(), name.size());
+}
+
+/// The number that follows `key` in `text` (at or after `from`); false when there is none.
+bool NumberAfter(std::string_view text, std::size_t from, std::string_view key,
+                 unsigned long& number) {
+    const std::size_t at = text.find(key, from);
+    if (at == std::string_view::npos)
+        return false;
+    number = 0;
+    bool digits = false;
+    for (std::size_t i = at + key.size();
+         i < text.size() && text[i] >= '0' && text[i] <= '9' && number < (1UL << 31); ++i) {
+        number = number * 10 + static_cast<unsigned long>(text[i] - '0');
+        digits = true;
+    }
+    return digits;
 }
 
 std::string SizeText(std::size_t bytes) {
@@ -66,7 +86,9 @@ void DownloadRun::Impl::Start(std::size_t r) {
     t.run = this;
     t.row = r;
     HoldRecord(t);
-    t.page.info.retried = row.retried;
+    t.page.info.resends = row.resends;
+    t.page.info.retried = row.resends > 0;
+    t.answeredAtStart = site.answered;
     row.state = State::Running;
     t.easy = curl_easy_init();
     if (!t.easy) {
@@ -90,9 +112,20 @@ void DownloadRun::Impl::Start(std::size_t r) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
     // Until a site is known to multiplex, its new transfers wait for its first connection
-    // rather than each opening one: over HTTP/2 they then share it.
-    if (site.tls)
+    // rather than each opening one: over HTTP/2 they then share it. A site that takes one
+    // request per connection gets a connection of its own for each.
+    if (site.onePerConnection) {
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    } else if (site.tls) {
         curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    }
+    // libcurl tells of a GOAWAY or a refused stream only in its informational texts.
+    if (site.tls) {
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, &t);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+    }
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // The certificate store comes from OnSslContext, loaded once for the program.
@@ -108,6 +141,8 @@ void DownloadRun::Impl::Start(std::size_t r) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Impl::OnSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
     t.start = t.lastByte = Clock::now();
     if (curl_multi_add_handle(multi, e) != CURLM_OK) {
         curl_easy_cleanup(e);
@@ -161,14 +196,8 @@ void DownloadRun::Impl::End(Transfer& t, CURLcode result) {
         Refetch(t.row);
         return;
     }
-    if (Unprocessed(t, result) && !row.retried) {
-        // Sent again, once; the connection that failed it is closed by now.
-        const std::size_t r = t.row;
-        Discard(r);  // frees t
-        row.retried = true;
-        Requeue(r);
+    if (Unprocessed(t, result) && Resend(t))
         return;
-    }
     if (t.result == CURLE_OK)
         t.result = result;
     DownloadInfo& info = t.page.info;
@@ -194,16 +223,153 @@ void DownloadRun::Impl::End(Transfer& t, CURLcode result) {
 
 /// Whether the transfer failed as a request an HTTP/2 server never processed does: refused,
 /// or cut off by the server going away (GOAWAY and a close) before one byte of its answer.
-/// libcurl 7.88 retries most of those itself; the one whose read met the GOAWAY and the
-/// close at once ends with a framing or partial-stream error. A request that got a status
-/// line, or any failure of our own making, is never sent again.
+/// libcurl 7.88 retries those itself, five times at most and each time on whatever connection
+/// of the site it finds: it then gives up with "Connection died" (a send or receive error), or,
+/// when its read met the GOAWAY and the close at once, with a framing or partial-stream error.
+/// A request that got a status line, or any failure of our own making, is never sent again.
 bool DownloadRun::Impl::Unprocessed(const Transfer& t, CURLcode result) const {
     if (t.result != CURLE_OK || t.status != 0 || t.redirects != 0 || t.page.info.opened ||
         !t.page.body.empty() || t.spilled != 0)
         return false;
-    if (result != CURLE_HTTP2 && result != CURLE_PARTIAL_FILE && result != CURLE_HTTP2_STREAM)
+    // Its connection's GOAWAY, when it came to this transfer, says which streams the server
+    // processed (or may have): those above its last stream only.
+    if (t.stream > 0 && t.goAwayLast >= 0)
+        return t.stream > static_cast<unsigned long>(t.goAwayLast);
+    const std::string_view error(t.error);
+    if (t.refused || error.find("REFUSED_STREAM") != std::string_view::npos)
+        return true;
+    // A stream reset for an error of the server's own was not refused.
+    if (error.find("not closed cleanly:") != std::string_view::npos)
         return false;
-    return sites[rows[t.row].site].multiplexed;
+    // Else the connection died before any byte of the answer: unprocessed when the site has
+    // gone away or refused streams in this run.
+    switch (result) {
+        case CURLE_HTTP2:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2_STREAM:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return sites[rows[t.row].site].wentAway;
+        default:
+            return false;
+    }
+}
+
+/// Puts an unprocessed request back first in its site's queue, to go out on a new connection
+/// (the one that failed it is closed by now), while the bound of kMaxResends allows; false,
+/// with the reason in the transfer's error, when it does not.
+bool DownloadRun::Impl::Resend(Transfer& t) {
+    Row& row = rows[t.row];
+    const bool progress = sites[row.site].answered > t.answeredAtStart;
+    if (row.resends < kMaxResends && (row.resends == 0 || progress)) {
+        const std::size_t r = t.row;
+        Discard(r);  // frees t
+        ++row.resends;
+        ++g_stats.resends;
+        Requeue(r);
+        return true;
+    }
+    const int sent = row.resends + 1;
+    if (progress)
+        std::snprintf(t.error, sizeof t.error,
+                      "Request not processed by the server: sent %d times, the most for one page",
+                      sent);
+    else
+        std::snprintf(t.error, sizeof t.error,
+                      "Request not processed by the server, which answered no other request "
+                      "meanwhile: sent %d times",
+                      sent);
+    return false;
+}
+
+/// Why a transfer that stalled ends. Bytes that arrive without ending a header line (or that
+/// the decoder turns into no page byte) leave no trace in libcurl's callbacks: the connection's
+/// own count of when data last came tells such a drip from silence.
+std::string DownloadRun::Impl::StallText(const Transfer& t) const {
+    // libcurl names a transfer's socket only once it is done; its local port names it sooner.
+    long port = 0;
+    if (t.easy)
+        curl_easy_getinfo(t.easy, CURLINFO_LOCAL_PORT, &port);
+    bool arriving = false;
+    for (const curl_socket_t socket : sockets) {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        if (port <= 0 || ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            continue;
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        const long local = address.ss_family == AF_INET    ? ntohs(v4->sin_port)
+                           : address.ss_family == AF_INET6 ? ntohs(v6->sin6_port)
+                                                           : -1;
+        tcp_info tcp{};
+        socklen_t length = sizeof tcp;
+        if (local == port && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &tcp, &length) == 0) {
+            arriving = static_cast<long>(tcp.tcpi_last_data_recv) < limits.stallTimeoutMs;
+            break;
+        }
+    }
+    char text[CURL_ERROR_SIZE];
+    if (!arriving)
+        std::snprintf(text, sizeof text, "No data received for %ld ms", limits.stallTimeoutMs);
+    else if (!t.page.info.opened)
+        std::snprintf(text, sizeof text,
+                      "Header not complete after %ld ms without a line ended, though data kept "
+                      "arriving on the connection",
+                      limits.stallTimeoutMs);
+    else
+        std::snprintf(text, sizeof text,
+                      "No page byte for %ld ms, though data kept arriving on the connection",
+                      limits.stallTimeoutMs);
+    return text;
+}
+
+int DownloadRun::Impl::OnSocket(void* self, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        static_cast<Impl*>(self)->sockets.insert(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+/// libcurl's informational texts: a GOAWAY ("received GOAWAY, error=0, last_stream=1"), a
+/// refused stream ("REFUSED_STREAM, retrying a fresh connect") and a transfer's stream ("Using
+/// Stream ID: 3") are said nowhere else. libcurl sends a refused request again by itself, up to
+/// five times, before it gives up: only the run's own resends count as sent again.
+int DownloadRun::Impl::OnDebug(CURL*, curl_infotype type, char* data, std::size_t size,
+                               void* self) {
+    if (type != CURLINFO_TEXT)
+        return 0;
+    auto& t = *static_cast<Transfer*>(self);
+    const std::string_view text(data, size);
+    if (const std::size_t at = text.find("GOAWAY"); at != std::string_view::npos) {
+        unsigned long last = 0;
+        const bool named = NumberAfter(text, at, "last_stream=", last);
+        t.goAwayLast = named ? static_cast<long>(last) : 0;
+        t.run->NoteGoAway(t.row, t.goAwayLast);
+    } else if (unsigned long stream = 0; NumberAfter(text, 0, "Using Stream ID: ", stream)) {
+        t.stream = stream;
+        t.goAwayLast = -1;
+        t.refused = false;
+    } else if (text.find("REFUSED_STREAM") != std::string_view::npos) {
+        t.refused = true;
+        t.run->NoteRefused(t.row);
+    }
+    return 0;
+}
+
+/// A GOAWAY from the row's site: requests above its last stream were not processed. One that
+/// names stream 1 as the last let its connection serve only its first request; after two such,
+/// the site is taken as one that allows one request per connection.
+void DownloadRun::Impl::NoteGoAway(std::size_t r, long lastStream) {
+    const int id = rows[r].site;
+    SiteQueues::Site& site = sites[id];
+    site.wentAway = true;
+    if (lastStream == 1 && ++site.firstOnlyGoAways >= 2 && !site.onePerConnection) {
+        sites.SetOnePerConnection(id);
+        ++g_stats.onePerConnectionSites;
+    }
+}
+
+void DownloadRun::Impl::NoteRefused(std::size_t r) {
+    sites[rows[r].site].wentAway = true;
 }
 
 /// Ends a row that never reached the network.
@@ -245,6 +411,8 @@ std::size_t DownloadRun::Impl::OnHeader(char* data, std::size_t size, std::size_
         const bool redirect = t.status >= 300 && t.status < 400 && t.location;
         if (redirect)
             ++t.redirects;
+        if (!informational)
+            ++t.run->sites[t.run->rows[t.row].site].answered;
         if (!informational && !redirect) {
             t.page.info.opened = true;
             t.run->NoteCertificate(t);

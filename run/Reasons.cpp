@@ -124,8 +124,8 @@ const char* ReasonPhrase(long status) {
     return "";
 }
 
-/// The HTTP status and the final URL, then the bytes and the time, then when the server's
-/// certificate ends (and an earlier one of its chain).
+/// The HTTP status and the final URL, then the bytes and the time, whether the request was sent
+/// again, then when the server's certificate ends (and an earlier one of its chain).
 void TransferLines(const engine::DownloadInfo& info, ShowBytes show,
                    std::vector<std::string>& lines) {
     if (info.status > 0)
@@ -139,6 +139,11 @@ void TransferLines(const engine::DownloadInfo& info, ShowBytes show,
         static_cast<unsigned long long>(info.announcedLength) != info.received)
         bytes += Format(" of %lld announced (Content-Length)", info.announcedLength);
     lines.push_back(bytes + Format(" in %.3f s", info.seconds));
+    if (info.resends > 0)
+        lines.push_back(
+            Format("sent again on a new connection %d time%s: the server had "
+                   "closed or refused the request before answering it",
+                   info.resends, info.resends == 1 ? "" : "s"));
     if (info.certNotAfter != 0) {
         std::string cert = "TLS certificate valid until " + UtcText(info.certNotAfter);
         if (info.chainNotAfter != 0 && info.chainNotAfter < info.certNotAfter)

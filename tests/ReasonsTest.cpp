@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/Reasons.h"
@@ -144,6 +145,20 @@ TEST(ReasonsTest, TheDownloadIsDescribedFromItsFacts) {
     const run::JudgedRow forbidden = Judged("Forbidden", Texts("Welcome", ""), 403);
     EXPECT_EQ(run::ReasonLines(forbidden, Plain)[0],
               "HTTP 403 Forbidden, final URL http://127.0.0.1/p");
+
+    // A request the server left unprocessed and that was sent again says so, with how often.
+    for (const auto& [resends, line] :
+         {std::pair{1,
+                    "sent again on a new connection 1 time: the server had closed or refused "
+                    "the request before answering it"},
+          std::pair{3,
+                    "sent again on a new connection 3 times: the server had closed or refused "
+                    "the request before answering it"}}) {
+        run::JudgedRow resent = Judged("Goodbye", Texts("Welcome", ""));
+        resent.download.retried = true;
+        resent.download.resends = resends;
+        EXPECT_EQ(run::ReasonLines(resent, Plain).at(2), line);
+    }
 }
 
 TEST(ReasonsTest, AnHttpsPageSaysWhenItsCertificatesEnd) {

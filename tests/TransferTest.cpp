@@ -57,6 +57,8 @@ TEST_F(TransferTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheir
             retried += pages[i].info.retried ? 1 : 0;
         }
         EXPECT_LE(retried, static_cast<std::size_t>(server.Count().unprocessed));
+        // A server that went away once, after several requests, still multiplexes.
+        EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 0u);
         wentAway(server);
     }
 
@@ -77,28 +79,106 @@ TEST_F(TransferTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheir
     wentAway(server);
 }
 
+TEST_F(TransferTest, AServerThatTakesOneRequestPerConnectionHasEveryPageDownloaded) {
+    // Each connection: its first request answered, a GOAWAY naming it as the last, the close.
+    // With many transfers at once, the requests that followed the first on a connection are
+    // declared unprocessed, again and again until the site is known to take one at a time.
+    constexpr int kPages = 150;
+    H2Server::Options options = GoAwayOptions();
+    options.onePerConnection = true;
+    options.delay = 2ms;
+    H2Server server(options);
+    std::vector<std::string> urls;
+    for (int i = 0; i < kPages; ++i)
+        urls.push_back(server.Url("/p" + std::to_string(i)));
+    const auto pages = FetchAll(urls);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].body, "Welcome to /p" + std::to_string(i))
+            << i << ": libcurl error " << pages[i].info.error << " " << pages[i].info.errorText;
+        EXPECT_EQ(pages[i].info.retried, pages[i].info.resends > 0) << i;
+    }
+    // Each page processed exactly once, and the site taken as one that allows one request per
+    // connection.
+    EXPECT_EQ(server.Count().requests, kPages);
+    EXPECT_EQ(server.Count().goAways, server.Count().h2Connections);
+    EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 1u);
+}
+
+TEST_F(TransferTest, AServerThatProcessesNothingIsAskedAFewTimesAndNamedAsTheReason) {
+    // Each connection: a GOAWAY that names no request as processed, then the close. libcurl
+    // sends such a request again by itself a few times; the run once more, and no further,
+    // since the site answered nothing meanwhile.
+    H2Server::Options options = GoAwayOptions();
+    options.refuseEvery = true;
+    H2Server server(options);
+    const auto start = Clock::now();
+    const auto pages = FetchAll({server.Url("/a"), server.Url("/b"), server.Url("/c")});
+    EXPECT_LT(Seconds(start), 10.0);
+    for (const Fetched& page : pages) {
+        EXPECT_EQ(page.info.errorText,
+                  "Request not processed by the server, which answered no other request "
+                  "meanwhile: sent 2 times");
+        EXPECT_FALSE(page.info.opened);
+        EXPECT_TRUE(page.info.retried);
+        EXPECT_GE(page.info.resends, 1);
+    }
+    EXPECT_EQ(server.Count().requests, 0);
+    EXPECT_GT(server.Count().goAways, 0);
+    EXPECT_LE(server.Count().connections, 3 * 2 * 6);
+}
+
 TEST_F(TransferTest, FailuresAfterTheAnswerBeganOrOverHttp11AreTriedOnce) {
     // HTTP/2 answers cut short: the server processed each request once.
     H2Server::Options options = GoAwayOptions();
     options.lengthBeyond = 10;
     options.page = [](const std::string&) { return std::string(200'000, 'x'); };
     H2Server cut(options);
+    // HTTP/2 answers begun, then their streams reset as refused: processed all the same.
+    options.lengthBeyond = 0;
+    options.resetAfter = 1000;
+    H2Server refusing(options);
     // HTTP/1.1: the connection closed without an answer.
     std::atomic<int> asked{0};
     RawServer silent([&](int socket) {
         if (!ReadRequest(socket).empty())
             ++asked;
     });
-    const std::vector<std::string> urls{cut.Url("/a"), cut.Url("/b"), silent.Url("/")};
+    const std::vector<std::string> urls{cut.Url("/a"), cut.Url("/b"), refusing.Url("/c"),
+                                        refusing.Url("/d"), silent.Url("/")};
     const auto pages = FetchAll(urls);
-    for (const Fetched& page : pages) {
-        EXPECT_NE(page.info.error, 0u) << page.body;
-        EXPECT_FALSE(page.info.retried) << page.info.errorText;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_NE(pages[i].info.error, 0u) << i << ": " << pages[i].body;
+        EXPECT_FALSE(pages[i].info.retried) << i << ": " << pages[i].info.errorText;
+        EXPECT_EQ(pages[i].info.resends, 0) << i;
+        EXPECT_EQ(pages[i].info.status, i < 4 ? 200 : 0) << i << ": " << pages[i].info.errorText;
     }
-    EXPECT_EQ(pages[0].info.status, 200) << pages[0].info.errorText;
-    EXPECT_EQ(pages[1].info.status, 200) << pages[1].info.errorText;
     EXPECT_EQ(cut.Count().requests, 2);
+    EXPECT_EQ(refusing.Count().requests, 2);
     EXPECT_EQ(asked, 1);
+}
+
+TEST_F(TransferTest, AStreamResetForAnErrorIsNeverSentAgainThoughNothingOfItsAnswerShowed) {
+    // A site known to answer over HTTP/2, whose /reset/ pages come as a 200, part of the body and
+    // a reset for an error of the server's own (not a refusal), all in one write: libcurl drops
+    // what came before the reset, but the server never said the requests went unprocessed.
+    H2Server::Options options = GoAwayOptions();
+    options.delay = 0ms;
+    options.page = [](const std::string&) { return std::string(10'000, 'x'); };
+    options.resetAfter = 100;
+    options.resetError = 2;  // INTERNAL_ERROR
+    options.resetDelay = 0ms;
+    options.resetPrefix = "/reset/";
+    H2Server server(options);
+    std::vector<std::string> urls{server.Url("/first")};
+    for (int i = 0; i < 6; ++i)
+        urls.push_back(server.Url("/reset/" + std::to_string(i)));
+    const auto pages = FetchAll(urls);
+    EXPECT_EQ(pages[0].info.error, 0u) << pages[0].info.errorText;
+    for (std::size_t i = 1; i < pages.size(); ++i) {
+        EXPECT_NE(pages[i].info.error, 0u) << i;
+        EXPECT_FALSE(pages[i].info.retried) << i << ": " << pages[i].info.errorText;
+    }
+    EXPECT_EQ(server.Count().requests, static_cast<int>(urls.size()));
 }
 
 TEST_F(TransferTest, EachHttpsPageCarriesTheEndsOfItsServersCertificates) {
@@ -210,6 +290,33 @@ TEST_F(TransferLimitsTest, TheSizeAndRedirectLimitsAreNamedAsTheReason) {
     EXPECT_EQ(pages[2].info.errorText, redirects);
     EXPECT_EQ(pages[2].info.error, 47u);
     EXPECT_EQ(pages[3].info.errorText, redirects);
+}
+
+TEST_F(TransferLimitsTest, AStallSaysWhetherDataKeptArriving) {
+    // A header line that never ends, one byte at a time, against one server that says nothing
+    // after its status line: both end at the stall limit, each with its own true reason.
+    RawServer dripping([](int socket) {
+        ReadRequest(socket);
+        SendAll(socket, "HTTP/1.1 200 OK\r\nX-Endless: ");
+        for (int i = 0; i < 300 && SendAll(socket, "x"); ++i)
+            if (WaitForHangUp(socket, 20))
+                break;
+    });
+    RawServer silent([](int socket) {
+        ReadRequest(socket);
+        SendAll(socket, "HTTP/1.1 200 OK\r\n");
+        WaitForHangUp(socket, 6'000);
+    });
+    engine::CurrentInternetLimits().stallTimeoutMs = 500;
+    const auto pages = FetchAll({dripping.Url("/"), silent.Url("/")});
+    EXPECT_EQ(pages[0].info.errorText,
+              "Header not complete after 500 ms without a line ended, though data kept arriving "
+              "on the connection");
+    EXPECT_EQ(pages[1].info.errorText, "No data received for 500 ms");
+    for (const Fetched& page : pages) {
+        EXPECT_EQ(page.info.error, 28u);
+        EXPECT_FALSE(page.info.retried);
+    }
 }
 
 TEST_F(TransferInTestAll, ADrippingServerEndsAtTheTotalLimitAndTheRunGoesOn) {

@@ -457,6 +457,36 @@ TEST_F(CheckCommandTest, CtrlCStopsTheRunAsStopDoesAndExits130) {
     EXPECT_EQ(XPath("junit.xml", "count(//testcase/skipped)"), "2");
 }
 
+TEST_F(CheckCommandTest, MaxRunTimeStopsTheRunAsCtrlCDoesAndSaysHowManyTestsWereNotRun) {
+    WriteCatalogue(
+        ".", {Row("first", Url("/page/a"), "Welcome to a"), Row("slow", Url("/slow"), "Welcome"),
+              Row("last", Url("/page/c"), "Welcome to c")});
+    WriteBytes("Footer.htm", "<p>footer</p>");
+    const auto started = std::chrono::steady_clock::now();
+    Process check({kProgram, "--max-run-time", "0.5", "--junit", "junit.xml"});
+    const ProcessResult r = check.Wait(30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_EQ(r.status, 124) << "signal " << r.signal << "\n" << r.out << r.err;
+    EXPECT_TRUE(slowAsked);
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_LT(seconds, 5.0) << "stopping does not wait for the slow page";
+    EXPECT_THAT(r.err, HasSubstr("sitequill-check: stopped by --max-run-time after 0.5 s: 2 of 3 "
+                                 "tests not run\n"));
+    EXPECT_EQ(Masked(ReadBytes("tester.log")), "\r\n<time> " + Url("/page/a") + " OK");
+    EXPECT_EQ(Masked(ReadBytes("report.htm")),
+              "\r\n<time> " + Url("/page/a") + " OK<br><p>footer</p>");
+    EXPECT_THAT(r.out, HasSubstr("Stopped after 1 of 3 tests: 1 OK, 0 failed, 0 not downloaded"));
+    EXPECT_EQ(XPath("junit.xml", "count(//testcase/skipped)"), "2");
+
+    // A run that ends in time is not touched by the limit.
+    WriteCatalogue(".", {Row("first", Url("/page/a"), "Welcome to a")});
+    const ProcessResult quick = Process({kProgram, "--max-run-time", "60"}).Wait(30);
+    EXPECT_EQ(quick.status, 0) << quick.out << quick.err;
+    EXPECT_THAT(quick.err, Not(HasSubstr("max-run-time")));
+}
+
 TEST_F(CheckCommandTest, JobsSetsHowManyPagesDownloadAtOnce) {
     std::vector<TestEntry> rows;
     for (int i = 0; i < 6; ++i)

@@ -87,6 +87,10 @@ TEST(CheckOptionsTest, RefusesWhatItCannotUse) {
         {"--time-warn", "0x10"},
         {"--shard", "0x1/2"},
         {"--fail-on-http-error=1"},
+        {"--max-run-time"},
+        {"--max-run-time", "0"},
+        {"--max-run-time=-5"},
+        {"--max-run-time", "1m"},
     };
     for (const auto& args : bad) {
         Options o;
@@ -102,17 +106,20 @@ TEST(CheckOptionsTest, ReadsTheLimits) {
     EXPECT_LT(none.timeWarnSeconds, 0);
     EXPECT_LT(none.timeCritSeconds, 0);
     EXPECT_FALSE(none.failOnHttpError);
+    EXPECT_LT(none.maxRunSeconds, 0);
 
     Options o;
-    EXPECT_EQ(ParseOptions({"--cert-warn", "14", "--cert-crit=0", "--time-warn", "0.25",
-                            "--time-crit=2", "--fail-on-http-error", "title"},
-                           o),
-              "");
+    EXPECT_EQ(
+        ParseOptions({"--cert-warn", "14", "--cert-crit=0", "--time-warn", "0.25", "--time-crit=2",
+                      "--fail-on-http-error", "--max-run-time", "90", "title"},
+                     o),
+        "");
     EXPECT_EQ(o.certWarnDays, 14);
     EXPECT_EQ(o.certCritDays, 0);
     EXPECT_EQ(o.timeWarnSeconds, 0.25);
     EXPECT_EQ(o.timeCritSeconds, 2);
     EXPECT_TRUE(o.failOnHttpError);
+    EXPECT_EQ(o.maxRunSeconds, 90);
     EXPECT_EQ(o.titles, std::vector<std::string>{"title"});
 }
 
@@ -200,11 +207,14 @@ TEST(CheckOptionsTest, PrintsTheHelpWithEveryReportFileInItsPlace) {
         "      --no-history     do not write the run to the folder's history\n"
         "                       (sitequill-history.sqlite)\n"
         "      --history-days DAYS  keep results in the history for DAYS days (90)\n"
+        "      --max-run-time SECONDS  stop the run as Ctrl-C does once it has taken\n"
+        "                       SECONDS, and say how many tests were not run\n"
         "  -h, --help           print this help and exit\n"
         "  -V, --version        print the version and exit\n"
         "\n"
         "Exit status: 0 every test OK, 1 at least one test not OK or over a limit,\n"
-        "2 could not run, 130 stopped by Ctrl-C (143 by SIGTERM).\n"
+        "2 could not run, 124 stopped by --max-run-time, 130 stopped by Ctrl-C (143 by\n"
+        "SIGTERM).\n"
         "See sitequill-check(1).\n");
     // Each report file's lines once, and its option read: a row placed after no option would be
     // left out of --help.

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -52,6 +54,7 @@ struct H2Server::Impl {
         std::string body;
         std::size_t sent = 0;
         bool answered = false;  ///< counted in flight until closed
+        bool refusing = false;  ///< its reset is due
     };
     struct Connection {
         Impl* server = nullptr;
@@ -66,9 +69,10 @@ struct H2Server::Impl {
         std::string in;   ///< HTTP/1.1 bytes not parsed yet
         std::string out;  ///< bytes for SSL_write
         int inFlight = 0;
-        int received = 0;              ///< requests received whole
-        std::int32_t lastStream = -1;  ///< the last stream processed; -1: no end set
-        bool goneAway = false;         ///< the GOAWAY is on its way: closed once it is sent
+        int received = 0;                 ///< requests received whole
+        std::int32_t lastStream = -1;     ///< the last stream processed; -1: no end set
+        std::int32_t highestRefused = 0;  ///< the highest stream counted as unprocessed
+        bool goneAway = false;            ///< the GOAWAY is on its way: closed once it is sent
         ~Connection() {
             if (session)
                 nghttp2_session_del(session);
@@ -82,6 +86,7 @@ struct H2Server::Impl {
         std::uint64_t connection;
         std::int32_t stream;  ///< 0: the next HTTP/1.1 answer
         std::string path;
+        bool refuse = false;  ///< reset the stream as refused rather than answer it
     };
 
     H2Server& owner;
@@ -91,11 +96,16 @@ struct H2Server::Impl {
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections;
     std::multimap<Clock::time_point, Due> due;
+    /// Closed connections whose sockets are kept a moment, read and discarded, so that what the
+    /// client still sends does not reset the connection before it has read the last answer.
+    std::map<int, Clock::time_point> lingering;
     nghttp2_session_callbacks* callbacks = nullptr;
 
     explicit Impl(H2Server& o) : owner(o) {}
     ~Impl() {
         connections.clear();
+        for (const auto& [fd, until] : lingering)
+            ::close(fd);
         if (callbacks)
             nghttp2_session_callbacks_del(callbacks);
         if (ctx)
@@ -125,6 +135,17 @@ struct H2Server::Impl {
         static_cast<Connection*>(self)->out.append(reinterpret_cast<const char*>(data), length);
         return static_cast<ssize_t>(length);
     }
+    /// Counts each request above the last stream once, also those that nghttp2 ignores once
+    /// the GOAWAY is sent.
+    static int OnBeginFrame(nghttp2_session*, const nghttp2_frame_hd* hd, void* self) {
+        auto& c = *static_cast<Connection*>(self);
+        if (hd->type == NGHTTP2_HEADERS && c.lastStream >= 0 &&
+            hd->stream_id > std::max(c.lastStream, c.highestRefused)) {
+            c.highestRefused = hd->stream_id;
+            ++c.server->owner.m_counts.unprocessed;
+        }
+        return 0;
+    }
     static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* self) {
         if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST)
             static_cast<Connection*>(self)->streams[frame->hd.stream_id];
@@ -147,15 +168,28 @@ struct H2Server::Impl {
             const auto it = c.streams.find(frame->hd.stream_id);
             if (it == c.streams.end())
                 return 0;
+            if (c.server->owner.m_options.refuseEvery && !c.goneAway) {
+                c.lastStream = 0;
+                c.goneAway = true;
+                ++c.server->owner.m_counts.goAways;
+                nghttp2_submit_goaway(c.session, NGHTTP2_FLAG_NONE, 0, NGHTTP2_NO_ERROR, nullptr,
+                                      0);
+            }
             if (c.lastStream >= 0 && frame->hd.stream_id > c.lastStream) {
-                ++c.server->owner.m_counts.unprocessed;  // after the GOAWAY: never answered
-                c.streams.erase(it);
+                c.streams.erase(it);  // after the GOAWAY: never answered
                 return 0;
             }
             c.server->Received(c, frame->hd.stream_id, it->second.path);
             const int after = c.server->owner.m_options.goAwayAfter;
             if (after > 0 && c.id == 1 && ++c.received == after)
                 c.lastStream = frame->hd.stream_id;
+            if (c.server->owner.m_options.onePerConnection && c.lastStream < 0) {
+                c.lastStream = frame->hd.stream_id;
+                c.goneAway = true;
+                ++c.server->owner.m_counts.goAways;
+                nghttp2_submit_goaway(c.session, NGHTTP2_FLAG_NONE, c.lastStream, NGHTTP2_NO_ERROR,
+                                      nullptr, 0);
+            }
         }
         return 0;
     }
@@ -169,10 +203,24 @@ struct H2Server::Impl {
         c.streams.erase(it);
         return 0;
     }
-    static ssize_t OnRead(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
-                          uint32_t* flags, nghttp2_data_source* source, void*) {
+    static ssize_t OnRead(nghttp2_session* session, int32_t id, uint8_t* buffer, size_t length,
+                          uint32_t* flags, nghttp2_data_source* source, void* self) {
         auto& s = *static_cast<Stream*>(source->ptr);
-        const std::size_t n = std::min(length, s.body.size() - s.sent);
+        auto& c = *static_cast<Connection*>(self);
+        const H2Server::Options& options = c.server->owner.m_options;
+        const std::size_t resetAfter =
+            s.path.starts_with(options.resetPrefix) ? options.resetAfter : 0;
+        if (resetAfter > 0 && s.sent >= resetAfter) {
+            // The reset at once, or a little later once the client has taken what came before.
+            if (options.resetDelay.count() == 0)
+                nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, options.resetError);
+            else if (!s.refusing)
+                c.server->due.emplace(Clock::now() + options.resetDelay, Due{c.id, id, {}, true});
+            s.refusing = true;
+            return NGHTTP2_ERR_DEFERRED;
+        }
+        const std::size_t n = std::min(
+            {length, s.body.size() - s.sent, resetAfter > 0 ? resetAfter - s.sent : length});
         std::copy_n(s.body.data() + s.sent, n, buffer);
         s.sent += n;
         if (s.sent == s.body.size())
@@ -262,6 +310,11 @@ struct H2Server::Impl {
         const auto s = c.streams.find(d.stream);
         if (s == c.streams.end())
             return;
+        if (d.refuse) {
+            nghttp2_submit_rst_stream(c.session, NGHTTP2_FLAG_NONE, d.stream,
+                                      owner.m_options.resetError);
+            return;
+        }
         Stream& stream = s->second;
         stream.body = Body(d.path);
         stream.answered = true;
@@ -326,7 +379,62 @@ struct H2Server::Impl {
             while (c.inFlight > 0)
                 Answered(c);
         --owner.m_counts.open;
+        if (c.handshaken)
+            SSL_shutdown(c.ssl);
+        ::shutdown(c.fd, SHUT_WR);
+        lingering.emplace(c.fd, Clock::now() + std::chrono::seconds(1));
+        c.fd = -1;
         connections.erase(it);
+    }
+
+    /// Waits for the sockets: the listener, the wake-up pipe, the connections (their ids in
+    /// `ids`), then the lingering ones. Returns where the lingering ones begin.
+    std::size_t Poll(std::vector<pollfd>& fds, std::vector<std::uint64_t>& ids) {
+        fds.assign({{listener, POLLIN, 0}, {wake[0], POLLIN, 0}});
+        ids.assign(2, 0);
+        for (auto& [id, c] : connections) {
+            short events = POLLIN;
+            if (!c->out.empty() || (c->session && nghttp2_session_want_write(c->session)))
+                events |= POLLOUT;
+            fds.push_back({c->fd, events, 0});
+            ids.push_back(id);
+        }
+        const std::size_t live = fds.size();
+        for (const auto& [fd, until] : lingering)
+            fds.push_back({fd, POLLIN, 0});
+        int timeout = lingering.empty() ? 1000 : 100;
+        if (!due.empty()) {
+            const auto wait =
+                std::chrono::ceil<std::chrono::milliseconds>(due.begin()->first - Clock::now());
+            timeout = std::min(timeout, static_cast<int>(std::max<long long>(0, wait.count())));
+        }
+        ::poll(fds.data(), fds.size(), timeout);
+        return live;
+    }
+
+    /// Reads and drops what a lingering socket has; closes it at its end or when its time is up.
+    void Linger(const std::vector<pollfd>& fds) {
+        for (const pollfd& p : fds) {
+            const auto it = lingering.find(p.fd);
+            if (it == lingering.end() || !p.revents)
+                continue;
+            char buffer[4096];
+            ssize_t r = 0;
+            while ((r = ::recv(p.fd, buffer, sizeof buffer, 0)) > 0) {
+            }
+            if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ::close(p.fd);
+                lingering.erase(it);
+            }
+        }
+        for (auto it = lingering.begin(); it != lingering.end();) {
+            if (it->second > Clock::now()) {
+                ++it;
+                continue;
+            }
+            ::close(it->first);
+            it = lingering.erase(it);
+        }
     }
 };
 
@@ -344,6 +452,7 @@ H2Server::H2Server(Options options) : m_options(std::move(options)) {
     SSL_CTX_set_alpn_select_cb(s.ctx, &SelectProtocol, &m_options.http2);
     nghttp2_session_callbacks_new(&s.callbacks);
     nghttp2_session_callbacks_set_send_callback(s.callbacks, &Impl::OnSend);
+    nghttp2_session_callbacks_set_on_begin_frame_callback(s.callbacks, &Impl::OnBeginFrame);
     nghttp2_session_callbacks_set_on_begin_headers_callback(s.callbacks, &Impl::OnBeginHeaders);
     nghttp2_session_callbacks_set_on_header_callback(s.callbacks, &Impl::OnHeader);
     nghttp2_session_callbacks_set_on_frame_recv_callback(s.callbacks, &Impl::OnFrame);
@@ -374,26 +483,12 @@ void H2Server::Loop() {
     std::vector<pollfd> fds;
     std::vector<std::uint64_t> ids;
     while (!m_stopping) {
-        fds.assign({{s.listener, POLLIN, 0}, {s.wake[0], POLLIN, 0}});
-        ids.assign(2, 0);
-        for (auto& [id, c] : s.connections) {
-            short events = POLLIN;
-            if (!c->out.empty() || (c->session && nghttp2_session_want_write(c->session)))
-                events |= POLLOUT;
-            fds.push_back({c->fd, events, 0});
-            ids.push_back(id);
-        }
-        int timeout = 1000;
-        if (!s.due.empty()) {
-            const auto wait =
-                std::chrono::ceil<std::chrono::milliseconds>(s.due.begin()->first - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, wait.count()));
-        }
-        ::poll(fds.data(), fds.size(), timeout);
+        const std::size_t live = s.Poll(fds, ids);
         if (fds[0].revents & POLLIN)
             s.Accept();
         std::vector<std::uint64_t> over;
-        for (std::size_t i = 2; i < fds.size(); ++i)
+        s.Linger(fds);
+        for (std::size_t i = 2; i < live; ++i)
             if (fds[i].revents && !s.Read(*s.connections[ids[i]]))
                 over.push_back(ids[i]);
         for (std::uint64_t id : over)

@@ -24,8 +24,22 @@ public:
         /// then the connection closed. Requests above it are never processed; later
         /// connections serve as usual.
         int goAwayAfter = 0;
+        /// One request per connection: on a connection's first request, a GOAWAY naming it as
+        /// the last stream at once, then its answer, then the connection closed. The requests
+        /// sent after it on that connection are never processed.
+        bool onePerConnection = false;
+        /// No request processed at all: on a connection's first request, a GOAWAY that names no
+        /// stream as processed, then the connection closed.
+        bool refuseEvery = false;
         /// Content-Length announces this many bytes more than the body: every answer is cut.
         std::size_t lengthBeyond = 0;
+        /// Each answer's status, headers and this many bytes of its body, then, after
+        /// resetDelay (0: in the same write), the stream reset with resetError (0: never): a
+        /// server that changes its mind midway. Only paths that begin with resetPrefix.
+        std::size_t resetAfter = 0;
+        unsigned resetError = 7;  ///< REFUSED_STREAM; 2 is INTERNAL_ERROR
+        std::chrono::milliseconds resetDelay{50};
+        std::string resetPrefix = "/";
         /// The body for a request's path; by default "Welcome to " and the path.
         std::function<std::string(const std::string& path)> page;
     };
