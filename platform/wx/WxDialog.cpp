@@ -155,9 +155,13 @@ void WxDialog::Deliver(Message message) {
             m_focusBeforeRun->SetFocus();
     }
     UpdateAttentionButton();
+    UpdateRowButtons();
     if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(CloseMessage());
+    } else if (m_markMovedPending && m_state == State::Idle && !Ended()) {
+        m_markMovedPending = false;
+        Deliver(Message::Notify(m_list->GetId(), LVN_ITEMCHANGED));
     }
 }
 

@@ -61,6 +61,8 @@ struct ListSettings {
     /// A button that acts on the rows needing attention: enabled only while there is one;
     /// Ctrl+Shift+F clicks it.
     int attentionButtonId = 0;
+    /// Buttons that act on the marked row: disabled while the list hides every row it has.
+    std::vector<int> rowButtonIds;
 };
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -164,6 +166,11 @@ private:
     void FocusFindBox();
     /// Enables the button for the rows needing attention while the list has one.
     void UpdateAttentionButton();
+    /// Enables the buttons that act on the marked row while the list shows a row (or has none).
+    void UpdateRowButtons();
+    /// The list's view changed: the row buttons follow it, and a mark it moved off a hidden row
+    /// is told to the program (once the handler that runs, if any, has returned).
+    void OnListViewChanged(bool markMoved);
     wxTextCtrl* m_findBox = nullptr;
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
@@ -196,6 +203,7 @@ private:
     std::vector<wxWindow*> m_disabledForRun;
     bool m_runShown = false;           ///< the window has the run's look
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
+    bool m_markMovedPending = false;   ///< the list moved its mark while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
     wxDialog* m_messageBox = nullptr;  ///< the message box while it is open
     wxDialog* m_reasonsBox = nullptr;  ///< the Why? box while it is open

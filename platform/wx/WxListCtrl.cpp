@@ -319,10 +319,16 @@ void WxListCtrl::ShowRow(int row) {
 }
 
 void WxListCtrl::Flush() {
+    std::vector<int> before;  // the order the user saw, for a mark the new view hides
+    int markPos = -1;
     if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
         // Rows came or went while the control was not told one by one, or the view changed:
         // it reads them anew.
+        markPos = PosOf(m_store.Mark());
+        if (markPos >= 0 && ViewActive())
+            before.swap(m_view);  // the rebuild starts it afresh anyway
         RebuildView();
+        m_viewChanged = true;
         m_quiet = true;
         m_model->Reset(static_cast<unsigned>(ShownCount()));
         m_quiet = false;
@@ -331,6 +337,8 @@ void WxListCtrl::Flush() {
         m_dirty = true;
         m_changedTo = m_changedFrom - 1;  // every row was read anew
     }
+    if (!m_batching)  // during a run the row being checked is marked, shown or not
+        KeepMarkShown(before, markPos);
     if (m_changedFrom <= m_changedTo) {
         // The rows that changed since the last Flush, told once each: the native view drops
         // what it kept of their cells for screen readers and draws them again. During a run
@@ -380,6 +388,12 @@ void WxListCtrl::Flush() {
     if (m_dirty) {
         Refresh(false);
         m_dirty = false;
+    }
+    if (m_viewChanged) {
+        const bool moved = m_markMoved;
+        m_viewChanged = m_markMoved = false;
+        if (m_onViewChanged)
+            m_onViewChanged(moved);
     }
 }
 

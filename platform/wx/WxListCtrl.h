@@ -42,6 +42,11 @@ public:
         m_resultHeading = std::move(result);
         m_detailHeadings = std::move(details);
     }
+    /// Called after the view changed which rows show; `markMoved`: the marked row went out of
+    /// view, and the mark moved to the nearest row still shown (or to none, when none shows).
+    void SetViewChangedHandler(std::function<void(bool markMoved)> onChange) {
+        m_onViewChanged = std::move(onChange);
+    }
     /// Called after a right click on a row has marked it: the row's menu.
     void SetContextMenuHandler(std::function<void()> onMenu) {
         m_onContextMenu = std::move(onMenu);
@@ -114,6 +119,8 @@ public:
     bool SortAscending() const { return m_sortAscending; }
     /// How many rows have a result that needs attention.
     int NeedingAttentionCount() const;
+    /// How many rows show.
+    int ShownRowCount() const { return ShownCount(); }
     /// The rows shown, top to bottom.
     std::vector<int> ShownRows() const;
     /// Marks the next (or previous) shown row after the mark whose result needs attention, as
@@ -162,6 +169,9 @@ private:
     /// Chooses the shown rows and their order anew.
     void RebuildView();
     bool Shows(int row) const;
+    /// A mark on a row the view hides moves to the nearest shown row in the order the user saw
+    /// (`before`, where the mark was at `markPos`; empty: the rows' own order), or to none.
+    void KeepMarkShown(const std::vector<int>& before, int markPos);
     void SortView();
     /// A click on a heading: sorted by it ascending, then descending, then the rows' own order.
     void OnHeadingClick(wxDataViewEvent& event);
@@ -237,6 +247,9 @@ private:
     int m_changedTo = -1;
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
+    std::function<void(bool)> m_onViewChanged;
+    bool m_viewChanged = false;  ///< the shown rows changed since the handler was last called
+    bool m_markMoved = false;    ///< ... and the mark with them
     bool m_onlyAttention = false;
     std::string m_find;           ///< as typed
     std::vector<int> m_searched;  ///< program columns the find text is looked for in

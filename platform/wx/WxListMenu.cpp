@@ -47,6 +47,7 @@ void WxDialog::SetUpList() {
     m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
     m_list->SetResultHeadings(m_settings.words.resultHeading, m_settings.words.detailHeadings);
     m_list->SetSearchedColumns(m_settings.list.searchedColumns);
+    m_list->SetViewChangedHandler([this](bool markMoved) { OnListViewChanged(markMoved); });
     const auto box = m_boxes.find(m_settings.list.findBoxId);
     if (box == m_boxes.end())
         return;
@@ -88,6 +89,25 @@ void WxDialog::UpdateAttentionButton() {
     const bool any = m_list->NeedingAttentionCount() > 0;
     if (button->IsEnabled() != any)
         button->Enable(any);
+}
+
+void WxDialog::UpdateRowButtons() {
+    if (!m_list || Ended() || m_runShown)
+        return;  // during a run its look decides
+    const bool any = m_list->RowCount() == 0 || m_list->ShownRowCount() > 0;
+    for (int id : m_settings.list.rowButtonIds)
+        if (wxWindow* button = Control(id); button && button->IsEnabled() != any)
+            button->Enable(any);
+}
+
+void WxDialog::OnListViewChanged(bool markMoved) {
+    UpdateRowButtons();
+    if (!markMoved)
+        return;
+    if (m_state == State::Idle)
+        Deliver(Message::Notify(m_list->GetId(), LVN_ITEMCHANGED));
+    else
+        m_markMovedPending = true;
 }
 
 void WxDialog::FocusFindBox() {

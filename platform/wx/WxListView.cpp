@@ -136,6 +136,37 @@ void WxListCtrl::RebuildView() {
         m_posOf[static_cast<std::size_t>(m_view[pos])] = static_cast<int>(pos);
 }
 
+void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
+    const int mark = m_store.Mark();
+    if (mark < 0 || PosOf(mark) >= 0)
+        return;
+    // Nothing acts on a row the user cannot see: the mark goes to the nearest row still shown,
+    // the one below first, then the one above, a step further each time; in the order the user
+    // saw, or else in the rows' own.
+    const auto nearest = [this](const std::vector<int>* order, int from) {
+        const int count = order ? static_cast<int>(order->size()) : RowCount();
+        const auto shownAt = [&](int pos) {
+            if (pos < 0 || pos >= count)
+                return -1;
+            const int row = order ? (*order)[static_cast<std::size_t>(pos)] : pos;
+            return PosOf(row) >= 0 ? row : -1;
+        };
+        for (int step = 1; step <= count; ++step) {
+            if (const int below = shownAt(from + step); below >= 0)
+                return below;
+            if (const int above = shownAt(from - step); above >= 0)
+                return above;
+        }
+        return -1;
+    };
+    int next = before.empty() || markPos < 0 ? -1 : nearest(&before, markPos);
+    if (next < 0)
+        next = nearest(nullptr, mark);
+    m_store.SetMark(next);
+    m_markPending = true;
+    m_viewChanged = m_markMoved = true;
+}
+
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
     const auto sortBy = [this](auto empty, auto compare) {
@@ -212,8 +243,8 @@ void WxListCtrl::SortBy(int shown, bool ascending) {
     m_sortShown = shown;
     m_sortAscending = ascending;
     m_viewStale = true;
-    ShowSortIndicator();
     Flush();
+    ShowSortIndicator();  // after the view is read anew, which clears the native indicators
     if (m_store.Mark() >= 0)
         ShowRow(m_store.Mark());  // the marked row stays in sight wherever it went
 }
@@ -228,7 +259,12 @@ void WxListCtrl::ShowSortIndicator() {
 }
 
 void WxListCtrl::OnHeadingClick(wxDataViewEvent& event) {
-    const int shown = event.GetColumn();
+    // The event's column number is the model's (Result is the model's column 100): the
+    // heading's place among the control's columns is what the view sorts by.
+    const wxDataViewColumn* column = event.GetDataViewColumn();
+    if (!column)
+        return;
+    const int shown = GetColumnPosition(column);
     if (shown != m_sortShown)
         SortBy(shown, true);
     else if (m_sortAscending)
