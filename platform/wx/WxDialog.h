@@ -5,8 +5,9 @@
 //   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
 //   InHandler  a message is being handled: no other action starts a second handler.
 //   InRun      a handler runs a run (RunStarted to RunEnded): from its first turn its button
-//              reads the stop label and is the one control that takes input; only stopping
-//              messages get through.
+//              reads the stop label; it, the list and the find box take input (the list's
+//              views, keys and menu work, its menu on the row the user picked); only stopping
+//              messages get through to the program.
 //   Ended      the dialog ended (EndDialog): the window takes no more input.
 //   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
 // Idle -> InHandler -> (InRun -> InHandler) -> Idle; any -> Ended -> Destroyed.
@@ -147,18 +148,23 @@ private:
     /// Shows what the program last wrote to each box, and the run's progress.
     void FlushBoxes();
     /// Gives the window the run's look: the run's button reads Stop and has the keyboard, the
-    /// other controls are greyed. Once per run, at its first turn.
+    /// other controls but the list and its find box are greyed. Once per run, at its first turn.
     void ShowRun();
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
+    /// The context menu's items for the list: Why?, the page, the failures, the view.
+    void AddListItems(wxMenu& menu);
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
     /// Gives the list its words and settings, and ties the find box to it.
     void SetUpList();
     /// The list's own keys (find, the next failure, copy, the view); true when the key was one.
     bool HandleListKey(wxKeyEvent& event, wxWindow* focus);
-    /// The marked row's web address ("" when it has none or no row is marked).
+    /// The row the menu and the list's keys act on: the marked row, or during a run the row the
+    /// user picked (-1: none).
+    int MenuRow() const;
+    /// The menu row's web address ("" when it has none or there is no such row).
     std::string MarkedLink() const;
     void CopyMarkedLink();
     void OpenMarkedLink();

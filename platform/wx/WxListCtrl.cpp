@@ -175,6 +175,7 @@ void WxListCtrl::SelectRow(int row) {
     Flush();
     if (PosOf(row) < 0)
         return;  // hidden by the view
+    m_picked = row;
     m_store.SetMark(row);
     MoveSelection(m_selected, row);
 }
@@ -318,7 +319,7 @@ void WxListCtrl::ShowRow(int row) {
         Flush();
 }
 
-void WxListCtrl::Flush() {
+void WxListCtrl::ReadRowsAnew() {
     std::vector<int> before;  // the order the user saw, for a mark the new view hides
     int markPos = -1;
     if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
@@ -339,6 +340,22 @@ void WxListCtrl::Flush() {
     }
     if (!m_batching)  // during a run the row being checked is marked, shown or not
         KeepMarkShown(before, markPos);
+}
+
+void WxListCtrl::ScrollToPending() {
+    if (m_showPending < 0)
+        return;
+    // During a run the list follows the row being checked unless the user scrolled away.
+    const bool follow = !m_batching || m_followed < 0 || InView(m_followed);
+    if (follow && PosOf(m_showPending) >= 0)
+        ScrollTo(m_showPending);
+    if (follow && m_batching)
+        m_followed = m_showPending;
+    m_showPending = -1;
+}
+
+void WxListCtrl::Flush() {
+    ReadRowsAnew();
     if (m_changedFrom <= m_changedTo) {
         // The rows that changed since the last Flush, told once each: the native view drops
         // what it kept of their cells for screen readers and draws them again. During a run
@@ -380,11 +397,7 @@ void WxListCtrl::Flush() {
             UnselectAll();
         m_quiet = false;
     }
-    if (m_showPending >= 0) {
-        if (PosOf(m_showPending) >= 0)
-            ScrollTo(m_showPending);
-        m_showPending = -1;
-    }
+    ScrollToPending();
     if (m_dirty) {
         Refresh(false);
         m_dirty = false;
@@ -464,6 +477,21 @@ void WxListCtrl::ScrollTo(int row) {
         gtk_adjustment_set_value(scroll, value + area.y);
     else if (area.y + area.height > page)
         gtk_adjustment_set_value(scroll, value + area.y + area.height - page);
+}
+
+bool WxListCtrl::InView(int row) const {
+    const int pos = PosOf(row);
+    if (pos < 0)
+        return true;
+    GtkTreePath* first = nullptr;
+    GtkTreePath* last = nullptr;
+    if (!gtk_tree_view_get_visible_range(m_treeView, &first, &last))
+        return true;
+    const bool in =
+        pos >= gtk_tree_path_get_indices(first)[0] && pos <= gtk_tree_path_get_indices(last)[0];
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+    return in;
 }
 
 int WxListCtrl::CursorRow() const {

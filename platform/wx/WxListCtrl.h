@@ -133,8 +133,16 @@ public:
     void SelectRow(int row);
     /// Selects and marks a row for the program, without telling the program (-1: none).
     void MarkRow(int row);
-    /// While batching (a run), changes are shown only at the next Flush, not one by one.
-    void SetBatching(bool batching) { m_batching = batching; }
+    /// While batching (a run), changes are shown only at the next Flush, not one by one. The
+    /// run marks and scrolls to the row it checks; it scrolls there only while the row it
+    /// showed last is still in view, so that a user who scrolled away keeps the place.
+    void SetBatching(bool batching) {
+        m_batching = batching;
+        m_followed = -1;
+        m_picked = -1;
+    }
+    /// During a run: the row the user last picked by click, keys or right click (-1: none).
+    int PickedRow() const { return m_picked; }
 
 private:
     friend class RowModel;
@@ -182,6 +190,13 @@ private:
     std::pair<int, int> RowAt(const wxPoint& point) const;
 
     void ScrollTo(int row);
+    /// Flush's first step: the rows read anew when rows came or went or the view changed, and
+    /// the mark kept on a shown row.
+    void ReadRowsAnew();
+    /// Scrolls to the row asked for since the last Flush, if any.
+    void ScrollToPending();
+    /// Whether a row is in the list's view (a row the view hides counts as in view).
+    bool InView(int row) const;
     /// The row of the native view's cursor (-1: none).
     int CursorRow() const;
     /// Leaves the columns' headings out of the Tab order.
@@ -241,6 +256,8 @@ private:
     bool m_menuPending = false;  ///< a row's menu is about to open
     bool m_markPending = false;  ///< the mark moved and is not shown yet
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
+    int m_followed = -1;         ///< during a run: the row last scrolled to for it
+    int m_picked = -1;           ///< during a run: the row the user last picked
     /// Rows whose texts or results changed since the native view was last told, which it is at
     /// the next Flush: its screen reader view keeps the cells it has read until told.
     int m_changedFrom = 0;

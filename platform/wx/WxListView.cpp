@@ -301,7 +301,7 @@ bool WxListCtrl::MarkNextNeedingAttention(bool forward) {
         const int row = RowAtPos(pos);
         if (NeedsAttention(m_store.Tone(row))) {
             SelectRow(row);
-            ShowRow(row);
+            ScrollTo(row);  // at once, also during a run
             if (m_onClick)
                 m_onClick();
             return true;

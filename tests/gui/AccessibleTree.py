@@ -6,7 +6,8 @@
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
 # the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
 # presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
-# to end, so the tree is read after a run with the window still open.
+# to end, so the tree is read after a run with the window still open; a last line
+# "question<TAB>name" then gives the name the question was announced by.
 import os
 import signal
 import subprocess
@@ -129,11 +130,20 @@ def run_test_all(pyatspi, app):
     if no is None:
         print("the run's closing question did not come", file=sys.stderr)
         return False
+    # The name the question's window is announced by (it gets it once it is up).
+    time.sleep(0.5)
+    box = no
+    while box is not None and box.getRoleName() not in ("alert", "dialog", "frame"):
+        box = box.parent
+    QUESTION.append(box.name if box is not None else "")
     press(pyatspi, no)
     if wait_for(lambda: True if find(app, "push button", "No") is None else None, 20) is None:
         print("the run's closing question did not close", file=sys.stderr)
         return False
     return True
+
+
+QUESTION = []  # the name of the run's closing question, once seen
 
 
 def read_rows(app):
@@ -178,6 +188,7 @@ def main():
         out = []
         walk(app, 0, out)
         out += ["row\t" + "\t".join(cells) for cells in read_rows(app)]
+        out += ["question\t" + name for name in QUESTION]
         print("\n".join(out))
         return 0
     finally:

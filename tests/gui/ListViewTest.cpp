@@ -3,14 +3,17 @@
 // its arrow; a filter or a find never leaves the boxes and the buttons on a row the list hides.
 #include <gtk/gtk.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "tests/gui/MixedSite.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
 
@@ -40,9 +43,9 @@ protected:
         int x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
         // The middle of the part of the heading in view (the last one reaches beyond the list).
-        const wxRect shownArea = wxRect(list->GetScreenPosition(), list->GetSize())
-                                     .Intersect(wxRect(x + area.x, y + area.y, area.width,
-                                                       area.height));
+        const wxRect shownArea =
+            wxRect(list->GetScreenPosition(), list->GetSize())
+                .Intersect(wxRect(x + area.x, y + area.y, area.width, area.height));
         ASSERT_FALSE(shownArea.IsEmpty()) << "heading " << shown << " is off the list";
         const wxPoint at(shownArea.x + shownArea.width / 2, shownArea.y + shownArea.height / 2);
         sim.MouseMove(at);
@@ -56,10 +59,10 @@ protected:
         std::vector<std::string> arrows;
         for (int c = 0; GtkTreeViewColumn* column = gtk_tree_view_get_column(Tree(), c); ++c)
             if (gtk_tree_view_column_get_sort_indicator(column))
-                arrows.push_back(
-                    std::string(gtk_tree_view_column_get_title(column)) +
-                    (gtk_tree_view_column_get_sort_order(column) == GTK_SORT_ASCENDING ? "+"
-                                                                                       : "-"));
+                arrows.push_back(std::string(gtk_tree_view_column_get_title(column)) +
+                                 (gtk_tree_view_column_get_sort_order(column) == GTK_SORT_ASCENDING
+                                      ? "+"
+                                      : "-"));
         return arrows;
     }
 
@@ -73,12 +76,11 @@ protected:
         if (shown == list->ResultColumn()) {
             // What needs attention first (found or missing texts, then not downloaded), passes
             // after; descending the other way round, the failures by their texts.
-            return ascending ? std::vector<std::string>{"Gamma shop", "Beta error", "Delta gone",
-                                                        "Alpha home", "Epsilon missing",
-                                                        "Zeta news"}
-                             : std::vector<std::string>{"Alpha home", "Epsilon missing",
-                                                        "Zeta news", "Delta gone", "Beta error",
-                                                        "Gamma shop"};
+            return ascending
+                       ? std::vector<std::string>{"Gamma shop", "Beta error",      "Delta gone",
+                                                  "Alpha home", "Epsilon missing", "Zeta news"}
+                       : std::vector<std::string>{"Alpha home", "Epsilon missing", "Zeta news",
+                                                  "Delta gone", "Beta error",      "Gamma shop"};
         }
         const bool detail = shown == list->DetailColumn(0) || shown == list->DetailColumn(1);
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
@@ -114,7 +116,8 @@ TEST_F(ListViewTest, EachHeadingSortsItsOwnColumnThenReversesThenGoesBackShowing
     const int columns = static_cast<int>(list->GetColumnCount());
     ASSERT_EQ(columns, 10);
     for (int shown = 0; shown < columns; ++shown) {
-        const std::string heading = list->GetColumn(static_cast<unsigned>(shown))->GetTitle().utf8_string();
+        const std::string heading =
+            list->GetColumn(static_cast<unsigned>(shown))->GetTitle().utf8_string();
         SCOPED_TRACE(heading);
         ClickHeading(shown);
         EXPECT_EQ(ShownTitles(), Expected(shown, true));
@@ -202,4 +205,121 @@ TEST_F(ListViewTest, AViewThatHidesTheMarkedRowMarksTheNearestShownOneAndNothing
         left.push_back(list->CellText(row, 0));
     EXPECT_EQ(left, (std::vector<std::string>{"Alpha home", "Beta error", "Delta gone",
                                               "Epsilon missing", "Zeta news"}));
+}
+
+TEST_F(ListViewTest, TheMenuOffersWhyFirstAboutLastAndNextNotOkOnlyOnceARowIsNotOk) {
+    // The items as the menu offers them, top to bottom, each with whether it may be chosen.
+    const auto offered = [this] {
+        std::vector<std::pair<std::string, bool>> items;
+        platform::wx::WxDialog::SetPopupForTesting([&items](wxWindow&, wxMenu& menu) {
+            for (const wxMenuItem* item : menu.GetMenuItems())
+                if (!item->IsSeparator())
+                    items.emplace_back(item->GetItemLabelText().utf8_string(), item->IsEnabled());
+            return wxID_NONE;
+        });
+        Focus(res::IDC_TEST_LIST);
+        Key(WXK_MENU);
+        Pump();
+        platform::wx::WxDialog::SetPopupForTesting(nullptr);
+        return items;
+    };
+    const auto enabled = [](const std::vector<std::pair<std::string, bool>>& items,
+                            const std::string& label) {
+        for (const auto& [text, on] : items)
+            if (text.rfind(label, 0) == 0)
+                return on;
+        ADD_FAILURE() << "no item " << label;
+        return false;
+    };
+    ClickRow(1);
+    auto items = offered();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().first, "Why?");
+    EXPECT_EQ(items.back().first, "About Sitequill...");
+    EXPECT_FALSE(enabled(items, "Next Not OK")) << "nothing checked yet";
+    EXPECT_FALSE(enabled(items, "Previous Not OK"));
+
+    TestAll();
+    items = offered();
+    EXPECT_TRUE(enabled(items, "Next Not OK"));
+    EXPECT_TRUE(enabled(items, "Previous Not OK"));
+}
+
+TEST_F(WindowTest, DuringARunTheListSortsFiltersAndSearchesWhileTheCatalogueWaits) {
+    // Twelve slow pages, every third not OK: the run lasts long enough to use the list in it.
+    sqtest::ServerOptions slow;
+    slow.delay = std::chrono::milliseconds(150);
+    sqtest::ThreadedServer server(
+        [](const std::string& request) {
+            return sqtest::ThreadedServer::Ok(request.find("/bad") != std::string::npos
+                                                  ? "<html>Fatal</html>"
+                                                  : "<html>Welcome</html>");
+        },
+        slow);
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (int i = 11; i >= 0; --i)  // the file holds the bottom row first
+        file += "TITLE=Row " + std::to_string(100 + i) +
+                "\r\nURL=" + server.Url((i % 3 == 0 ? "/bad" : "/good") + std::to_string(i)) +
+                "\r\nPOS1=Welcome\r\nDESC=\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    platform::wx::WxListCtrl* list = window->List();
+    auto* find = dynamic_cast<wxTextCtrl*>(window->Control(res::IDC_FIND));
+    ASSERT_NE(find, nullptr);
+
+    // Once the run shows itself (its button reads Stop), the list is used as between runs.
+    bool probed = false;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (probed || !dlg.RunInProgress() || window->Control(res::IDC_ADD)->IsEnabled() ||
+            list->NeedingAttentionCount() == 0)
+            return;
+        probed = true;
+        EXPECT_TRUE(list->IsEnabled());
+        EXPECT_TRUE(find->IsEnabled());
+        for (int id : {res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE,
+                       res::IDC_TEST_FAILED})
+            EXPECT_FALSE(window->Control(id)->IsEnabled()) << id;
+        // A heading clicked: by title, descending.
+        wxDataViewEvent click(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, list, list->GetColumn(0u));
+        list->ProcessWindowEvent(click);
+        list->ProcessWindowEvent(click);
+        EXPECT_EQ(list->SortColumn(), 0);
+        EXPECT_FALSE(list->SortAscending());
+        // Show Only Not OK by its key, in the list.
+        list->SetFocus();
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = 'N';
+        key.SetControlDown(true);
+        key.SetShiftDown(true);
+        window->ProcessWindowEvent(key);
+        EXPECT_TRUE(list->OnlyNeedingAttention()) << "the key works during the run";
+        for (int row : list->ShownRows())
+            EXPECT_EQ(list->Result(row).tone, platform::RowTone::Bad) << row;
+        window->ProcessWindowEvent(key);
+        EXPECT_FALSE(list->OnlyNeedingAttention());
+        // Found by text.
+        find->WriteText("Row 105");
+        EXPECT_EQ(list->ShownRows(), std::vector<int>{5});
+        find->Clear();
+        probe.Stop();
+    });
+    probe.Start(20);
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    probe.Stop();
+    EXPECT_TRUE(probed) << "the run was over before the list was used in it";
+
+    // The run went on in catalogue order over every row, and the view stays as left.
+    const std::vector<sqtest::ResultLine> lines =
+        sqtest::ResultLines(sqtest::ReadBytes("tester.log"));
+    ASSERT_EQ(lines.size(), 12u);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(lines[static_cast<std::size_t>(i)].url,
+                  server.Url((i % 3 == 0 ? "/bad" : "/good") + std::to_string(i)));
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              "Sitequill - Done: 8 OK, 4 not OK, 0 not downloaded");
+    EXPECT_EQ(list->SortColumn(), 0);
+    for (int id : {res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE})
+        EXPECT_TRUE(window->Control(id)->IsEnabled()) << id;
 }

@@ -15,8 +15,8 @@
 #include "platform/wx/WxListCtrl.h"
 #include "tests/gui/GuiHarness.h"
 #include "tests/support/Fixture.h"
-#include "tests/support/ResultLines.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ResultLines.h"
 
 namespace sqgui {
 
