@@ -1,5 +1,6 @@
 // The test list's views: which rows show (all, those needing attention, those holding a find
-// text) and in what order (a column's, or the rows' own). The rows themselves never move.
+// text), in what order (a column's, or the rows' own), and which of them are scrolled into view.
+// The rows themselves never move.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -308,6 +309,55 @@ bool WxListCtrl::MarkNextNeedingAttention(bool forward) {
         }
     }
     return false;
+}
+
+void WxListCtrl::ScrollToPending() {
+    if (m_showPending < 0)
+        return;
+    // During a run the list follows the row being checked unless the user scrolled away.
+    const bool follow = !m_batching || m_followed < 0 || InView(m_followed);
+    if (follow && PosOf(m_showPending) >= 0)
+        ScrollTo(m_showPending);
+    if (follow && m_batching)
+        m_followed = m_showPending;
+    m_showPending = -1;
+}
+
+void WxListCtrl::ScrollTo(int row) {
+    // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows)
+        return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
+    gtk_tree_path_free(path);
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(m_treeView));
+    if (!scroll || area.height <= 0) {
+        EnsureVisible(Item(row));
+        return;
+    }
+    const double value = gtk_adjustment_get_value(scroll);
+    const double page = gtk_adjustment_get_page_size(scroll);
+    if (area.y < 0)
+        gtk_adjustment_set_value(scroll, value + area.y);
+    else if (area.y + area.height > page)
+        gtk_adjustment_set_value(scroll, value + area.y + area.height - page);
+}
+
+bool WxListCtrl::InView(int row) const {
+    const int pos = PosOf(row);
+    if (pos < 0)
+        return true;
+    GtkTreePath* first = nullptr;
+    GtkTreePath* last = nullptr;
+    if (!gtk_tree_view_get_visible_range(m_treeView, &first, &last))
+        return true;
+    const bool in =
+        pos >= gtk_tree_path_get_indices(first)[0] && pos <= gtk_tree_path_get_indices(last)[0];
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+    return in;
 }
 
 }  // namespace platform::wx
