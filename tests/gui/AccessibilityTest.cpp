@@ -71,6 +71,11 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
     EXPECT_NE(std::find(tree.begin(), tree.end(), "scroll pane\tTests"), tree.end())
         << "the list is named";
     EXPECT_EQ(Lines(tree, "table\t"), std::vector<std::string>{"Tests"}) << "and its table";
+    // Each label labels the box right after it, and nothing else.
+    EXPECT_EQ(Lines(tree, "label for\t"),
+              (std::vector<std::string>{
+                  "Find:\tFind:", "URL:\tURL:", "Title:\tTitle:", "Pos 1:\tPos 1:",
+                  "Pos 2:\tPos 2:", "Neg 1:\tNeg 1:", "Neg 2:\tNeg 2:", "Desc:\tDesc:"}));
 
     // The list as a screen reader walks it: its headings, then one row per test, newest first,
     // each cell by its text (empty Result, Time and Status: no run yet).
