@@ -125,6 +125,7 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.list.linkColumn = kUrlColumn;
     settings.list.findBoxId = res::IDC_FIND;
     settings.list.attentionButtonId = res::IDC_TEST_FAILED;
+    settings.list.rowButtonIds = {res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE};
     return settings;
 }
 

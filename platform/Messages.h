@@ -16,6 +16,8 @@ inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
 // Notification codes.
 inline constexpr int BN_CLICKED = 0;
 inline constexpr int NM_CLICK = -2;
+/// The list moved its mark itself: the marked row went out of view.
+inline constexpr int LVN_ITEMCHANGED = -101;
 
 // Dialog commands and message-box results.
 inline constexpr int IDOK = 1;
@@ -52,7 +54,7 @@ inline constexpr long kCloseSessionEnding = 1;
 struct Message {
     unsigned code = 0;     ///< WM_* code
     int id = 0;            ///< control id (WM_COMMAND, WM_NOTIFY) or system command (WM_SYSCOMMAND)
-    int notification = 0;  ///< BN_CLICKED, NM_CLICK
+    int notification = 0;  ///< BN_CLICKED, NM_CLICK, LVN_ITEMCHANGED
     long param = 0;        ///< extra parameter of a system command
     long result = 0;       ///< the handler's result (notifications)
 

@@ -223,11 +223,19 @@ std::string ShowInWindow(std::string_view bytes) {
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const long cp = DecodeUtf8(bytes, i);
-        if (cp >= 0 && cp < 0x20)
-            AppendUtf8(out, 0x2400 + cp);  // the control pictures: NUL is U+2400, LF U+240A
-        else if (cp == 0x7F)
-            AppendUtf8(out, 0x2421);
-        else if (cp < 0 || (cp >= 0x80 && cp < 0xA0))
+        if (cp == '\n')
+            out += "\\n";
+        else if (cp == '\r')
+            out += "\\r";
+        else if (cp == '\t')
+            out += "\\t";
+        else if ((cp >= 0 && cp < 0x20) || cp == 0x7F) {
+            // Written out: the control pictures (U+2400 on) are in few fonts and show as boxes.
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[cp >> 4];
+            out += kHex[cp & 0xF];
+        } else if (cp < 0 || (cp >= 0x80 && cp < 0xA0))
             AppendUtf8(out, 0xFFFD);
         else
             AppendUtf8(out, cp);

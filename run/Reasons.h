@@ -13,9 +13,10 @@ namespace run {
 /// How bytes that come from the page, the catalogue or the network are put into a line.
 using ShowBytes = std::string (*)(std::string_view bytes);
 
-/// Bytes as a text box shows them: valid UTF-8 on one line. Control characters become their
-/// visible pictures (U+2400 to U+2421); C1 controls and bytes that are not valid UTF-8 become
-/// U+FFFD. Everything else stays as it is.
+/// Bytes as a text box shows them: valid UTF-8 on one line. Control characters are written out
+/// in plain ASCII, as C writes them (\n, \r, \t, and \x followed by two hex digits for the
+/// others and DEL), which every font shows; C1 controls and bytes that are not valid UTF-8
+/// become U+FFFD. Everything else stays as it is.
 std::string ShowInWindow(std::string_view bytes);
 
 /// A time since 1970 as "2026-12-18 08:56:23 UTC".

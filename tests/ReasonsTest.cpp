@@ -191,7 +191,8 @@ TEST(ReasonsTest, EveryByteFromOutsideGoesThroughTheGivenShow) {
 
 TEST(ReasonsTest, TheWindowGetsOneLinePerReasonInValidUtf8) {
     EXPECT_EQ(run::ShowInWindow("plain \\ text, caf\xC3\xA9"), "plain \\ text, caf\xC3\xA9");
-    EXPECT_EQ(run::ShowInWindow(std::string("a\0b\nc\td\x7F", 8)), "a\u2400b\u240Ac\u2409d\u2421");
+    EXPECT_EQ(run::ShowInWindow(std::string("a\0b\nc\td\x7F", 8)), "a\\x00b\\nc\\td\\x7F");
+    EXPECT_EQ(run::ShowInWindow("one\r\ntwo\x1B"), "one\\r\\ntwo\\x1B");
     EXPECT_EQ(run::ShowInWindow("bad \xFF\xC3 end \xC2\x85"), "bad \uFFFD\uFFFD end \uFFFD");
     EXPECT_EQ(run::ShowInWindow("\xE2\x82"), "\uFFFD\uFFFD") << "a sequence cut short";
 
@@ -204,8 +205,8 @@ TEST(ReasonsTest, TheWindowGetsOneLinePerReasonInValidUtf8) {
         joined += (joined.empty() ? "" : "\n") + line;
     EXPECT_EQ(shown, joined);
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 4) << shown;
-    EXPECT_EQ(lines[2], "POS1 \"Welcome\u240A\" is not on the page");
-    EXPECT_EQ(lines[3], "page title: \"Line one\u2400\uFFFD\"") << "white space folded";
+    EXPECT_EQ(lines[2], "POS1 \"Welcome\\n\" is not on the page");
+    EXPECT_EQ(lines[3], "page title: \"Line one\\x00\uFFFD\"") << "white space folded";
     for (const char c : shown)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << shown;
 }

@@ -60,6 +60,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
+    MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, LVN_ITEMCHANGED,
+                    [](CDialog& d, Message&) { Dlg(d).OnTestListMarkMoved(); }},
     MessageMapEntry{WM_CLOSE, 0, 0,
                     [](CDialog& d, Message& m) { Dlg(d).OnClose(m.param != kCloseSessionEnding); }},
 };
@@ -150,6 +152,14 @@ void CSitequillDlg::OnClickTestList(long* pResult) {
     SelectEntry(m_testList.GetSelectionMark());
     UpdateData(false);
     *pResult = 0;
+}
+
+void CSitequillDlg::OnTestListMarkMoved() {
+    const int mark = m_testList.GetSelectionMark();
+    if (mark >= 0)
+        SelectEntry(mark);
+    else
+        ClearFields();  // the boxes never show a test the list hides
 }
 
 void CSitequillDlg::OnClose(bool ask) {

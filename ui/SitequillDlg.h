@@ -108,6 +108,9 @@ public:
     void OnUpdate();
     void OnRemove();
     void OnClickTestList(long* pResult);
+    /// The list moved its mark off a row it no longer shows: the boxes show the newly marked
+    /// row, or nothing when no row is marked.
+    void OnTestListMarkMoved();
     /// The window is asked to close: a run in progress stops first, without its prompt.
     /// `ask`: a test typed into the boxes and in no row is not dropped without a question (the
     /// session's end and signals never ask).

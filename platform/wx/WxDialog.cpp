@@ -157,9 +157,13 @@ void WxDialog::Deliver(Message message) {
             m_focusBeforeRun->SetFocus();
     }
     UpdateAttentionButton();
+    UpdateRowButtons();
     if (m_closeAfterRun && !Ended()) {
         m_closeAfterRun = false;
         Deliver(CloseMessage());
+    } else if (m_markMovedPending && m_state == State::Idle && !Ended()) {
+        m_markMovedPending = false;
+        Deliver(Message::Notify(m_list->GetId(), LVN_ITEMCHANGED));
     }
 }
 
@@ -186,10 +190,12 @@ void WxDialog::ShowRun() {
         return;
     m_runButtonLabel = button->GetLabel();
     button->SetLabel(ToWx(m_settings.words.stopLabel));
-    // The Stop button is the one control that takes input until the run ends.
+    // Until the run ends, the Stop button and the list with its find box are the controls that
+    // take input: the list can be scrolled, sorted, filtered and searched, and its menu and
+    // tooltips answer; what would change the catalogue, and a second run, wait.
     button->SetFocus();
     for (wxWindow* child : GetChildren())
-        if (child != button && child->IsEnabled()) {
+        if (child != button && child != m_list && child != m_findBox && child->IsEnabled()) {
             child->Disable();
             m_disabledForRun.push_back(child);
         }
@@ -293,6 +299,15 @@ int WxDialog::MessageBox(const std::string& text, const std::string& caption, un
     FlushBoxes();
     wxMessageDialog box(this, BoxText(text), ToWx(caption), style);
     m_messageBox = &box;
+    // Toolkit workaround: GTK has a screen reader announce a message box by its kind
+    // ("Warning"). Once the box is up it is named by its caption, or by the window's title when
+    // it is the window's own (after a run that title carries the run's counts).
+    const wxString name = ToWx(caption) == m_caption ? GetTitle() : ToWx(caption);
+    CallAfter([this, name] {
+        if (m_messageBox && m_messageBox->GetHandle())
+            if (AtkObject* accessible = gtk_widget_get_accessible(m_messageBox->GetHandle()))
+                atk_object_set_name(accessible, name.utf8_str());
+    });
     const int answer = box.ShowModal();
     m_messageBox = nullptr;
     switch (answer) {
@@ -427,10 +442,15 @@ void WxDialog::OnCharHook(wxKeyEvent& event) {
     if (Ended())
         return;
     wxWindow* focus = FindFocus();
-    if (m_state == State::Idle && HandleListKey(event, focus))
+    // During a run the list and its find box take their keys as between runs.
+    const bool inList =
+        m_list && focus && (focus == m_list || focus->GetParent() == m_list || focus == m_findBox);
+    const bool browsing = m_state == State::InRun && m_runShown && inList;
+    if ((m_state == State::Idle || browsing) && HandleListKey(event, focus))
         return;
     const bool focusStopsRun = m_state == State::InRun && focus == Control(m_runButton);
-    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy(), focusStopsRun)) {
+    switch (RouteKey(event.GetKeyCode(), event.GetModifiers(), focus, Busy() && !browsing,
+                     focusStopsRun)) {
         case KeyRoute::Cancel:
             Deliver(Message::Command(IDCANCEL));
             break;

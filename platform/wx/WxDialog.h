@@ -5,8 +5,9 @@
 //   Idle       started (WM_INITDIALOG, shown); each user action is delivered as one message.
 //   InHandler  a message is being handled: no other action starts a second handler.
 //   InRun      a handler runs a run (RunStarted to RunEnded): from its first turn its button
-//              reads the stop label and is the one control that takes input; only stopping
-//              messages get through.
+//              reads the stop label; it, the list and the find box take input (the list's
+//              views, keys and menu work, its menu on the row the user picked); only stopping
+//              messages get through to the program.
 //   Ended      the dialog ended (EndDialog): the window takes no more input.
 //   Destroyed  Finish: WM_DESTROY has been handled; the window goes.
 // Idle -> InHandler -> (InRun -> InHandler) -> Idle; any -> Ended -> Destroyed.
@@ -61,6 +62,8 @@ struct ListSettings {
     /// A button that acts on the rows needing attention: enabled only while there is one;
     /// Ctrl+Shift+F clicks it.
     int attentionButtonId = 0;
+    /// Buttons that act on the marked row: disabled while the list hides every row it has.
+    std::vector<int> rowButtonIds;
 };
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -149,18 +152,23 @@ private:
     /// Shows what the program last wrote to each box, and the run's progress.
     void FlushBoxes();
     /// Gives the window the run's look: the run's button reads Stop and has the keyboard, the
-    /// other controls are greyed. Once per run, at its first turn.
+    /// other controls but the list and its find box are greyed. Once per run, at its first turn.
     void ShowRun();
     void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnPaint(wxPaintEvent& event);
+    /// The context menu's items for the list: Why?, the page, the failures, the view.
+    void AddListItems(wxMenu& menu);
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
     /// Gives the list its words and settings, and ties the find box to it.
     void SetUpList();
     /// The list's own keys (find, the next failure, copy, the view); true when the key was one.
     bool HandleListKey(wxKeyEvent& event, wxWindow* focus);
-    /// The marked row's web address ("" when it has none or no row is marked).
+    /// The row the menu and the list's keys act on: the marked row, or during a run the row the
+    /// user picked (-1: none).
+    int MenuRow() const;
+    /// The menu row's web address ("" when it has none or there is no such row).
     std::string MarkedLink() const;
     void CopyMarkedLink();
     void OpenMarkedLink();
@@ -168,6 +176,11 @@ private:
     void FocusFindBox();
     /// Enables the button for the rows needing attention while the list has one.
     void UpdateAttentionButton();
+    /// Enables the buttons that act on the marked row while the list shows a row (or has none).
+    void UpdateRowButtons();
+    /// The list's view changed: the row buttons follow it, and a mark it moved off a hidden row
+    /// is told to the program (once the handler that runs, if any, has returned).
+    void OnListViewChanged(bool markMoved);
     wxTextCtrl* m_findBox = nullptr;
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
@@ -200,6 +213,7 @@ private:
     std::vector<wxWindow*> m_disabledForRun;
     bool m_runShown = false;           ///< the window has the run's look
     bool m_closeAfterRun = false;      ///< the window was asked to close while a handler ran
+    bool m_markMovedPending = false;   ///< the list moved its mark while a handler ran
     bool m_sessionEnding = false;      ///< ... by the session's end or a signal
     wxDialog* m_messageBox = nullptr;  ///< the message box (or file chooser) while it is open
     wxDialog* m_choiceBox = nullptr;   ///< the box of choices while it is open

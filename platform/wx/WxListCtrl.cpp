@@ -175,6 +175,7 @@ void WxListCtrl::SelectRow(int row) {
     Flush();
     if (PosOf(row) < 0)
         return;  // hidden by the view
+    m_picked = row;
     m_store.SetMark(row);
     MoveSelection(m_selected, row);
 }
@@ -318,11 +319,17 @@ void WxListCtrl::ShowRow(int row) {
         Flush();
 }
 
-void WxListCtrl::Flush() {
+void WxListCtrl::ReadRowsAnew() {
+    std::vector<int> before;  // the order the user saw, for a mark the new view hides
+    int markPos = -1;
     if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
         // Rows came or went while the control was not told one by one, or the view changed:
         // it reads them anew.
+        markPos = PosOf(m_store.Mark());
+        if (markPos >= 0 && ViewActive())
+            before.swap(m_view);  // the rebuild starts it afresh anyway
         RebuildView();
+        m_viewChanged = true;
         m_quiet = true;
         m_model->Reset(static_cast<unsigned>(ShownCount()));
         m_quiet = false;
@@ -331,6 +338,12 @@ void WxListCtrl::Flush() {
         m_dirty = true;
         m_changedTo = m_changedFrom - 1;  // every row was read anew
     }
+    if (!m_batching)  // during a run the row being checked is marked, shown or not
+        KeepMarkShown(before, markPos);
+}
+
+void WxListCtrl::Flush() {
+    ReadRowsAnew();
     if (m_changedFrom <= m_changedTo) {
         // The rows that changed since the last Flush, told once each: the native view drops
         // what it kept of their cells for screen readers and draws them again. During a run
@@ -372,14 +385,16 @@ void WxListCtrl::Flush() {
             UnselectAll();
         m_quiet = false;
     }
-    if (m_showPending >= 0) {
-        if (PosOf(m_showPending) >= 0)
-            ScrollTo(m_showPending);
-        m_showPending = -1;
-    }
+    ScrollToPending();
     if (m_dirty) {
         Refresh(false);
         m_dirty = false;
+    }
+    if (m_viewChanged) {
+        const bool moved = m_markMoved;
+        m_viewChanged = m_markMoved = false;
+        if (m_onViewChanged)
+            m_onViewChanged(moved);
     }
 }
 
@@ -428,28 +443,6 @@ int WxListCtrl::TextWidth(const std::string& text) const {
     for (char c : text)
         width += m_advance[static_cast<unsigned char>(c)];
     return width;
-}
-
-void WxListCtrl::ScrollTo(int row) {
-    // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
-    const int pos = PosOf(row);
-    if (pos < 0 || pos >= m_shownRows)
-        return;
-    GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
-    GdkRectangle area{};
-    gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
-    gtk_tree_path_free(path);
-    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(m_treeView));
-    if (!scroll || area.height <= 0) {
-        EnsureVisible(Item(row));
-        return;
-    }
-    const double value = gtk_adjustment_get_value(scroll);
-    const double page = gtk_adjustment_get_page_size(scroll);
-    if (area.y < 0)
-        gtk_adjustment_set_value(scroll, value + area.y);
-    else if (area.y + area.height > page)
-        gtk_adjustment_set_value(scroll, value + area.y + area.height - page);
 }
 
 int WxListCtrl::CursorRow() const {

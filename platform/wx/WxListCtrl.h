@@ -42,6 +42,11 @@ public:
         m_resultHeading = std::move(result);
         m_detailHeadings = std::move(details);
     }
+    /// Called after the view changed which rows show; `markMoved`: the marked row went out of
+    /// view, and the mark moved to the nearest row still shown (or to none, when none shows).
+    void SetViewChangedHandler(std::function<void(bool markMoved)> onChange) {
+        m_onViewChanged = std::move(onChange);
+    }
     /// Called after a right click on a row has marked it: the row's menu.
     void SetContextMenuHandler(std::function<void()> onMenu) {
         m_onContextMenu = std::move(onMenu);
@@ -114,6 +119,8 @@ public:
     bool SortAscending() const { return m_sortAscending; }
     /// How many rows have a result that needs attention.
     int NeedingAttentionCount() const;
+    /// How many rows show.
+    int ShownRowCount() const { return ShownCount(); }
     /// The rows shown, top to bottom.
     std::vector<int> ShownRows() const;
     /// Marks the next (or previous) shown row after the mark whose result needs attention, as
@@ -126,8 +133,16 @@ public:
     void SelectRow(int row);
     /// Selects and marks a row for the program, without telling the program (-1: none).
     void MarkRow(int row);
-    /// While batching (a run), changes are shown only at the next Flush, not one by one.
-    void SetBatching(bool batching) { m_batching = batching; }
+    /// While batching (a run), changes are shown only at the next Flush, not one by one. The
+    /// run marks and scrolls to the row it checks; it scrolls there only while the row it
+    /// showed last is still in view, so that a user who scrolled away keeps the place.
+    void SetBatching(bool batching) {
+        m_batching = batching;
+        m_followed = -1;
+        m_picked = -1;
+    }
+    /// During a run: the row the user last picked by click, keys or right click (-1: none).
+    int PickedRow() const { return m_picked; }
 
 private:
     friend class RowModel;
@@ -162,6 +177,9 @@ private:
     /// Chooses the shown rows and their order anew.
     void RebuildView();
     bool Shows(int row) const;
+    /// A mark on a row the view hides moves to the nearest shown row in the order the user saw
+    /// (`before`, where the mark was at `markPos`; empty: the rows' own order), or to none.
+    void KeepMarkShown(const std::vector<int>& before, int markPos);
     void SortView();
     /// A click on a heading: sorted by it ascending, then descending, then the rows' own order.
     void OnHeadingClick(wxDataViewEvent& event);
@@ -172,6 +190,13 @@ private:
     std::pair<int, int> RowAt(const wxPoint& point) const;
 
     void ScrollTo(int row);
+    /// Flush's first step: the rows read anew when rows came or went or the view changed, and
+    /// the mark kept on a shown row.
+    void ReadRowsAnew();
+    /// Scrolls to the row asked for since the last Flush, if any.
+    void ScrollToPending();
+    /// Whether a row is in the list's view (a row the view hides counts as in view).
+    bool InView(int row) const;
     /// The row of the native view's cursor (-1: none).
     int CursorRow() const;
     /// Leaves the columns' headings out of the Tab order.
@@ -231,12 +256,17 @@ private:
     bool m_menuPending = false;  ///< a row's menu is about to open
     bool m_markPending = false;  ///< the mark moved and is not shown yet
     int m_showPending = -1;      ///< a row to scroll into view at the next Flush
+    int m_followed = -1;         ///< during a run: the row last scrolled to for it
+    int m_picked = -1;           ///< during a run: the row the user last picked
     /// Rows whose texts or results changed since the native view was last told, which it is at
     /// the next Flush: its screen reader view keeps the cells it has read until told.
     int m_changedFrom = 0;
     int m_changedTo = -1;
     std::function<void()> m_onClick;
     std::function<void()> m_onContextMenu;
+    std::function<void(bool)> m_onViewChanged;
+    bool m_viewChanged = false;  ///< the shown rows changed since the handler was last called
+    bool m_markMoved = false;    ///< ... and the mark with them
     bool m_onlyAttention = false;
     std::string m_find;           ///< as typed
     std::vector<int> m_searched;  ///< program columns the find text is looked for in

@@ -13,6 +13,7 @@ void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
             const bool moved = row != m_store.Mark();
             m_store.SetMark(row);
             m_selected = row;
+            m_picked = row;
             // GTK selects a right-clicked row without moving its cursor there: the keys move on
             // from the selected row.
             if (CursorRow() != row)
@@ -92,6 +93,7 @@ void WxListCtrl::OpenRowMenu(int row) {
     // one right click, one menu, with what it offers for that row. The native view does not see
     // the press, so it is not left waiting for a release that goes to the menu.
     SetFocus();
+    m_picked = row;
     if (row != m_store.Mark()) {
         m_store.SetMark(row);
         MoveSelection(m_selected, row);

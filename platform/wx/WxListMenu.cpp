@@ -47,6 +47,7 @@ void WxDialog::SetUpList() {
     m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
     m_list->SetResultHeadings(m_settings.words.resultHeading, m_settings.words.detailHeadings);
     m_list->SetSearchedColumns(m_settings.list.searchedColumns);
+    m_list->SetViewChangedHandler([this](bool markMoved) { OnListViewChanged(markMoved); });
     const auto box = m_boxes.find(m_settings.list.findBoxId);
     if (box == m_boxes.end())
         return;
@@ -60,8 +61,17 @@ void WxDialog::SetUpList() {
     m_findBox->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { m_list->SetFocus(); });
 }
 
+int WxDialog::MenuRow() const {
+    if (!m_list)
+        return -1;
+    // During a run the mark follows the row being checked: the menu and the keys act on the row
+    // the user picked.
+    const int picked = m_list->PickedRow();
+    return m_state == State::InRun && picked >= 0 ? picked : m_list->SelectionMark();
+}
+
 std::string WxDialog::MarkedLink() const {
-    const int row = m_list ? m_list->SelectionMark() : -1;
+    const int row = MenuRow();
     if (row < 0 || m_settings.list.linkColumn < 0)
         return {};
     return m_list->CellText(row, m_settings.list.linkColumn);
@@ -88,6 +98,25 @@ void WxDialog::UpdateAttentionButton() {
     const bool any = m_list->NeedingAttentionCount() > 0;
     if (button->IsEnabled() != any)
         button->Enable(any);
+}
+
+void WxDialog::UpdateRowButtons() {
+    if (!m_list || Ended() || m_runShown)
+        return;  // during a run its look decides
+    const bool any = m_list->RowCount() == 0 || m_list->ShownRowCount() > 0;
+    for (int id : m_settings.list.rowButtonIds)
+        if (wxWindow* button = Control(id); button && button->IsEnabled() != any)
+            button->Enable(any);
+}
+
+void WxDialog::OnListViewChanged(bool markMoved) {
+    UpdateRowButtons();
+    if (!markMoved)
+        return;
+    if (m_state == State::Idle)
+        Deliver(Message::Notify(m_list->GetId(), LVN_ITEMCHANGED));
+    else
+        m_markMovedPending = true;
 }
 
 void WxDialog::FocusFindBox() {
@@ -137,44 +166,53 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
     return false;
 }
 
-void WxDialog::ShowContextMenu() {
-    if (m_state != State::Idle || (m_menuText.empty() && !m_list))
-        return;
+void WxDialog::AddListItems(wxMenu& menu) {
     const WindowWords& words = m_settings.words;
+    // Why the marked row came out as it did first, the item a right click on a row is most
+    // often for; there is nothing to say before the row was judged.
+    const int mark = MenuRow();
+    menu.Append(kMenuWhy, ToWx(words.whyItem));
+    menu.Enable(kMenuWhy, m_list->Result(mark).tone != RowTone::None);
+    if (m_settings.list.linkColumn >= 0) {
+        menu.Append(kMenuOpen, ToWx(words.openItem));
+        menu.Enable(kMenuOpen, IsWebAddress(MarkedLink()));
+        menu.Append(kMenuCopy, ToWx(words.copyItem));
+        menu.Enable(kMenuCopy, !MarkedLink().empty());
+    }
+    menu.AppendSeparator();
+    menu.Append(kMenuNext, ToWx(words.nextItem));
+    menu.Append(kMenuPrevious, ToWx(words.previousItem));
+    const bool anyNeedsAttention = m_list->NeedingAttentionCount() > 0;
+    menu.Enable(kMenuNext, anyNeedsAttention);
+    menu.Enable(kMenuPrevious, anyNeedsAttention);
+    menu.AppendCheckItem(kMenuOnlyAttention, ToWx(words.onlyAttentionItem));
+    menu.Check(kMenuOnlyAttention, m_list->OnlyNeedingAttention());
+    if (m_findBox)
+        menu.Append(kMenuFind, ToWx(words.findItem));
+    // Sorting by keyboard: one item per column, and the rows' own order.
+    auto* sort = new wxMenu;
+    for (unsigned c = 0; c < m_list->GetColumnCount(); ++c) {
+        const int id = kMenuSortFirst + static_cast<int>(c);
+        sort->AppendRadioItem(id, m_list->GetColumn(c)->GetTitle());
+        sort->Check(id, m_list->SortColumn() == static_cast<int>(c));
+    }
+    sort->AppendRadioItem(kMenuOwnOrder, ToWx(words.ownOrderItem));
+    sort->Check(kMenuOwnOrder, m_list->SortColumn() < 0);
+    menu.AppendSubMenu(sort, ToWx(words.sortMenu));
+}
+
+void WxDialog::ShowContextMenu() {
+    const bool inRun = m_state == State::InRun;
+    if ((m_state != State::Idle && !(inRun && m_runShown)) || (m_menuText.empty() && !m_list))
+        return;
     wxMenu menu;
-    if (!m_menuText.empty())
-        menu.Append(kMenuAbout, ToWx(m_menuText));
-    wxMenu* sort = nullptr;
-    if (m_list) {
-        // Why the marked row came out as it did; there is nothing to say before it was judged.
+    if (m_list)
+        AddListItems(menu);
+    if (!m_menuText.empty()) {  // the program's own item last
         if (menu.GetMenuItemCount() > 0)
             menu.AppendSeparator();
-        const int mark = m_list->SelectionMark();
-        menu.Append(kMenuWhy, ToWx(words.whyItem));
-        menu.Enable(kMenuWhy, m_list->Result(mark).tone != RowTone::None);
-        if (m_settings.list.linkColumn >= 0) {
-            menu.Append(kMenuOpen, ToWx(words.openItem));
-            menu.Enable(kMenuOpen, IsWebAddress(MarkedLink()));
-            menu.Append(kMenuCopy, ToWx(words.copyItem));
-            menu.Enable(kMenuCopy, !MarkedLink().empty());
-        }
-        menu.AppendSeparator();
-        menu.Append(kMenuNext, ToWx(words.nextItem));
-        menu.Append(kMenuPrevious, ToWx(words.previousItem));
-        menu.AppendCheckItem(kMenuOnlyAttention, ToWx(words.onlyAttentionItem));
-        menu.Check(kMenuOnlyAttention, m_list->OnlyNeedingAttention());
-        if (m_findBox)
-            menu.Append(kMenuFind, ToWx(words.findItem));
-        // Sorting by keyboard: one item per column, and the rows' own order.
-        sort = new wxMenu;
-        for (unsigned c = 0; c < m_list->GetColumnCount(); ++c) {
-            const int id = kMenuSortFirst + static_cast<int>(c);
-            sort->AppendRadioItem(id, m_list->GetColumn(c)->GetTitle());
-            sort->Check(id, m_list->SortColumn() == static_cast<int>(c));
-        }
-        sort->AppendRadioItem(kMenuOwnOrder, ToWx(words.ownOrderItem));
-        sort->Check(kMenuOwnOrder, m_list->SortColumn() < 0);
-        menu.AppendSubMenu(sort, ToWx(words.sortMenu));
+        menu.Append(kMenuAbout, ToWx(m_menuText));
+        menu.Enable(kMenuAbout, !inRun);
     }
     // Wherever the focus was, it comes back there when the menu or the box it opens closes.
     wxWindow* focus = FindFocus();
@@ -186,7 +224,8 @@ void WxDialog::ShowContextMenu() {
     };
     switch (chosen) {
         case kMenuAbout:
-            Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
+            if (enabled(kMenuAbout))
+                Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
             break;
         case kMenuWhy:
             if (enabled(kMenuWhy))
@@ -202,7 +241,8 @@ void WxDialog::ShowContextMenu() {
             break;
         case kMenuNext:
         case kMenuPrevious:
-            m_list->MarkNextNeedingAttention(chosen == kMenuNext);
+            if (enabled(chosen))
+                m_list->MarkNextNeedingAttention(chosen == kMenuNext);
             break;
         case kMenuOnlyAttention:
             m_list->SetOnlyNeedingAttention(!m_list->OnlyNeedingAttention());
@@ -214,28 +254,34 @@ void WxDialog::ShowContextMenu() {
             m_list->SortBy(-1);
             break;
         default:
-            if (sort && chosen >= kMenuSortFirst &&
+            if (m_list && chosen >= kMenuSortFirst &&
                 chosen < kMenuSortFirst + static_cast<int>(m_list->GetColumnCount()))
                 m_list->SortBy(chosen - kMenuSortFirst, true);
             break;
     }
-    if (focus && !Ended() && m_state == State::Idle)
+    if (focus && !Ended() && (m_state == State::Idle || m_state == State::InRun))
         focus->SetFocus();
 }
 
 void WxDialog::ShowReasons() {
-    const int row = m_list->SelectionMark();
+    const int row = MenuRow();
     const RowResult result = m_list->Result(row);
     if (result.tone == RowTone::None)
         return;
     std::string text = result.text;
     if (!result.reasons.empty())
         text += "\n\n" + result.reasons;
-    m_state = State::InHandler;  // one box at a time: the window takes no input meanwhile
+    // One box at a time: the window takes no input meanwhile (during a run the run waits, and
+    // only what stops it gets through).
+    const bool idle = m_state == State::Idle;
+    if (idle)
+        m_state = State::InHandler;
     ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
     m_reasonsBox = &box;
     box.ShowModal();
     m_reasonsBox = nullptr;
+    if (!idle)
+        return;  // the run's handler closes the window if asked to
     if (m_state == State::InHandler)
         m_state = State::Idle;
     if (m_closeAfterRun && !Ended()) {  // the window was asked to close meanwhile

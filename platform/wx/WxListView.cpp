@@ -1,5 +1,6 @@
 // The test list's views: which rows show (all, those needing attention, those holding a find
-// text) and in what order (a column's, or the rows' own). The rows themselves never move.
+// text), in what order (a column's, or the rows' own), and which of them are scrolled into view.
+// The rows themselves never move.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -136,6 +137,37 @@ void WxListCtrl::RebuildView() {
         m_posOf[static_cast<std::size_t>(m_view[pos])] = static_cast<int>(pos);
 }
 
+void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
+    const int mark = m_store.Mark();
+    if (mark < 0 || PosOf(mark) >= 0)
+        return;
+    // Nothing acts on a row the user cannot see: the mark goes to the nearest row still shown,
+    // the one below first, then the one above, a step further each time; in the order the user
+    // saw, or else in the rows' own.
+    const auto nearest = [this](const std::vector<int>* order, int from) {
+        const int count = order ? static_cast<int>(order->size()) : RowCount();
+        const auto shownAt = [&](int pos) {
+            if (pos < 0 || pos >= count)
+                return -1;
+            const int row = order ? (*order)[static_cast<std::size_t>(pos)] : pos;
+            return PosOf(row) >= 0 ? row : -1;
+        };
+        for (int step = 1; step <= count; ++step) {
+            if (const int below = shownAt(from + step); below >= 0)
+                return below;
+            if (const int above = shownAt(from - step); above >= 0)
+                return above;
+        }
+        return -1;
+    };
+    int next = before.empty() || markPos < 0 ? -1 : nearest(&before, markPos);
+    if (next < 0)
+        next = nearest(nullptr, mark);
+    m_store.SetMark(next);
+    m_markPending = true;
+    m_viewChanged = m_markMoved = true;
+}
+
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
     const auto sortBy = [this](auto empty, auto compare) {
@@ -212,8 +244,8 @@ void WxListCtrl::SortBy(int shown, bool ascending) {
     m_sortShown = shown;
     m_sortAscending = ascending;
     m_viewStale = true;
-    ShowSortIndicator();
     Flush();
+    ShowSortIndicator();  // after the view is read anew, which clears the native indicators
     if (m_store.Mark() >= 0)
         ShowRow(m_store.Mark());  // the marked row stays in sight wherever it went
 }
@@ -228,7 +260,12 @@ void WxListCtrl::ShowSortIndicator() {
 }
 
 void WxListCtrl::OnHeadingClick(wxDataViewEvent& event) {
-    const int shown = event.GetColumn();
+    // The event's column number is the model's (Result is the model's column 100): the
+    // heading's place among the control's columns is what the view sorts by.
+    const wxDataViewColumn* column = event.GetDataViewColumn();
+    if (!column)
+        return;
+    const int shown = GetColumnPosition(column);
     if (shown != m_sortShown)
         SortBy(shown, true);
     else if (m_sortAscending)
@@ -265,13 +302,62 @@ bool WxListCtrl::MarkNextNeedingAttention(bool forward) {
         const int row = RowAtPos(pos);
         if (NeedsAttention(m_store.Tone(row))) {
             SelectRow(row);
-            ShowRow(row);
+            ScrollTo(row);  // at once, also during a run
             if (m_onClick)
                 m_onClick();
             return true;
         }
     }
     return false;
+}
+
+void WxListCtrl::ScrollToPending() {
+    if (m_showPending < 0)
+        return;
+    // During a run the list follows the row being checked unless the user scrolled away.
+    const bool follow = !m_batching || m_followed < 0 || InView(m_followed);
+    if (follow && PosOf(m_showPending) >= 0)
+        ScrollTo(m_showPending);
+    if (follow && m_batching)
+        m_followed = m_showPending;
+    m_showPending = -1;
+}
+
+void WxListCtrl::ScrollTo(int row) {
+    // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
+    const int pos = PosOf(row);
+    if (pos < 0 || pos >= m_shownRows)
+        return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
+    GdkRectangle area{};
+    gtk_tree_view_get_background_area(m_treeView, path, nullptr, &area);
+    gtk_tree_path_free(path);
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(m_treeView));
+    if (!scroll || area.height <= 0) {
+        EnsureVisible(Item(row));
+        return;
+    }
+    const double value = gtk_adjustment_get_value(scroll);
+    const double page = gtk_adjustment_get_page_size(scroll);
+    if (area.y < 0)
+        gtk_adjustment_set_value(scroll, value + area.y);
+    else if (area.y + area.height > page)
+        gtk_adjustment_set_value(scroll, value + area.y + area.height - page);
+}
+
+bool WxListCtrl::InView(int row) const {
+    const int pos = PosOf(row);
+    if (pos < 0)
+        return true;
+    GtkTreePath* first = nullptr;
+    GtkTreePath* last = nullptr;
+    if (!gtk_tree_view_get_visible_range(m_treeView, &first, &last))
+        return true;
+    const bool in =
+        pos >= gtk_tree_path_get_indices(first)[0] && pos <= gtk_tree_path_get_indices(last)[0];
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+    return in;
 }
 
 }  // namespace platform::wx

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 #include "platform/wx/WxListCtrl.h"
@@ -39,32 +40,50 @@ void NameForScreenReaders(wxWindow& control, const wxString& name, wxWindow* lab
         gtk_label_set_mnemonic_widget(GTK_LABEL(label->GetHandle()), widget);
     if (AtkObject* accessible = gtk_widget_get_accessible(widget))
         atk_object_set_name(accessible, name.utf8_str());
+    // The list's table, inside its scrolled pane, is what a screen reader walks: named too.
+    if (auto* list = dynamic_cast<WxListCtrl*>(&control))
+        if (GtkWidget* table = list->GtkGetTreeView())
+            if (AtkObject* accessible = gtk_widget_get_accessible(table))
+                atk_object_set_name(accessible, name.utf8_str());
 }
 
-/// The static text left of an edit box on its line, or none.
+/// The static text right before an edit box on its line (no other control between them), or
+/// none.
 const PlacedControl* LabelOf(const std::vector<PlacedControl>& placed,
                              const std::vector<const ControlTemplate*>& templates,
                              const PlacedControl& box) {
     const PlacedControl* best = nullptr;
+    std::size_t bestIndex = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         const wxRect& r = placed[i].place;
         const int middle = r.GetTop() + r.GetHeight() / 2;
-        if (templates[i]->kind != ControlKind::Static || r.GetRight() > box.place.GetLeft() ||
-            middle < box.place.GetTop() || middle > box.place.GetBottom())
+        if (&placed[i] == &box || templates[i]->kind == ControlKind::GroupBox ||
+            r.GetRight() > box.place.GetLeft() || middle < box.place.GetTop() ||
+            middle > box.place.GetBottom())
             continue;
-        if (!best || r.GetRight() > best->place.GetRight())
+        if (!best || r.GetRight() > best->place.GetRight()) {
             best = &placed[i];
+            bestIndex = i;
+        }
     }
-    return best;
+    // The nearest control on the left must be a static text: "Find:" before the find box is
+    // not the label of the box beyond it.
+    return best && templates[bestIndex]->kind == ControlKind::Static ? best : nullptr;
 }
 
-/// Tab stops in reading order (top to bottom, left to right), whatever the template's order.
-void TabInReadingOrder(std::vector<PlacedControl> placed) {
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const PlacedControl& a, const PlacedControl& b) {
-                         return std::pair(a.place.GetTop(), a.place.GetLeft()) <
-                                std::pair(b.place.GetTop(), b.place.GetLeft());
-                     });
+/// Tab stops in reading order, whatever the template's order: column by column (the list and
+/// what stands under it first, as the find box that searches it), each top to bottom, left to
+/// right.
+void TabInReadingOrder(std::vector<PlacedControl> placed, const wxWindow* list) {
+    int columnEnd = 0;  // controls starting left of here are in the first column
+    for (const PlacedControl& p : placed)
+        if (p.window == list)
+            columnEnd = p.place.GetRight();
+    std::stable_sort(
+        placed.begin(), placed.end(), [columnEnd](const PlacedControl& a, const PlacedControl& b) {
+            return std::tuple(a.place.GetLeft() >= columnEnd, a.place.GetTop(), a.place.GetLeft()) <
+                   std::tuple(b.place.GetLeft() >= columnEnd, b.place.GetTop(), b.place.GetLeft());
+        });
     wxWindow* previous = nullptr;
     for (const PlacedControl& p : placed) {
         if (!p.window->AcceptsFocusFromKeyboard())
@@ -134,6 +153,39 @@ wxWindow* MakeControl(wxWindow& window, const ControlTemplate& c, const wxPoint&
     return nullptr;
 }
 
+/// Who follows which edge as the window grows, from where each control stands beside the list.
+void AnchorBesideList(const wxWindow& window, wxSize client,
+                      const std::vector<const ControlTemplate*>& templates,
+                      TemplateControls& built) {
+    // Who follows which edge, from where each control stands beside the list. The list
+    // takes most of the extra width, the column right of it the rest: the column widens
+    // evenly, its edit boxes and their frame with it, each other control keeping its middle
+    // where it was within the column.
+    const wxRect list = built.list->GetRect();
+    const double column = std::max(client.GetWidth() - list.GetRight() - 1, 1);
+    const double columnShare = 1 - kListShare;
+    for (std::size_t i = 0; i < built.placed.size(); ++i) {
+        PlacedControl& p = built.placed[i];
+        const ControlKind kind = templates[i]->kind;
+        const wxRect& r = p.place;
+        if (p.window == built.list) {
+            p.growWide = kListShare;
+            p.growsHigh = true;
+        } else if (r.GetLeft() >= list.GetRight()) {
+            const bool grows = kind == ControlKind::Edit || kind == ControlKind::GroupBox;
+            const double anchor = grows ? r.GetLeft() : r.GetLeft() + r.width / 2.0;
+            p.shiftWide = kListShare + columnShare * (anchor - list.GetRight() - 1) / column;
+            p.growWide = grows ? columnShare * r.width / column : 0;
+        } else if (r.GetTop() >= list.GetBottom()) {
+            p.followsBottom = true;
+            // Under the list (the find box) it grows with the list; across the window (the
+            // product line) with the window. A pixel or two over is the units' rounding.
+            const int over = r.GetRight() - list.GetRight();
+            p.growWide = over > window.ConvertDialogToPixels(wxSize(4, 0)).x ? 1 : kListShare;
+        }
+    }
+}
+
 }  // namespace
 
 long TemplateStyle(const DialogTemplate& tpl) {
@@ -183,22 +235,10 @@ TemplateControls BuildControls(wxWindow& window, const DialogTemplate& tpl,
     for (const ControlName& n : tpl.names)
         if (const auto it = built.byId.find(n.id); it != built.byId.end())
             NameForScreenReaders(*it->second, ToWx(n.name), nullptr);
-    TabInReadingOrder(built.placed);
+    TabInReadingOrder(built.placed, built.list);
 
-    if (built.list) {
-        // Who follows which edge, from where each control stands beside the list.
-        const wxRect list = built.list->GetRect();
-        for (PlacedControl& p : built.placed) {
-            if (p.window == built.list) {
-                p.growsWide = p.growsHigh = true;
-            } else if (p.place.GetLeft() >= list.GetRight()) {
-                p.followsRight = true;
-            } else if (p.place.GetTop() >= list.GetBottom()) {
-                p.followsBottom = true;
-                p.growsWide = true;
-            }
-        }
-    }
+    if (built.list)
+        AnchorBesideList(window, client, templates, built);
     return built;
 }
 
@@ -207,12 +247,10 @@ void LayOutControls(const std::vector<PlacedControl>& placed, wxSize extra) {
     extra.y = std::max(extra.y, 0);
     for (const PlacedControl& p : placed) {
         wxRect r = p.place;
-        if (p.followsRight)
-            r.x += extra.x;
+        r.x += static_cast<int>(p.shiftWide * extra.x);
+        r.width += static_cast<int>(p.growWide * extra.x);
         if (p.followsBottom)
             r.y += extra.y;
-        if (p.growsWide)
-            r.width += extra.x;
         if (p.growsHigh)
             r.height += extra.y;
         if (r != p.window->GetRect())

@@ -20,12 +20,17 @@ namespace platform::wx {
 class WxListCtrl;
 
 /// A control at its template place, and how it follows a window that grows.
+/// The share of a window's extra width that its list takes.
+inline constexpr double kListShare = 0.75;
+
 struct PlacedControl {
     wxWindow* window = nullptr;
-    wxRect place;                ///< in pixels, in the window at its template size
-    bool growsWide = false;      ///< takes the extra width
+    wxRect place;  ///< in pixels, in the window at its template size
+    // The extra width goes to the list (kListShare of it) and to the column of controls right of
+    // it (the rest). Each control moves right by `shiftWide` and grows by `growWide` of it.
+    double shiftWide = 0;
+    double growWide = 0;
     bool growsHigh = false;      ///< takes the extra height
-    bool followsRight = false;   ///< keeps its distance from the right edge
     bool followsBottom = false;  ///< keeps its distance from the bottom edge
 };
 

@@ -70,6 +70,12 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
                                                  "Test One", "Test All", "Test Failed"}));
     EXPECT_NE(std::find(tree.begin(), tree.end(), "scroll pane\tTests"), tree.end())
         << "the list is named";
+    EXPECT_EQ(Lines(tree, "table\t"), std::vector<std::string>{"Tests"}) << "and its table";
+    // Each label labels the box right after it, and nothing else.
+    EXPECT_EQ(Lines(tree, "label for\t"),
+              (std::vector<std::string>{
+                  "Find:\tFind:", "URL:\tURL:", "Title:\tTitle:", "Pos 1:\tPos 1:",
+                  "Pos 2:\tPos 2:", "Neg 1:\tNeg 1:", "Neg 2:\tNeg 2:", "Desc:\tDesc:"}));
 
     // The list as a screen reader walks it: its headings, then one row per test, newest first,
     // each cell by its text (empty Result, Time and Status: no run yet).
@@ -115,6 +121,9 @@ TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
     EXPECT_EQ(Lines(tree, "frame\t"),
               (std::vector<std::string>{"Sitequill - Done: 2 OK, 2 not OK, 1 not downloaded"}))
         << "the run ended and its counts are in the title";
+    EXPECT_EQ(Lines(tree, "question\t"),
+              (std::vector<std::string>{"Sitequill - Done: 2 OK, 2 not OK, 1 not downloaded"}))
+        << "the closing question is announced with the counts";
     // One row per test, in the list's order; each row's title, its Result cell and its Time and
     // Status cells by their texts (the time as "<seconds> s", none for the page not downloaded),
     // the rest of its cells as before the run.
@@ -143,21 +152,29 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
         if (child->IsShown() && child->AcceptsFocusFromKeyboard())
             order.push_back(child == window->List() ? res::IDC_TEST_LIST : child->GetId());
     EXPECT_EQ(order,
-              (std::vector<int>{res::IDC_TEST_LIST, res::IDC_HELP_BUTTON, res::IDC_QUIT,
-                                res::IDC_TITLE, res::IDC_URL, res::IDC_POS1, res::IDC_POS2,
-                                res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION, res::IDC_ADD,
-                                res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE,
-                                res::IDC_TEST_ALL, res::IDC_FIND, res::IDC_TEST_FAILED}));
+              (std::vector<int>{res::IDC_TEST_LIST, res::IDC_FIND, res::IDC_HELP_BUTTON,
+                                res::IDC_QUIT, res::IDC_TITLE, res::IDC_URL, res::IDC_POS1,
+                                res::IDC_POS2, res::IDC_NEG1, res::IDC_NEG2, res::IDC_DESCRIPTION,
+                                res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE,
+                                res::IDC_TEST_ALL, res::IDC_TEST_FAILED}));
 
-    // By the keyboard itself: from Test All to the find box, never stopping on the read-only
-    // boxes, then round to the list (Test Failed is disabled while nothing failed); Shift+Tab
-    // from the list comes back to the find box.
-    Focus(res::IDC_TEST_ALL);
+    // By the keyboard itself: from the list to the find box that searches it, then to the
+    // column beside them; from Test All, never stopping on the read-only boxes, round to the
+    // list (Test Failed is disabled while nothing failed); Shift+Tab goes back the same way.
+    const auto inList = [this] {
+        const wxWindow* focus = wxWindow::FindFocus();
+        return focus == window->List() || (focus && focus->GetParent() == window->List());
+    };
+    Focus(res::IDC_TEST_LIST);
     Key(WXK_TAB);
     EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
     Key(WXK_TAB);
-    const wxWindow* focus = wxWindow::FindFocus();
-    EXPECT_TRUE(focus == window->List() || (focus && focus->GetParent() == window->List()));
+    EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_HELP_BUTTON));
     Key(WXK_TAB, wxMOD_SHIFT);
     EXPECT_EQ(wxWindow::FindFocus(), window->Control(res::IDC_FIND));
+    Key(WXK_TAB, wxMOD_SHIFT);
+    EXPECT_TRUE(inList());
+    Focus(res::IDC_TEST_ALL);
+    Key(WXK_TAB);
+    EXPECT_TRUE(inList());
 }

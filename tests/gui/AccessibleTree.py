@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 # Prints the tree a screen reader sees of the program's window: one line per object, "role<TAB>name",
-# indented by depth; then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell
-# by its name (a cell made of parts, as an icon beside a text, by its parts' names joined).
+# indented by depth; one line per label and the object it labels, "label for<TAB>label<TAB>name";
+# then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell by its name (a cell
+# made of parts, as an icon beside a text, by its parts' names joined).
 # Usage: AccessibleTree.py PROGRAM FOLDER [--test-all]. Starts a session bus of its own (and
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
 # the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
 # presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
-# to end, so the tree is read after a run with the window still open.
+# to end, so the tree is read after a run with the window still open; a last line
+# "question<TAB>name" then gives the name the question was announced by.
 import os
 import signal
 import subprocess
@@ -25,14 +27,23 @@ def start_bus():
     return env
 
 
-def walk(node, depth, out):
+def walk(node, depth, out, labels=None):
     try:
         role, name, count = node.getRoleName(), node.name, node.childCount
     except Exception:
         return
     out.append("%s%s\t%s" % ("  " * depth, role, name))
+    if labels is not None and role == "label":
+        try:
+            import pyatspi
+            for relation in node.getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                    for i in range(relation.getNTargets()):
+                        labels.append("label for\t%s\t%s" % (name, relation.getTarget(i).name))
+        except Exception:
+            pass
     for i in range(min(count, 500)):
-        walk(node.getChildAtIndex(i), depth + 1, out)
+        walk(node.getChildAtIndex(i), depth + 1, out, labels)
 
 
 def tables(node, out, depth=0):
@@ -129,11 +140,20 @@ def run_test_all(pyatspi, app):
     if no is None:
         print("the run's closing question did not come", file=sys.stderr)
         return False
+    # The name the question's window is announced by (it gets it once it is up).
+    time.sleep(0.5)
+    box = no
+    while box is not None and box.getRoleName() not in ("alert", "dialog", "frame"):
+        box = box.parent
+    QUESTION.append(box.name if box is not None else "")
     press(pyatspi, no)
     if wait_for(lambda: True if find(app, "push button", "No") is None else None, 20) is None:
         print("the run's closing question did not close", file=sys.stderr)
         return False
     return True
+
+
+QUESTION = []  # the name of the run's closing question, once seen
 
 
 def read_rows(app):
@@ -175,9 +195,11 @@ def main():
         time.sleep(0.5)  # the window's controls come up with it
         if test_all and not run_test_all(pyatspi, app):
             return 1
-        out = []
-        walk(app, 0, out)
+        out, labels = [], []
+        walk(app, 0, out, labels)
+        out += labels
         out += ["row\t" + "\t".join(cells) for cells in read_rows(app)]
+        out += ["question\t" + name for name in QUESTION]
         print("\n".join(out))
         return 0
     finally:

@@ -21,7 +21,8 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
     std::string label;
     bool sawAbout = false;
     WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
-        label = menu.FindItemByPosition(0)->GetItemLabel().utf8_string();
+        const wxMenuItem* last = menu.FindItemByPosition(menu.GetMenuItemCount() - 1);
+        label = last->GetItemLabel().utf8_string();
         // The About box runs for real; once it is up, its OK button is clicked with the mouse.
         wxTheApp->CallAfter([&] {
             for (int i = 0; i < 100 && !sawAbout; ++i) {
@@ -40,7 +41,7 @@ TEST_F(WindowTest, AboutBoxOpensFromTheContextMenuAndClosesWithOk) {
                 }
             }
         });
-        return menu.FindItemByPosition(0)->GetId();
+        return last->GetId();
     });
     Focus(res::IDC_QUIT);
     Key(WXK_MENU);

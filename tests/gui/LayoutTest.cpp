@@ -46,9 +46,10 @@ TEST_F(WindowTest, TheStatusBoxShowsEveryStatusTextWhole) {
     }
 }
 
-// The window opens at its template's size and grows: the list takes the room (wider columns,
-// more rows), the controls right of it keep their distance from the right edge, the product line
-// its distance from the bottom. It never gets smaller than the template.
+// The window opens at its template's size and grows: the list takes most of the room (wider
+// columns, more rows), the column of controls right of it the rest (its edit boxes wider, no two
+// controls on each other), the product line keeps its distance from the bottom. It never gets
+// smaller than the template.
 TEST_F(WindowTest, TheWindowGrowsAndTheListTakesTheRoom) {
     std::string file = "CREATOR=SITEQUILL 1.0\r\n";
     const std::string longUrl = "http://127.0.0.1/" + std::string(300, 'u');
@@ -62,18 +63,26 @@ TEST_F(WindowTest, TheWindowGrowsAndTheListTakesTheRoom) {
     EXPECT_EQ(opened, window->ConvertDialogToPixels(wxSize(320, 200)));
 
     platform::wx::WxListCtrl* list = window->List();
-    const auto rightGap = [&](int id) {
-        return window->GetClientSize().x - window->Control(id)->GetRect().GetRight();
-    };
     const auto bottomGap = [&](int id) {
         return window->GetClientSize().y - window->Control(id)->GetRect().GetBottom();
     };
     const wxSize listBefore = list->GetSize();
     const int rowsBefore = list->GetCountPerPage();
     const int urlBefore = list->GetColumnWidth(list->ShownColumn(1));
-    std::vector<int> gaps;
-    for (int id : {res::IDC_QUIT, res::IDC_TITLE, res::IDC_REMOVE, res::IDC_STATUS})
-        gaps.push_back(rightGap(id));
+    const int titleBefore = window->Control(res::IDC_TITLE)->GetSize().x;
+    // The controls right of the list, and which of them stand apart.
+    std::vector<wxWindow*> column;
+    for (wxWindow* child : window->GetChildren())
+        if (child->IsShown() && child->GetRect().GetLeft() >= list->GetRect().GetRight())
+            column.push_back(child);
+    const auto apart = [&] {
+        std::vector<bool> pairs;
+        for (wxWindow* a : column)
+            for (wxWindow* b : column)
+                pairs.push_back(!a->GetRect().Intersects(b->GetRect()));
+        return pairs;
+    };
+    const std::vector<bool> apartBefore = apart();
     const int productGap = bottomGap(res::IDC_PRODUCT_LINE);
 
     window->SetSize(1000, 700);
@@ -81,12 +90,20 @@ TEST_F(WindowTest, TheWindowGrowsAndTheListTakesTheRoom) {
     const wxSize grown = window->GetClientSize();
     ASSERT_GT(grown.x, opened.x);
     ASSERT_GT(grown.y, opened.y);
-    EXPECT_EQ(list->GetSize(), listBefore + (grown - opened));
+    const wxSize extra = grown - opened;
+    EXPECT_EQ(list->GetSize().y, listBefore.y + extra.y);
+    EXPECT_NEAR(list->GetSize().x, listBefore.x + extra.x * platform::wx::kListShare, 1);
     EXPECT_GT(list->GetCountPerPage(), rowsBefore) << "more rows show";
     EXPECT_GT(list->GetColumnWidth(list->ShownColumn(1)), urlBefore) << "a cut column widens";
-    std::size_t i = 0;
-    for (int id : {res::IDC_QUIT, res::IDC_TITLE, res::IDC_REMOVE, res::IDC_STATUS})
-        EXPECT_EQ(rightGap(id), gaps[i++]) << id;
+    EXPECT_GT(window->Control(res::IDC_TITLE)->GetSize().x, titleBefore + extra.x / 8)
+        << "the edit boxes grow too";
+    EXPECT_EQ(apart(), apartBefore) << "no control on another";
+    EXPECT_NEAR(window->Control(res::IDC_FIND)->GetRect().GetRight(), list->GetRect().GetRight(), 2)
+        << "the find box as wide as the list it searches";
+    for (wxWindow* control : column) {
+        EXPECT_GT(control->GetRect().GetLeft(), list->GetRect().GetRight());
+        EXPECT_LE(control->GetRect().GetRight(), grown.x);
+    }
     EXPECT_EQ(bottomGap(res::IDC_PRODUCT_LINE), productGap);
     ExpectLabelsWhole(window);
 

@@ -176,7 +176,10 @@ TEST_F(ResultsTest, WhyShowsTheMarkedRowsReasonsByKeyboardAlone) {
         ++menus;
         const int why = menu.FindItem("Why?");
         EXPECT_NE(why, wxNOT_FOUND);
-        EXPECT_EQ(menu.FindItemByPosition(0)->GetItemLabel(), "&About Sitequill...");
+        // Why? first, the program's About last.
+        EXPECT_EQ(menu.FindItemByPosition(0)->GetId(), why);
+        EXPECT_EQ(menu.FindItemByPosition(menu.GetMenuItemCount() - 1)->GetItemLabel(),
+                  "&About Sitequill...");
         whyEnabled = why != wxNOT_FOUND && menu.IsEnabled(why);
         return why;
     });

@@ -155,9 +155,10 @@ TEST_F(WindowTest, TestAllShowsItsProgressAndItsButtonStopsIt) {
     bool othersDisabled = false;
     RunWatcher watcher(*window, " - 1 of 3 - ", [&] {
         label = button->GetLabel().utf8_string();
+        // The other buttons greyed; the list stays usable.
         othersDisabled = !window->Control(res::IDC_ADD)->IsEnabled() &&
                          !window->Control(res::IDC_TEST_ONE)->IsEnabled() &&
-                         !window->List()->IsEnabled() && button->IsEnabled();
+                         window->List()->IsEnabled() && button->IsEnabled();
         // A real click on the button; the run takes it while it waits for the slow pages.
         sim.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(5, 5));
         sim.MouseClick();

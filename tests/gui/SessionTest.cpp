@@ -128,7 +128,7 @@ public:
                         aboutSeen = true;
                 ::kill(::getpid(), GetParam().signal);
             });
-            return menu.FindItemByPosition(0)->GetId();
+            return menu.FindItemByPosition(menu.GetMenuItemCount() - 1)->GetId();
         });
         window->ShowContextMenu();
         EXPECT_TRUE(aboutSeen);
