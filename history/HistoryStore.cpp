@@ -1,6 +1,8 @@
-// The history database: its schema, the recording of runs in short batches, pruning, merging
-// and the queries the views and reasons ask.
+// The history database: its schema, opening it, and recording runs in short batches; pruning.
+// Reading is in HistoryQueries.cpp, merging in HistoryMerge.cpp.
 #include "history/HistoryStore.h"
+
+#include "history/StoreDetail.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +14,9 @@
 #include <utility>
 
 namespace history {
+
+using detail::Says;
+using detail::Statement;
 
 namespace {
 
@@ -73,65 +78,6 @@ CREATE TABLE IF NOT EXISTS test_state (
 );
 )sql";
 
-// A prepared statement that finalises itself.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) : m_db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    explicit operator bool() const { return m_stmt != nullptr; }
-    Statement& Bind(int i, const std::string& text) {
-        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Bind(int i, double value) {
-        sqlite3_bind_double(m_stmt, i, value);
-        return *this;
-    }
-    Statement& Bind(int i, std::int64_t value) {
-        sqlite3_bind_int64(m_stmt, i, value);
-        return *this;
-    }
-    Statement& Blob(int i, const std::string& bytes) {
-        sqlite3_bind_blob(m_stmt, i, bytes.data(), static_cast<int>(bytes.size()),
-                          SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& Null(int i) {
-        sqlite3_bind_null(m_stmt, i);
-        return *this;
-    }
-    /// SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
-    bool Run() { return Step() == SQLITE_DONE; }
-
-    std::string Text(int i) const {
-        const auto* p = sqlite3_column_text(m_stmt, i);
-        return p ? std::string(reinterpret_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
-                 : std::string();
-    }
-    std::string BlobAt(int i) const {
-        const void* p = sqlite3_column_blob(m_stmt, i);
-        return p ? std::string(static_cast<const char*>(p),
-                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
-                 : std::string();
-    }
-    double Real(int i) const { return sqlite3_column_double(m_stmt, i); }
-    std::int64_t Int(int i) const { return sqlite3_column_int64(m_stmt, i); }
-    bool IsNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
-    std::string Error() const { return sqlite3_errmsg(m_db); }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
 std::string NewRunId() {
     std::random_device device;
     std::string id;
@@ -159,23 +105,6 @@ std::string Compress(const std::string& text) {
         return {};
     out.resize(size);
     return out;
-}
-
-std::optional<std::string> Decompress(const std::string& bytes, std::size_t size) {
-    if (size > kMaxPageBytes)
-        return std::nullopt;
-    std::string out(size, '\0');
-    uLongf length = static_cast<uLongf>(size);
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                   reinterpret_cast<const Bytef*>(bytes.data()),
-                   static_cast<uLong>(bytes.size())) != Z_OK ||
-        length != size)
-        return std::nullopt;
-    return out;
-}
-
-std::string Says(const std::string& path, const std::string& what) {
-    return "The history " + path + " " + what;
 }
 
 }  // namespace
@@ -485,230 +414,6 @@ int Store::Prune(int days, double now, Problem& problem) {
         return -1;
     }
     return Commit(problem) ? runs : -1;
-}
-
-std::vector<PastResult> Store::Recent(const std::string& title, const std::string& url, int count) {
-    std::vector<PastResult> out;
-    Statement q(m_db,
-                "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
-                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?");
-    q.Bind(1, title).Bind(2, url).Bind(3, std::int64_t{count});
-    while (q.Step() == SQLITE_ROW) {
-        PastResult r;
-        r.run = q.Int(0);
-        r.judged = q.Real(1);
-        r.status = StatusFromName(q.Text(2)).value_or(Status::NotOk);
-        r.outcome = q.Text(3);
-        r.resultText = q.Text(4);
-        r.httpStatus = static_cast<long>(q.Int(5));
-        r.seconds = q.Real(6);
-        out.push_back(std::move(r));
-    }
-    return out;
-}
-
-namespace {
-
-Streak StreakFrom(const Statement& q, int first) {
-    Streak s;
-    s.status = StatusFromName(q.Text(first)).value_or(Status::NotOk);
-    s.since = q.Real(first + 1);
-    s.runs = static_cast<int>(q.Int(first + 2));
-    if (!q.IsNull(first + 3)) {
-        s.previous = StatusFromName(q.Text(first + 3));
-        s.previousOutcome = q.Text(first + 4);
-    }
-    return s;
-}
-
-}  // namespace
-
-std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
-    Statement q(m_db,
-                "SELECT status, since, runs, previous, previous_outcome FROM test_state"
-                " WHERE title=? AND url=?");
-    q.Bind(1, title).Bind(2, url);
-    if (q.Step() != SQLITE_ROW)
-        return std::nullopt;
-    return StreakFrom(q, 0);
-}
-
-std::vector<Store::TestStreak> Store::AllStreaks() {
-    std::vector<TestStreak> out;
-    Statement q(m_db,
-                "SELECT title, url, status, since, runs, previous, previous_outcome"
-                " FROM test_state");
-    while (q.Step() == SQLITE_ROW)
-        out.push_back({q.Text(0), q.Text(1), StreakFrom(q, 2)});
-    return out;
-}
-
-std::optional<double> Store::OkShare(const std::string& title, const std::string& url,
-                                     double from) {
-    Statement q(m_db,
-                "SELECT count(*), sum(status = 'ok') FROM result"
-                " WHERE title=? AND url=? AND judged >= ?");
-    q.Bind(1, title).Bind(2, url).Bind(3, from);
-    if (q.Step() != SQLITE_ROW || q.Int(0) == 0)
-        return std::nullopt;
-    return static_cast<double>(q.Int(1)) / static_cast<double>(q.Int(0));
-}
-
-std::optional<double> Store::LastOk(const std::string& title, const std::string& url) {
-    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?");
-    q.Bind(1, title).Bind(2, url);
-    if (q.Step() != SQLITE_ROW || q.IsNull(0))
-        return std::nullopt;
-    return q.Real(0);
-}
-
-int Store::Changes(const std::string& title, const std::string& url, int count) {
-    int changes = 0;
-    std::optional<Status> last;
-    for (const PastResult& r : Recent(title, url, count)) {
-        if (last && *last != r.status)
-            ++changes;
-        last = r.status;
-    }
-    return changes;
-}
-
-std::optional<std::string> Store::Page(const std::string& title, const std::string& url,
-                                       bool passed) {
-    Statement q(m_db, "SELECT size, text FROM page WHERE title=? AND url=? AND passed=?");
-    q.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed));
-    if (q.Step() != SQLITE_ROW)
-        return std::nullopt;
-    return Decompress(q.BlobAt(1), static_cast<std::size_t>(q.Int(0)));
-}
-
-std::int64_t Store::RunCount() {
-    Statement q(m_db, "SELECT count(*) FROM run");
-    return q.Step() == SQLITE_ROW ? q.Int(0) : 0;
-}
-
-std::int64_t Store::ResultCount() {
-    Statement q(m_db, "SELECT count(*) FROM result");
-    return q.Step() == SQLITE_ROW ? q.Int(0) : 0;
-}
-
-int Store::Merge(const std::string& other, Problem& problem) {
-    {
-        // Read the other history as a history first: its schema is checked as any history's.
-        auto source = OpenForReading(other, problem);
-        if (!source)
-            return -1;
-    }
-    if (!Commit(problem))
-        return -1;
-    Statement attach(m_db, "ATTACH DATABASE ? AS other");
-    attach.Bind(1, other);
-    if (!attach.Run()) {
-        problem.text = Says(other, "cannot be read: " + attach.Error() + ".");
-        return -1;
-    }
-    int added = -1;
-    if (Exec("BEGIN IMMEDIATE", problem)) {
-        m_inTransaction = true;
-        // Runs are known by their unique id: a run merged twice is added once.
-        const bool ok = Exec(
-            "CREATE TEMP TABLE merged AS SELECT id AS old_id FROM other.run"
-            " WHERE uuid NOT IN (SELECT uuid FROM main.run);"
-            "INSERT INTO main.run(uuid, started, ended, source, host, shard, tests, ok,"
-            " not_ok, not_downloaded, over_limit)"
-            " SELECT uuid, started, ended, source, host, shard, tests, ok, not_ok,"
-            " not_downloaded, over_limit FROM other.run"
-            " WHERE id IN (SELECT old_id FROM temp.merged) ORDER BY id;"
-            "INSERT INTO main.result(run_id, judged, title, url, outcome, result_text,"
-            " status, http_status, seconds, bytes, certificate_end, final_url, reasons)"
-            " SELECT (SELECT m.id FROM main.run m WHERE m.uuid = o.uuid), r.judged,"
-            " r.title, r.url, r.outcome, r.result_text, r.status, r.http_status,"
-            " r.seconds, r.bytes, r.certificate_end, r.final_url, r.reasons"
-            " FROM other.result r JOIN other.run o ON o.id = r.run_id"
-            " WHERE r.run_id IN (SELECT old_id FROM temp.merged) ORDER BY r.id;"
-            "INSERT OR REPLACE INTO main.page SELECT p.* FROM other.page p"
-            " LEFT JOIN main.page q ON q.title = p.title AND q.url = p.url"
-            " AND q.passed = p.passed WHERE q.judged IS NULL OR q.judged < p.judged;",
-            problem);
-        if (ok) {
-            Statement count(m_db, "SELECT count(*) FROM temp.merged");
-            added = count.Step() == SQLITE_ROW ? static_cast<int>(count.Int(0)) : 0;
-        }
-        if (ok && added > 0)
-            added = RebuildStates(problem) ? added : -1;
-        Problem ignored;
-        Exec("DROP TABLE IF EXISTS temp.merged", ignored);
-        if (added < 0) {
-            m_inTransaction = false;
-            Exec("ROLLBACK", ignored);
-        } else if (!Commit(problem)) {
-            added = -1;
-        }
-    }
-    Problem ignored;
-    Exec("DETACH DATABASE other", ignored);
-    return added;
-}
-
-bool Store::RebuildStates(Problem& problem) {
-    // Each test's streak, walked over its results in time order.
-    if (!Exec("DELETE FROM test_state", problem))
-        return false;
-    Statement q(m_db,
-                "SELECT title, url, status, outcome, judged FROM result"
-                " ORDER BY title, url, judged, id");
-    struct State {
-        std::string title, url, status, outcome, previous, previousOutcome;
-        double since = 0, last = 0, lastOk = -1;
-        int runs = 0;
-    } s;
-    auto flush = [&]() {
-        if (s.runs == 0)
-            return true;
-        Statement p(m_db,
-                    "INSERT INTO test_state(title, url, status, outcome, since, runs, previous,"
-                    " previous_outcome, last_judged, last_ok) VALUES(?,?,?,?,?,?,?,?,?,?)");
-        p.Bind(1, s.title).Bind(2, s.url).Bind(3, s.status).Bind(4, s.outcome).Bind(5, s.since);
-        p.Bind(6, std::int64_t{s.runs});
-        if (s.previous.empty())
-            p.Null(7).Null(8);
-        else
-            p.Bind(7, s.previous).Bind(8, s.previousOutcome);
-        p.Bind(9, s.last);
-        if (s.lastOk < 0)
-            p.Null(10);
-        else
-            p.Bind(10, s.lastOk);
-        if (!p.Run()) {
-            problem.text = p.Error();
-            return false;
-        }
-        return true;
-    };
-    while (q.Step() == SQLITE_ROW) {
-        std::string title = q.Text(0), url = q.Text(1), status = q.Text(2);
-        if (s.runs == 0 || title != s.title || url != s.url) {
-            if (!flush())
-                return false;
-            s = State{};
-            s.title = std::move(title);
-            s.url = std::move(url);
-        }
-        if (s.runs > 0 && status != s.status) {
-            s.previous = s.status;
-            s.previousOutcome = s.outcome;
-            s.runs = 0;
-        }
-        if (s.runs == 0)
-            s.since = q.Real(4);
-        s.status = std::move(status);
-        s.outcome = q.Text(3);
-        s.last = q.Real(4);
-        if (s.status == "ok")
-            s.lastOk = s.last;
-        ++s.runs;
-    }
-    return flush();
 }
 
 }  // namespace history

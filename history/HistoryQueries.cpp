@@ -1,0 +1,134 @@
+// The history's queries: a test's recent results, its streak, its share of OK results, its
+// kept pages.
+#include <zlib.h>
+
+#include "history/HistoryStore.h"
+#include "history/StoreDetail.h"
+
+namespace history {
+
+using detail::Statement;
+
+namespace {
+
+std::optional<std::string> Decompress(const std::string& bytes, std::size_t size) {
+    if (size > kMaxPageBytes)
+        return std::nullopt;
+    std::string out(size, '\0');
+    uLongf length = static_cast<uLongf>(size);
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(bytes.data()),
+                   static_cast<uLong>(bytes.size())) != Z_OK ||
+        length != size)
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::vector<PastResult> Store::Recent(const std::string& title, const std::string& url, int count) {
+    std::vector<PastResult> out;
+    Statement q(m_db,
+                "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
+                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?");
+    q.Bind(1, title).Bind(2, url).Bind(3, std::int64_t{count});
+    while (q.Step() == SQLITE_ROW) {
+        PastResult r;
+        r.run = q.Int(0);
+        r.judged = q.Real(1);
+        r.status = StatusFromName(q.Text(2)).value_or(Status::NotOk);
+        r.outcome = q.Text(3);
+        r.resultText = q.Text(4);
+        r.httpStatus = static_cast<long>(q.Int(5));
+        r.seconds = q.Real(6);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+namespace {
+
+Streak StreakFrom(const Statement& q, int first) {
+    Streak s;
+    s.status = StatusFromName(q.Text(first)).value_or(Status::NotOk);
+    s.since = q.Real(first + 1);
+    s.runs = static_cast<int>(q.Int(first + 2));
+    if (!q.IsNull(first + 3)) {
+        s.previous = StatusFromName(q.Text(first + 3));
+        s.previousOutcome = q.Text(first + 4);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
+    Statement q(m_db,
+                "SELECT status, since, runs, previous, previous_outcome FROM test_state"
+                " WHERE title=? AND url=?");
+    q.Bind(1, title).Bind(2, url);
+    if (q.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return StreakFrom(q, 0);
+}
+
+std::vector<Store::TestStreak> Store::AllStreaks() {
+    std::vector<TestStreak> out;
+    Statement q(m_db,
+                "SELECT title, url, status, since, runs, previous, previous_outcome"
+                " FROM test_state");
+    while (q.Step() == SQLITE_ROW)
+        out.push_back({q.Text(0), q.Text(1), StreakFrom(q, 2)});
+    return out;
+}
+
+std::optional<double> Store::OkShare(const std::string& title, const std::string& url,
+                                     double from) {
+    Statement q(m_db,
+                "SELECT count(*), sum(status = 'ok') FROM result"
+                " WHERE title=? AND url=? AND judged >= ?");
+    q.Bind(1, title).Bind(2, url).Bind(3, from);
+    if (q.Step() != SQLITE_ROW || q.Int(0) == 0)
+        return std::nullopt;
+    return static_cast<double>(q.Int(1)) / static_cast<double>(q.Int(0));
+}
+
+std::optional<double> Store::LastOk(const std::string& title, const std::string& url) {
+    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?");
+    q.Bind(1, title).Bind(2, url);
+    if (q.Step() != SQLITE_ROW || q.IsNull(0))
+        return std::nullopt;
+    return q.Real(0);
+}
+
+int Store::Changes(const std::string& title, const std::string& url, int count) {
+    int changes = 0;
+    std::optional<Status> last;
+    for (const PastResult& r : Recent(title, url, count)) {
+        if (last && *last != r.status)
+            ++changes;
+        last = r.status;
+    }
+    return changes;
+}
+
+std::optional<std::string> Store::Page(const std::string& title, const std::string& url,
+                                       bool passed) {
+    Statement q(m_db, "SELECT size, text FROM page WHERE title=? AND url=? AND passed=?");
+    q.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed));
+    if (q.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return Decompress(q.BlobAt(1), static_cast<std::size_t>(q.Int(0)));
+}
+
+std::int64_t Store::RunCount() {
+    Statement q(m_db, "SELECT count(*) FROM run");
+    return q.Step() == SQLITE_ROW ? q.Int(0) : 0;
+}
+
+std::int64_t Store::ResultCount() {
+    Statement q(m_db, "SELECT count(*) FROM result");
+    return q.Step() == SQLITE_ROW ? q.Int(0) : 0;
+}
+
+}  // namespace history

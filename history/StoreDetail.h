@@ -1,0 +1,76 @@
+// What the history's source files share: a prepared statement that finalises itself, and the
+// words of its problems. Not for use outside history/.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace history::detail {
+
+/// A prepared statement that finalises itself.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            m_stmt = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    Statement& Bind(int i, const std::string& text) {
+        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int i, double value) {
+        sqlite3_bind_double(m_stmt, i, value);
+        return *this;
+    }
+    Statement& Bind(int i, std::int64_t value) {
+        sqlite3_bind_int64(m_stmt, i, value);
+        return *this;
+    }
+    Statement& Blob(int i, const std::string& bytes) {
+        sqlite3_bind_blob(m_stmt, i, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Null(int i) {
+        sqlite3_bind_null(m_stmt, i);
+        return *this;
+    }
+    /// SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+    bool Run() { return Step() == SQLITE_DONE; }
+
+    std::string Text(int i) const {
+        const auto* p = sqlite3_column_text(m_stmt, i);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
+                 : std::string();
+    }
+    std::string BlobAt(int i) const {
+        const void* p = sqlite3_column_blob(m_stmt, i);
+        return p ? std::string(static_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
+                 : std::string();
+    }
+    double Real(int i) const { return sqlite3_column_double(m_stmt, i); }
+    std::int64_t Int(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    bool IsNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+    std::string Error() const { return sqlite3_errmsg(m_db); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+/// A problem of the history at `path`, in words for the user.
+inline std::string Says(const std::string& path, const std::string& what) {
+    return "The history " + path + " " + what;
+}
+
+}  // namespace history::detail
