@@ -257,6 +257,13 @@ bool Store::Exec(const char* sql, Problem& problem) {
     return false;
 }
 
+bool Store::Begin(Problem& problem) {
+    if (m_inTransaction)
+        return true;
+    m_inTransaction = Exec("BEGIN IMMEDIATE", problem);
+    return m_inTransaction;
+}
+
 bool Store::Commit(Problem& problem) {
     if (!m_inTransaction)
         return true;
@@ -284,11 +291,8 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
     // Results are written in short transactions of a few hundred: one commit per result would
     // cost a sync each, and a transaction held open for a whole run would keep a second writer
     // (the window beside a cron check) waiting past its timeout.
-    if (!m_inTransaction) {
-        if (!Exec("BEGIN IMMEDIATE", problem))
-            return false;
-        m_inTransaction = true;
-    }
+    if (!Begin(problem))
+        return false;
     Statement insert(m_db,
                      "INSERT INTO result(run_id, judged, title, url, outcome, result_text, status,"
                      " http_status, seconds, bytes, certificate_end, final_url, reasons)"
@@ -355,11 +359,8 @@ bool Store::KeepPage(const std::string& title, const std::string& url, bool pass
             return touch.Run();
         }
     }
-    if (!m_inTransaction) {
-        if (!Exec("BEGIN IMMEDIATE", problem))
-            return false;
-        m_inTransaction = true;
-    }
+    if (!Begin(problem))
+        return false;
     Statement put(m_db,
                   "INSERT OR REPLACE INTO page(title, url, passed, judged, size, hash, text)"
                   " VALUES(?,?,?,?,?,?,?)");
@@ -374,11 +375,8 @@ bool Store::KeepPage(const std::string& title, const std::string& url, bool pass
 }
 
 bool Store::EndRun(std::int64_t run, double ended, const RunCounts& c, Problem& problem) {
-    if (!m_inTransaction) {
-        if (!Exec("BEGIN IMMEDIATE", problem))
-            return false;
-        m_inTransaction = true;
-    }
+    if (!Begin(problem))
+        return false;
     Statement end(m_db,
                   "UPDATE run SET ended=?, tests=?, ok=?, not_ok=?, not_downloaded=?,"
                   " over_limit=? WHERE id=?");

@@ -142,6 +142,8 @@ public:
 private:
     explicit Store(sqlite3* db);
     bool Exec(const char* sql, Problem& problem);
+    /// Opens the batch's transaction unless one is open; the second writer waits here.
+    bool Begin(Problem& problem);
     bool Commit(Problem& problem);
     /// Recomputes every test's streak from its results (after a merge).
     bool RebuildStates(Problem& problem);
