@@ -165,7 +165,9 @@ TEST(ImportSourceTest, SitemapsAreReadWithoutSubstitutingEntities) {
 }
 
 TEST(ImportSourceTest, CommentsAndInstructionsOfAnySizeAreSkippedAndTheRestReadAsItWas) {
-    // Longer than the parser takes of one comment or instruction (10,000,000 bytes).
+    // Longer than the parser takes of one comment or instruction (10,000,000 bytes): the length
+    // is the point of the test.
+    // NOLINTNEXTLINE(bugprone-string-constructor)
     const std::string big(11'000'000, 'c');
     const std::string loc = "<url><loc>https://a.example/x</loc></url>";
     const struct {
