@@ -446,7 +446,9 @@ std::string WriteOutput(std::FILE* out, std::string_view text) {
     if (!out)
         return "standard output is closed";
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    // fwrite is given no pointer at all for nothing to write (an empty view may hold none).
+    const bool written =
+        text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
     int error = errno;
     if (std::fflush(out) != 0 && error == 0)
         error = errno;
