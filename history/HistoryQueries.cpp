@@ -30,7 +30,8 @@ std::vector<PastResult> Store::Recent(const std::string& title, const std::strin
     std::vector<PastResult> out;
     Statement q(m_db,
                 "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
-                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?");
+                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?",
+                *m_cache);
     q.Bind(1, title).Bind(2, url).Bind(3, std::int64_t{count});
     while (q.Step() == SQLITE_ROW) {
         PastResult r;
@@ -65,7 +66,8 @@ Streak StreakFrom(const Statement& q, int first) {
 std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
     Statement q(m_db,
                 "SELECT status, since, runs, previous, previous_outcome FROM test_state"
-                " WHERE title=? AND url=?");
+                " WHERE title=? AND url=?",
+                *m_cache);
     q.Bind(1, title).Bind(2, url);
     if (q.Step() != SQLITE_ROW)
         return std::nullopt;
@@ -94,7 +96,7 @@ std::optional<double> Store::OkShare(const std::string& title, const std::string
 }
 
 std::optional<double> Store::LastOk(const std::string& title, const std::string& url) {
-    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?");
+    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?", *m_cache);
     q.Bind(1, title).Bind(2, url);
     if (q.Step() != SQLITE_ROW || q.IsNull(0))
         return std::nullopt;

@@ -130,9 +130,10 @@ std::optional<Status> StatusFromName(const std::string& name) {
     return std::nullopt;
 }
 
-Store::Store(sqlite3* db) : m_db(db) {}
+Store::Store(sqlite3* db) : m_db(db), m_cache(std::make_unique<detail::StatementCache>()) {}
 
 Store::~Store() {
+    m_cache.reset();
     sqlite3_close_v2(m_db);
 }
 
@@ -296,7 +297,8 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
     Statement insert(m_db,
                      "INSERT INTO result(run_id, judged, title, url, outcome, result_text, status,"
                      " http_status, seconds, bytes, certificate_end, final_url, reasons)"
-                     " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                     " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     *m_cache);
     insert.Bind(1, run).Bind(2, r.judged).Bind(3, r.title).Bind(4, r.url).Bind(5, r.outcome);
     insert.Bind(6, r.resultText).Bind(7, std::string(StatusName(r.status)));
     if (r.httpStatus > 0)
@@ -331,7 +333,8 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
         " status = excluded.status, outcome = excluded.outcome,"
         " last_judged = excluded.last_judged,"
         " last_ok = CASE WHEN excluded.status = 'ok' THEN excluded.last_judged ELSE last_ok END"
-        " WHERE excluded.last_judged >= last_judged");
+        " WHERE excluded.last_judged >= last_judged",
+        *m_cache);
     state.Bind(1, r.title).Bind(2, r.url).Bind(3, std::string(StatusName(r.status)));
     state.Bind(4, r.outcome).Bind(5, r.judged);
     if (!state.Run()) {

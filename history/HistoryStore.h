@@ -14,6 +14,10 @@ struct sqlite3;
 
 namespace history {
 
+namespace detail {
+class StatementCache;
+}
+
 /// The file's name in the working folder.
 inline constexpr const char* kFileName = "sitequill-history.sqlite";
 /// The schema this program writes (PRAGMA user_version).
@@ -149,6 +153,8 @@ private:
     bool RebuildStates(Problem& problem);
 
     sqlite3* m_db;
+    /// The statements run for every result, prepared once.
+    std::unique_ptr<detail::StatementCache> m_cache;
     int m_pending = 0;  ///< results recorded since the last commit
     bool m_inTransaction = false;
 };

@@ -6,17 +6,56 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 namespace history::detail {
 
-/// A prepared statement that finalises itself.
+/// Statements prepared once and kept for the connection's life, by their SQL text (a literal,
+/// known by its address): those run for every result, where preparing each time costs more than
+/// the statement.
+class StatementCache {
+public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { Clear(); }
+    /// The statement of `sql`, prepared on first use; null when it cannot be.
+    sqlite3_stmt* Get(sqlite3* db, const char* sql) {
+        sqlite3_stmt*& stmt = m_statements[sql];
+        if (!stmt &&
+            sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            stmt = nullptr;
+        return stmt;
+    }
+    /// Finalises every statement (before the connection closes).
+    void Clear() {
+        for (auto& [sql, stmt] : m_statements)
+            sqlite3_finalize(stmt);
+        m_statements.clear();
+    }
+
+private:
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+};
+
+/// A prepared statement that finalises itself, or one of a StatementCache's, which it resets
+/// for its next use.
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) : m_db(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
             m_stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(sqlite3* db, const char* sql, StatementCache& cache)
+        : m_db(db), m_stmt(cache.Get(db, sql)), m_cached(true) {}
+    ~Statement() {
+        if (!m_cached) {
+            sqlite3_finalize(m_stmt);
+        } else if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -66,6 +105,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_cached = false;
 };
 
 /// A problem of the history at `path`, in words for the user.
