@@ -198,15 +198,23 @@ bool SetWal(sqlite3* db) {
 
 }  // namespace
 
-std::unique_ptr<Store> Store::Open(const std::string& path, Problem& problem) {
-    sqlite3* db =
-        OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, /*mustExist=*/false, problem);
+std::unique_ptr<Store> Store::OpenVersioned(const std::string& path, int flags, bool mustExist,
+                                            int& version, Problem& problem) {
+    sqlite3* db = OpenFile(path, flags, mustExist, problem);
     if (!db)
         return nullptr;
     std::unique_ptr<Store> store(new Store(db));
-    const int version = SchemaVersion(db, path, problem);
-    if (version < 0)
+    version = SchemaVersion(db, path, problem);
+    return version < 0 ? nullptr : std::move(store);
+}
+
+std::unique_ptr<Store> Store::Open(const std::string& path, Problem& problem) {
+    int version = 0;
+    std::unique_ptr<Store> store = OpenVersioned(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                                 /*mustExist=*/false, version, problem);
+    if (!store)
         return nullptr;
+    sqlite3* db = store->m_db;
     if (sqlite3_db_readonly(db, "main") == 1) {
         problem.text = Says(path, "cannot be written.");
         return nullptr;
@@ -235,12 +243,10 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Problem& problem) {
 }
 
 std::unique_ptr<Store> Store::OpenForReading(const std::string& path, Problem& problem) {
-    sqlite3* db = OpenFile(path, SQLITE_OPEN_READONLY, /*mustExist=*/true, problem);
-    if (!db)
-        return nullptr;
-    std::unique_ptr<Store> store(new Store(db));
-    const int version = SchemaVersion(db, path, problem);
-    if (version < 0)
+    int version = 0;
+    std::unique_ptr<Store> store =
+        OpenVersioned(path, SQLITE_OPEN_READONLY, /*mustExist=*/true, version, problem);
+    if (!store)
         return nullptr;
     if (version == 0) {
         problem.text = Says(path, "holds no history.");

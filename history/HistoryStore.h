@@ -145,6 +145,10 @@ public:
 
 private:
     explicit Store(sqlite3* db);
+    /// The file opened with `flags` and its schema version read; null, said, when it is no
+    /// history this program can read.
+    static std::unique_ptr<Store> OpenVersioned(const std::string& path, int flags, bool mustExist,
+                                                int& version, Problem& problem);
     bool Exec(const char* sql, Problem& problem);
     /// Opens the batch's transaction unless one is open; the second writer waits here.
     bool Begin(Problem& problem);
