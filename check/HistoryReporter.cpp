@@ -105,8 +105,12 @@ void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
     past.runs = streak->runs;
     past.previousOutcome = streak->previousOutcome;
     past.wasOk = streak->previous == history::Status::Ok;
-    past.lastOk = m_store->LastOk(test.title, test.url).value_or(0);
-    past.changes = m_store->Changes(test.title, test.url, history::kFlakyWindow);
+    past.lastOk = streak->lastOk.value_or(0);
+    // The last kFlakyWindow results change at most once per result outside the present streak:
+    // a test that never had another status, or whose streak is long, cannot be flaky, and its
+    // recent results need not be read.
+    if (streak->previous && history::kFlakyWindow - streak->runs > history::kFlakyChanges)
+        past.changes = m_store->Changes(test.title, test.url, history::kFlakyWindow);
 
     const history::Status now = StatusOf(test);
     const bool failing = now == history::Status::NotOk || now == history::Status::NotDownloaded;

@@ -58,6 +58,8 @@ Streak StreakFrom(const Statement& q, int first) {
         s.previous = StatusFromName(q.Text(first + 3));
         s.previousOutcome = q.Text(first + 4);
     }
+    if (!q.IsNull(first + 5))
+        s.lastOk = q.Real(first + 5);
     return s;
 }
 
@@ -65,7 +67,7 @@ Streak StreakFrom(const Statement& q, int first) {
 
 std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
     Statement q(m_db,
-                "SELECT status, since, runs, previous, previous_outcome FROM test_state"
+                "SELECT status, since, runs, previous, previous_outcome, last_ok FROM test_state"
                 " WHERE title=? AND url=?",
                 *m_cache);
     q.Bind(1, title).Bind(2, url);
@@ -77,7 +79,7 @@ std::optional<Streak> Store::StreakOf(const std::string& title, const std::strin
 std::vector<Store::TestStreak> Store::AllStreaks() {
     std::vector<TestStreak> out;
     Statement q(m_db,
-                "SELECT title, url, status, since, runs, previous, previous_outcome"
+                "SELECT title, url, status, since, runs, previous, previous_outcome, last_ok"
                 " FROM test_state");
     while (q.Step() == SQLITE_ROW)
         out.push_back({q.Text(0), q.Text(1), StreakFrom(q, 2)});
@@ -93,14 +95,6 @@ std::optional<double> Store::OkShare(const std::string& title, const std::string
     if (q.Step() != SQLITE_ROW || q.Int(0) == 0)
         return std::nullopt;
     return static_cast<double>(q.Int(1)) / static_cast<double>(q.Int(0));
-}
-
-std::optional<double> Store::LastOk(const std::string& title, const std::string& url) {
-    Statement q(m_db, "SELECT last_ok FROM test_state WHERE title=? AND url=?", *m_cache);
-    q.Bind(1, title).Bind(2, url);
-    if (q.Step() != SQLITE_ROW || q.IsNull(0))
-        return std::nullopt;
-    return q.Real(0);
 }
 
 int Store::Changes(const std::string& title, const std::string& url, int count) {

@@ -84,6 +84,7 @@ struct Streak {
     /// The status before the streak, when the test had one.
     std::optional<Status> previous;
     std::string previousOutcome;
+    std::optional<double> lastOk;  ///< when the test last passed, if it ever did
 };
 
 /// What the store could not do, in words for the user (empty: nothing went wrong).
@@ -135,8 +136,6 @@ public:
         Streak streak;
     };
     std::vector<TestStreak> AllStreaks();
-    /// When the test last passed, if it ever did.
-    std::optional<double> LastOk(const std::string& title, const std::string& url);
     /// How many times the status changed over the test's last `count` results.
     int Changes(const std::string& title, const std::string& url, int count);
 
