@@ -1,8 +1,6 @@
 // sitequill-check's side of a run.
 #include "check/ConsoleRun.h"
 
-#include <ctime>
-
 #include "check/TerminalReasons.h"
 #include "check/Text.h"
 #include "res/Notices.h"
@@ -17,7 +15,7 @@ ConsoleRun::ConsoleRun(const TestList& rows, Terminal& terminal,
 
 void ConsoleRun::Run() {
     std::string page;
-    run::RowRun(*this, *this, page).Run();
+    run::RowRun(*this, *this, page, m_limits).Run();
 }
 
 double ConsoleRun::Seconds() const {
@@ -58,7 +56,11 @@ void ConsoleRun::RowJudged(run::JudgedRow& row) {
     test.bytes = row.download.received;
     test.certNotAfter = row.download.certNotAfter;
     test.chainNotAfter = row.download.chainNotAfter;
-    Assess(test, m_limits, std::time(nullptr));
+    // Held to the limits by the run, which decided the row's status from them.
+    test.cert = row.standing.cert;
+    test.time = row.standing.time;
+    test.httpError = row.standing.httpError;
+    test.certDaysLeft = row.standing.certDaysLeft;
     for (std::string& line : LimitLines(test, m_limits))
         test.reason.push_back(std::move(line));
     m_tally.Add(test);

@@ -31,15 +31,19 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// The test's status, in the same groups as the run's counts (Tally::Add).
+// The test's status (decided by the run library) as the history stores it.
 history::Status StatusOf(const JudgedTest& test) {
-    if (test.outcome == Outcome::NotDownloaded)
-        return history::Status::NotDownloaded;
-    if (test.Failed())
-        return history::Status::NotOk;
-    if (test.Worst() != Level::Ok)
-        return history::Status::OverLimit;
-    return history::Status::Ok;
+    switch (test.Status()) {
+        case run::Status::Ok:
+            return history::Status::Ok;
+        case run::Status::NotOk:
+            return history::Status::NotOk;
+        case run::Status::NotDownloaded:
+            return history::Status::NotDownloaded;
+        case run::Status::OverLimit:
+            break;
+    }
+    return history::Status::OverLimit;
 }
 
 std::string Runs(int n) {

@@ -54,40 +54,29 @@ std::string JudgedCase(const JudgedTest& test) {
     std::string xml = "  <testcase name=" + Attr(test.title) +
                       " classname=" + Attr(ClassnameOf(test.url)) +
                       " time=" + Seconds(test.seconds);
-    const char* element = nullptr;
+    const char* element = "failure";
     const char* type = nullptr;
     std::string message = test.resultText;
-    switch (test.outcome) {
-        case Outcome::Ok:
-            // The page passed; what the command line asked besides may fail it.
-            if (test.httpError) {
-                element = "failure";
-                type = "HTTP error status";
-            } else if (test.cert != Level::Ok) {
-                element = "failure";
-                type = "certificate ends soon";
-            } else if (test.time != Level::Ok) {
-                element = "failure";
-                type = "page too slow";
-            }
-            if (element)
-                message = LimitSummary(test);
+    switch (test.Status()) {
+        case run::Status::Ok:
+            return xml + "/>\n";
+        case run::Status::NotOk:
+            type = test.outcome == Outcome::NegativeFound ? "negative text found"
+                                                          : "positive text missing";
             break;
-        case Outcome::NegativeFound:
-            element = "failure";
-            type = "negative text found";
-            break;
-        case Outcome::PositiveMissing:
-            element = "failure";
-            type = "positive text missing";
-            break;
-        case Outcome::NotDownloaded:
+        case run::Status::NotDownloaded:
             element = "error";
             type = "page not downloaded";
             break;
+        case run::Status::OverLimit:
+            // The status's word, then which limits and by how much; the type names the first.
+            message = std::string(run::WordsOf(run::Status::OverLimit).printed) + ": " +
+                      LimitSummary(test);
+            type = test.httpError           ? "HTTP error status"
+                   : test.cert != Level::Ok ? "certificate ends soon"
+                                            : "page too slow";
+            break;
     }
-    if (!element)
-        return xml + "/>\n";
     return xml + ">\n    <" + element + " message=" + Attr(message) + " type=\"" + type + "\">" +
            EscapeForXml("URL: " + test.url + "\n", false) +
            EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";

@@ -143,13 +143,19 @@ struct SummaryField {
     Json (*value)(const RunReport& r);
 };
 
+/// A status's count, under its word.
+template <run::Status S>
+constexpr SummaryField CountOf() {
+    return {run::WordsOf(S).machine, [](const RunReport& r) { return Number(r.tally.Of(S)); }};
+}
+
 const SummaryField kSummaryFields[] = {
     {"tests", [](const RunReport& r) { return Number(r.tally.total); }},
     {"judged", [](const RunReport& r) { return Number(r.tally.judged); }},
-    {"ok", [](const RunReport& r) { return Number(r.tally.ok); }},
-    {"failed", [](const RunReport& r) { return Number(r.tally.notOk); }},
-    {"not_downloaded", [](const RunReport& r) { return Number(r.tally.notDownloaded); }},
-    {"over_limit", [](const RunReport& r) { return Number(r.tally.overLimit); }},
+    CountOf<run::Status::Ok>(),
+    CountOf<run::Status::NotOk>(),
+    CountOf<run::Status::NotDownloaded>(),
+    CountOf<run::Status::OverLimit>(),
     {"not_run", [](const RunReport& r) { return Number(r.tally.total - r.tally.judged); }},
     {"seconds", [](const RunReport& r) { return Real(r.seconds); }},
     {"finished", [](const RunReport& r) { return Number(static_cast<long long>(r.finished)); }},

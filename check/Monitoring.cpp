@@ -25,44 +25,29 @@ std::string LimitText(double value) {
 
 namespace {
 
-constexpr std::int64_t kDay = 86400;
-
 std::string DaysText(long days) {
     return std::to_string(days) + (days == 1 ? " day" : " days");
-}
-
-Level Higher(Level level, double value, double warn, double crit) {
-    if (crit >= 0 && value > crit)
-        return Level::Critical;
-    if (warn >= 0 && value > warn)
-        return std::max(level, Level::Warning);
-    return level;
 }
 
 }  // namespace
 
 void Assess(JudgedTest& test, const Limits& limits, std::time_t now) {
-    test.httpError = limits.failOnHttpError && test.httpStatus >= 400;
-    if (test.chainNotAfter != 0) {
-        const std::int64_t left = test.chainNotAfter - static_cast<std::int64_t>(now);
-        // Whole days, rounded down (an ended certificate has a negative count).
-        test.certDaysLeft =
-            static_cast<long>(left >= 0 ? left / kDay : -((-left + kDay - 1) / kDay));
-        // "Ends within DAYS days": less than that much time left.
-        test.cert = Level::Ok;
-        if (limits.certCritDays >= 0 && left < limits.certCritDays * kDay)
-            test.cert = Level::Critical;
-        else if (limits.certWarnDays >= 0 && left < limits.certWarnDays * kDay)
-            test.cert = Level::Warning;
-    }
-    test.time = Higher(Level::Ok, test.seconds, limits.timeWarnSeconds, limits.timeCritSeconds);
+    engine::DownloadInfo facts;
+    facts.seconds = test.seconds;
+    facts.status = test.httpStatus;
+    facts.chainNotAfter = test.chainNotAfter;
+    const run::Standing standing = run::Assess(facts, limits, now);
+    test.cert = standing.cert;
+    test.time = standing.time;
+    test.httpError = standing.httpError;
+    test.certDaysLeft = standing.certDaysLeft;
 }
 
 std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits) {
     std::vector<std::string> lines;
     if (test.httpError)
-        lines.push_back("answered HTTP " + std::to_string(test.httpStatus) +
-                        ": --fail-on-http-error fails a status of 400 or above");
+        lines.push_back("CRITICAL: the page answered HTTP " + std::to_string(test.httpStatus) +
+                        " (--fail-on-http-error)");
     if (test.cert != Level::Ok) {
         const bool critical = test.cert == Level::Critical;
         const bool chain = test.chainNotAfter < test.certNotAfter;

@@ -23,25 +23,18 @@ inline constexpr int kNagiosUnknown = 3;
 inline constexpr std::size_t kNagiosTitlesShown = 5;
 
 /// What the command line asks of each test besides its texts (all off by default).
-struct Limits {
-    int certWarnDays = -1;  ///< -1: none
-    int certCritDays = -1;
-    double timeWarnSeconds = -1;  ///< -1: none
-    double timeCritSeconds = -1;
-    bool failOnHttpError = false;
-    bool CertSet() const { return certWarnDays >= 0 || certCritDays >= 0; }
-    bool TimeSet() const { return timeWarnSeconds > 0 || timeCritSeconds > 0; }
-};
+using Limits = run::Limits;
 
 /// `value` with `decimals` digits after the point ("0.250").
 std::string Fixed(double value, int decimals);
 /// A limit as the command line gave it ("" when unset): "1", "0.5".
 std::string LimitText(double value);
 
-/// Sets the test's error status, certificate days and levels from its facts, as of `now`.
+/// Sets the test's error status, certificate days and levels from its facts, as of `now`
+/// (run::Assess on its facts).
 void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
-/// The lines that say why the test fails a limit or its status, for its reasons; none when
-/// it does not.
+/// The lines that say which limit the test is over and by how much, for its reasons; none when
+/// it is over none.
 std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits);
 /// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
 std::string LimitSummary(const JudgedTest& test);

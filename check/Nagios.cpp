@@ -20,22 +20,22 @@ void NagiosSummary::Add(const JudgedTest& test) {
         m_fewestDays = m_https ? std::min(m_fewestDays, test.certDaysLeft) : test.certDaysLeft;
         m_https = true;
     }
-    const Level worst = test.Worst();
-    m_worst = std::max(m_worst, worst);
-    if (worst == Level::Ok || ++m_notOk > kNagiosTitlesShown)
+    m_worst = std::max(m_worst, test.Worst());
+    if (!run::NeedsAttention(test.Status()) || ++m_needingAttention > kNagiosTitlesShown)
         return;
-    m_named += (m_notOk > 1 ? ", " : "") + NagiosText(test.title, kTitleChars);
+    m_named += (m_needingAttention > 1 ? ", " : "") + NagiosText(test.title, kTitleChars);
     if (const std::string why = LimitSummary(test); !why.empty())
         m_named += " (" + NagiosText(why, kTitleChars) + ")";
 }
 
 std::string NagiosSummary::PerformanceData(const RunReport& run) const {
     const Tally& t = run.tally;
-    std::string data = "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) +
-                       ";;;0 ok=" + std::to_string(t.ok) +
-                       ";;;0 failed=" + std::to_string(t.notOk) +
-                       ";;;0 not_downloaded=" + std::to_string(t.notDownloaded) +
-                       ";;;0 over_limit=" + std::to_string(t.overLimit) + ";;;0";
+    std::string data =
+        "time=" + Fixed(run.seconds, 3) + "s;;;0 tests=" + std::to_string(t.total) + ";;;0";
+    // A count per status, labelled with its word for scripts, so that they add up to tests.
+    for (const run::StatusWords& words : run::kStatusWords)
+        data +=
+            std::string(" ") + words.machine + "=" + std::to_string(t.Of(words.status)) + ";;;0";
     const Limits& limits = run.limits;
     // The slowest page, against the limits for one page (the run's own time is "time").
     if (limits.TimeSet())
@@ -70,10 +70,10 @@ std::string NagiosSummary::Line(const RunReport& run, int& status) const {
         const Level worst = t.notOk > 0 || t.notDownloaded > 0 ? Level::Critical : m_worst;
         status = worst == Level::Critical ? kNagiosCritical : kNagiosWarning;
         text = std::string(worst == Level::Critical ? "CRITICAL" : "WARNING") + " - " + shard +
-               std::to_string(t.total - t.ok) + " of " + std::to_string(t.total) +
+               std::to_string(t.NeedingAttention()) + " of " + std::to_string(t.total) +
                " not OK: " + m_named;
-        if (m_notOk > kNagiosTitlesShown)
-            text += " and " + std::to_string(m_notOk - kNagiosTitlesShown) + " more";
+        if (m_needingAttention > kNagiosTitlesShown)
+            text += " and " + std::to_string(m_needingAttention - kNagiosTitlesShown) + " more";
     }
     return "SITEQUILL " + text + " | " + PerformanceData(run) + "\n";
 }

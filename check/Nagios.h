@@ -22,7 +22,7 @@ private:
 
     Level m_worst = Level::Warning;  ///< of the tests not OK
     std::string m_named;  ///< the first kNagiosTitlesShown of them, as the line names them
-    std::size_t m_notOk = 0;
+    std::size_t m_needingAttention = 0;
     double m_slowest = 0;
     bool m_https = false;  ///< a page came with a certificate
     long m_fewestDays = 0;

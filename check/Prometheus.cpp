@@ -25,8 +25,9 @@ bool Every(const JudgedTest&) {
 }
 
 const TestFamily kFamilies[kTestFamilies] = {
-    {"sitequill_test_success", "1 when the page passed its check, 0 when it did not.", Every,
-     [](const JudgedTest& t) { return std::string(t.Failed() ? "0" : "1"); }},
+    {"sitequill_test_success",
+     "1 when the page passed its check and every limit asked for, 0 when it did not.", Every,
+     [](const JudgedTest& t) { return std::string(run::NeedsAttention(t.Status()) ? "0" : "1"); }},
     {"sitequill_test_duration_seconds", "Time the page took to download.", Every,
      [](const JudgedTest& t) { return Fixed(t.seconds, 6); }},
     {"sitequill_test_http_status", "HTTP status of the page's final response (0: no response).",
@@ -78,16 +79,13 @@ std::string RunFamilies(const RunReport& run) {
     const Tally& t = run.tally;
     const std::string inner = run.shard.empty() ? "" : "shard=\"" + run.shard + "\",";
     out += Heading("sitequill_run_tests", "Tests of the last run by result.");
-    const std::pair<const char*, int> counts[] = {
-        {"ok", t.ok},
-        {"failed", t.notOk},
-        {"not_downloaded", t.notDownloaded},
-        {"over_limit", t.overLimit},
-        {"not_run", t.total - t.judged},
+    const auto count = [&](const char* result, int n) {
+        out += "sitequill_run_tests{" + inner + "result=\"" + result + "\"} " + std::to_string(n) +
+               "\n";
     };
-    for (const auto& [result, count] : counts)
-        out += "sitequill_run_tests{" + inner + "result=\"" + result + "\"} " +
-               std::to_string(count) + "\n";
+    for (const run::StatusWords& words : run::kStatusWords)
+        count(words.machine, t.Of(words.status));
+    count("not_run", t.total - t.judged);
     return out;
 }
 

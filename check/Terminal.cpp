@@ -1,7 +1,6 @@
 // What sitequill-check prints on stdout and stderr.
 #include "check/Terminal.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "check/Monitoring.h"
@@ -10,29 +9,15 @@
 
 namespace check {
 
-void Tally::Add(const JudgedTest& test) {
-    ++judged;
-    if (test.outcome == Outcome::Ok && test.httpError)
-        ++notOk;
-    else if (test.outcome == Outcome::Ok && test.Worst() != Level::Ok)
-        ++overLimit;
-    else
-        run::Counts::Add(test.outcome);
-}
-
-Level JudgedTest::Worst() const {
-    if (Failed())
-        return Level::Critical;
-    return std::max(cert, time);
-}
-
 void Terminal::Judged(const JudgedTest& test) {
     if (m_quiet)
         return;
     ClearProgress();
-    // An error status that fails the test is its result here; the log keeps the page's own.
-    const std::string result = test.httpError && test.outcome == Outcome::Ok
-                                   ? "answered HTTP " + std::to_string(test.httpStatus)
+    // A test over a limit says so as its result, whichever limit it is (its reasons say which);
+    // the log keeps the page's own result.
+    const run::Status status = test.Status();
+    const std::string result = status == run::Status::OverLimit
+                                   ? run::WordsOf(status).printed
                                    : EscapeForTerminal(test.resultText);
     std::string text =
         result + "  " + EscapeForTerminal(test.title) + "  " + EscapeForTerminal(test.url) + "\n";
@@ -73,12 +58,17 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
     else
         std::snprintf(counts, sizeof counts, "%d test%s: ", tally.total,
                       tally.total == 1 ? "" : "s");
-    char rest[160];
-    std::snprintf(rest, sizeof rest, "%d OK, %d failed, %d not downloaded", tally.ok, tally.notOk,
-                  tally.notDownloaded);
-    std::string line = scope + counts + rest;
+    // Not OK is "failed" here, as scripts that read this line have always found it; a run
+    // without limits says nothing of them.
+    const auto count = [&](run::Status status, const char* word = nullptr) {
+        return std::to_string(tally.Of(status)) + " " +
+               (word ? word : run::WordsOf(status).printed);
+    };
+    std::string line = scope + counts + count(run::Status::Ok) + ", " +
+                       count(run::Status::NotOk, "failed") + ", " +
+                       count(run::Status::NotDownloaded);
     if (tally.overLimit > 0)
-        line += ", " + std::to_string(tally.overLimit) + " over a limit";
+        line += ", " + count(run::Status::OverLimit);
     char secondsText[40];
     std::snprintf(secondsText, sizeof secondsText, ", %.2f s\n", seconds);
     WriteStdout(line + secondsText);

@@ -10,11 +10,12 @@
 #include "check/Reporter.h"
 #include "check/TerminalReasons.h"
 #include "run/Counts.h"
+#include "run/Status.h"
 
 namespace check {
 
 /// Where a test stands against a limit the command line set.
-enum class Level : std::uint8_t { Ok, Warning, Critical };
+using Level = run::Level;
 
 /// One judged test, as the run left it.
 struct JudgedTest {
@@ -48,20 +49,22 @@ struct JudgedTest {
     };
     std::optional<Past> past{};  ///< none without a history
 
-    /// A failure of the test itself: its page's verdict, or an error status when asked.
-    bool Failed() const { return outcome != Outcome::Ok || httpError; }
-    /// The worst of the failure and the limits.
-    Level Worst() const;
+    /// Its limits as the run library holds them.
+    run::Standing Standing() const { return {cert, time, httpError, certDaysLeft}; }
+    /// Its status, decided by the run library from its outcome and limits.
+    run::Status Status() const { return run::StatusOf(outcome, Standing()); }
+    /// How bad it is: a failure is critical; over a limit, as bad as the worst it is over.
+    Level Worst() const { return run::LevelOf(Status(), Standing()); }
 };
 
-/// Counts of a run, for the summary and the exit status: the run's own groups (ok, notOk,
-/// notDownloaded), with a test that fails only by its HTTP status counted as not OK, and one
-/// that passed but is over a limit counted apart.
+/// Counts of a run, for the summary and the exit status: each judged test in its status.
 struct Tally : run::Counts {
     int total = 0;  ///< tests selected
     int judged = 0;
-    int overLimit = 0;  ///< passed, but over a time or certificate limit
-    void Add(const JudgedTest& test);
+    void Add(const JudgedTest& test) {
+        ++judged;
+        run::Counts::Add(test.Status());
+    }
 };
 
 class Terminal {

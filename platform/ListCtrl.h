@@ -22,6 +22,12 @@ enum class RowTone {
     Unreachable,  ///< an exclamation mark in an amber triangle
 };
 
+/// A row the user should look at: any result but a good one. The program gives the Good tone to
+/// an OK result only, so this is the list's side of its own "needs attention".
+inline bool NeedsAttention(RowTone tone) {
+    return tone != RowTone::None && tone != RowTone::Good;
+}
+
 /// The result of a row for this session: never stored in the catalogue file. It moves with its
 /// row when rows are inserted or removed above it.
 struct RowResult {

@@ -1,5 +1,6 @@
-// The record of one judged row: the verdict, the download's facts, and what the reasons for the
-// result need from the page, taken while the page was still in memory.
+// The record of one judged row: the verdict, its status against the run's limits, the download's
+// facts, and what the reasons for the result need from the page, taken while the page was still
+// in memory.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
+#include "run/Status.h"
 #include "run/Verdict.h"
 
 namespace run {
@@ -41,6 +43,9 @@ struct JudgedRow {
     int row = -1;    ///< the list's row when it was judged
     TestEntry test;  ///< the test's texts as judged
     Verdict verdict;
+    Standing standing;  ///< against the limits of the run (none in the window)
+    /// Decided once, by StatusOf, when the row is judged; every output reads it from here.
+    Status status = Status::NotDownloaded;
     std::string resultText;  ///< as the log and the report carry it
     std::string time;        ///< the result line's time stamp
     engine::DownloadInfo download;

@@ -3,6 +3,7 @@
 #include "run/RowCheck.h"
 
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "platform/LocalTime.h"
@@ -89,7 +90,7 @@ Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& p
 }
 
 JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,
-                   const engine::DownloadInfo& info, IRunEvents& events) {
+                   const engine::DownloadInfo& info, IRunEvents& events, const Limits& limits) {
     JudgedRow record;
     record.row = row;
     record.test = test;
@@ -103,6 +104,8 @@ JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_
     record.resultText = ResultText(record.verdict, test);
     record.time = platform::CurrentTimeStamp();
     record.download = info;
+    record.standing = Assess(info, limits, std::time(nullptr));
+    record.status = StatusOf(record.verdict.outcome, record.standing);
     return record;
 }
 

@@ -38,9 +38,9 @@ Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& p
                  engine::DownloadInfo& info, IRunEvents& events);
 
 /// The record of a row: judged from `page` when it was downloaded (after Searching), not
-/// downloaded otherwise; stamped with the time now.
+/// downloaded otherwise; held to `limits`; its status decided; stamped with the time now.
 JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,
-                   const engine::DownloadInfo& info, IRunEvents& events);
+                   const engine::DownloadInfo& info, IRunEvents& events, const Limits& limits = {});
 
 /// "\n<time> <url> <result>", the line the log carries; the report's adds "<br>".
 std::string ResultLine(const JudgedRow& row);

@@ -42,9 +42,9 @@ Counts RowRun::Run() {
                 break;
             }
             JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page, m_page,
-                                        info, m_events);
+                                        info, m_events, m_limits);
             WriteResultLine(record, m_events);
-            counts.Add(record.verdict.outcome);
+            counts.Add(record.status);
             m_events.RowJudged(record);
         }
     }  // drops whatever is still under way

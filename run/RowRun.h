@@ -8,6 +8,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "run/RunEvents.h"
+#include "run/Status.h"
 
 namespace run {
 
@@ -27,8 +28,9 @@ public:
 class RowRun {
 public:
     /// `page`: where each page is held while it is judged; it holds the last one afterwards.
-    RowRun(const IRowSource& rows, IRunEvents& events, std::string& page)
-        : m_rows(rows), m_events(events), m_page(page) {}
+    /// `limits`: what each row is held to besides its texts (the window sets none).
+    RowRun(const IRowSource& rows, IRunEvents& events, std::string& page, Limits limits = {})
+        : m_rows(rows), m_events(events), m_page(page), m_limits(limits) {}
 
     /// The whole run; its counts.
     Counts Run();
@@ -37,6 +39,7 @@ private:
     const IRowSource& m_rows;
     IRunEvents& m_events;
     std::string& m_page;
+    Limits m_limits;
 };
 
 }  // namespace run

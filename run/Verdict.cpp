@@ -95,17 +95,4 @@ std::string ResultText(const Verdict& verdict, const TestEntry& test) {
     return "404";
 }
 
-platform::RowTone KindOf(Outcome outcome) {
-    switch (outcome) {
-        case Outcome::Ok:
-            return platform::RowTone::Good;
-        case Outcome::NegativeFound:
-        case Outcome::PositiveMissing:
-            return platform::RowTone::Bad;
-        case Outcome::NotDownloaded:
-            break;
-    }
-    return platform::RowTone::Unreachable;
-}
-
 }  // namespace run

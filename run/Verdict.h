@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "catalogue/TestEntry.h"
-#include "platform/ListCtrl.h"
 
 namespace run {
 
@@ -59,8 +58,5 @@ const char* CodeOf(Outcome outcome);
 
 /// The result text of a verdict, as the log and the report carry it.
 std::string ResultText(const Verdict& verdict, const TestEntry& test);
-
-/// How the list shows an outcome at a glance.
-platform::RowTone KindOf(Outcome outcome);
 
 }  // namespace run

@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "run/Reasons.h"
+#include "run/Status.h"
 #include "tests/support/CheckFixture.h"
 #include "tests/support/LoopbackServer.h"
+#include "ui/RowResult.h"
 
 using namespace sqtest;
 using platform::RowResult;
@@ -179,7 +181,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         EXPECT_EQ(record.download.status, expected.status) << name;
         EXPECT_EQ(list.results[i].first, static_cast<int>(i)) << name;
         const RowResult& shown = list.results[i].second;
-        EXPECT_EQ(shown.tone, run::KindOf(expected.outcome)) << name;
+        EXPECT_EQ(shown.tone, ui::ToneOf(run::StatusOf(expected.outcome, {}))) << name;
         EXPECT_EQ(shown.text, expected.resultText) << name;
         // A failing row's reasons explain it; a passing row's give its status and time, which
         // its Time and Status cells show too. A page not downloaded has neither.

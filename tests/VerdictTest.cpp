@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "run/Status.h"
 #include "run/Verdict.h"
+#include "ui/RowResult.h"
 
 using run::Outcome;
 using run::TestText;
@@ -100,10 +102,12 @@ TEST(VerdictTest, APageNotDownloadedIs404WhateverTheTest) {
 }
 
 TEST(VerdictTest, EachOutcomeHasItsKindInTheList) {
-    EXPECT_EQ(run::KindOf(Outcome::Ok), platform::RowTone::Good);
-    EXPECT_EQ(run::KindOf(Outcome::NegativeFound), platform::RowTone::Bad);
-    EXPECT_EQ(run::KindOf(Outcome::PositiveMissing), platform::RowTone::Bad);
-    EXPECT_EQ(run::KindOf(Outcome::NotDownloaded), platform::RowTone::Unreachable);
+    // The window holds a test to no limit: its status is its outcome's group.
+    const auto kindOf = [](Outcome outcome) { return ui::ToneOf(run::StatusOf(outcome, {})); };
+    EXPECT_EQ(kindOf(Outcome::Ok), platform::RowTone::Good);
+    EXPECT_EQ(kindOf(Outcome::NegativeFound), platform::RowTone::Bad);
+    EXPECT_EQ(kindOf(Outcome::PositiveMissing), platform::RowTone::Bad);
+    EXPECT_EQ(kindOf(Outcome::NotDownloaded), platform::RowTone::Unreachable);
 }
 
 /// The rule as the page check has always put it: present means not empty and found; NEG1, then

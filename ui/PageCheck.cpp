@@ -41,7 +41,7 @@ void CSitequillDlg::RecordResult(run::JudgedRow record) {
     m_resultTime = record.time;
     m_resultLine = run::ResultLine(record) + "<br>";
     m_lastDownload = record.download;
-    m_counts.Add(record.verdict.outcome);
+    m_counts.Add(record.status);
     if (record.row >= 0)
         m_testList.SetRowResult(record.row, ui::RowResultOf(record));
     m_judged.push_back(std::move(record));

@@ -7,12 +7,25 @@
 
 namespace ui {
 
+platform::RowTone ToneOf(run::Status status) {
+    switch (status) {
+        case run::Status::Ok:
+            return platform::RowTone::Good;
+        case run::Status::NotOk:
+        case run::Status::OverLimit:
+            return platform::RowTone::Bad;
+        case run::Status::NotDownloaded:
+            break;
+    }
+    return platform::RowTone::Unreachable;
+}
+
 platform::RowResult RowResultOf(const run::JudgedRow& record) {
     const bool ok = record.verdict.outcome == run::Outcome::Ok;
-    const bool downloaded = record.verdict.outcome != run::Outcome::NotDownloaded;
+    const bool downloaded = record.status != run::Status::NotDownloaded;
     const engine::DownloadInfo& info = record.download;
     // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
-    return {run::KindOf(record.verdict.outcome), record.resultText,
+    return {ToneOf(record.status), record.resultText,
             ok ? res::PassingReasons(info.seconds, info.status) : run::ReasonsForWindow(record),
             res::DownloadDetails(downloaded, info.seconds, info.status)};
 }

@@ -114,8 +114,7 @@ void CSitequillDlg::OnTestFailed() {
     // The rows not OK in this session (an edited row lost its result), in catalogue order.
     std::vector<int> rows;
     for (int r = 0; r < m_testList.GetItemCount(); ++r) {
-        const RowTone tone = m_testList.GetRowResult(r).tone;
-        if (tone == RowTone::Bad || tone == RowTone::Unreachable)
+        if (platform::NeedsAttention(m_testList.GetRowResult(r).tone))
             rows.push_back(r);
     }
     if (!rows.empty())

@@ -13,10 +13,6 @@ namespace platform::wx {
 
 namespace {
 
-bool NeedsAttention(RowTone tone) {
-    return tone == RowTone::Bad || tone == RowTone::Unreachable;
-}
-
 /// ASCII letters in lower case, every other byte as it is (a table: sorting calls it millions of
 /// times).
 struct FoldTable {

@@ -184,7 +184,7 @@ TEST_F(CertificateLimitTest, ACertificateEndingInFiveDaysWarnsAtFourteenAndIsCri
     const ProcessResult plain =
         Check({"-C", "site", "--cert-warn", "14", "--junit", "j.xml"}, certs.caFile);
     EXPECT_EQ(plain.status, 1) << plain.err;
-    EXPECT_THAT(plain.out, HasSubstr("OK  Shop  " + server.Url("/shop") +
+    EXPECT_THAT(plain.out, HasSubstr("over a limit  Shop  " + server.Url("/shop") +
                                      "\n    WARNING: the server's certificate ends in "));
     EXPECT_THAT(plain.out, ::testing::ContainsRegex("ends in [45] days, " + run::UtcText(notAfter) +
                                                     " \\(--cert-warn 14\\)\n"));
@@ -193,8 +193,8 @@ TEST_F(CertificateLimitTest, ACertificateEndingInFiveDaysWarnsAtFourteenAndIsCri
     EXPECT_EQ(ResultTexts(ReadBytes("site/tester.log")), (std::vector<std::string>{"OK"}));
     const std::string junit = ReadBytes("j.xml");
     EXPECT_THAT(junit, HasSubstr("failures=\"1\" errors=\"0\""));
-    EXPECT_THAT(junit, ::testing::ContainsRegex("<failure message=\"certificate ends in [45] "
-                                                "days\" type=\"certificate ends soon\">"));
+    EXPECT_THAT(junit, ::testing::ContainsRegex("<failure message=\"over a limit: certificate ends "
+                                                "in [45] days\" type=\"certificate ends soon\">"));
 
     // Prometheus: when the certificate ends, always, with or without limits.
     const ProcessResult prometheus =
@@ -322,20 +322,20 @@ TEST_F(PageLimitTest, AnErrorStatusFailsEveryOutputOnlyWhenAskedAndTheLogLineSta
     asked.push_back("--fail-on-http-error");
     r = Check(asked);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("answered HTTP 404  Missing  " + url +
-                                 "\n    answered HTTP 404: --fail-on-http-error fails a status "
-                                 "of 400 or above\nOK  Fast  "));
-    EXPECT_THAT(r.out, HasSubstr("2 tests: 1 OK, 1 failed, 0 not downloaded, "));
+    EXPECT_THAT(r.out, HasSubstr("over a limit  Missing  " + url +
+                                 "\n    CRITICAL: the page answered HTTP 404 "
+                                 "(--fail-on-http-error)\nOK  Fast  "));
+    EXPECT_THAT(r.out, HasSubstr("2 tests: 1 OK, 0 failed, 0 not downloaded, 1 over a limit, "));
     EXPECT_EQ(logLines(), unasked);
     EXPECT_EQ(unasked, (std::vector<std::string>{url + " OK", server.Url("/fast") + " OK"}));
     const std::string junit = ReadBytes("j.xml");
     EXPECT_THAT(junit, HasSubstr("failures=\"1\" errors=\"0\""));
-    EXPECT_THAT(junit,
-                HasSubstr("<failure message=\"answered HTTP 404\" type=\"HTTP error status\">"));
+    EXPECT_THAT(junit, HasSubstr("<failure message=\"over a limit: answered HTTP 404\" "
+                                 "type=\"HTTP error status\">"));
     const std::string parsed = ParsedByPrometheus("m.prom");
     EXPECT_THAT(parsed, HasSubstr("sitequill_test_success [('title', 'Missing'), ('url', '" + url +
                                   "')] 0.0\n"));
-    EXPECT_THAT(parsed, HasSubstr("sitequill_run_tests [('result', 'failed')] 1.0\n"));
+    EXPECT_THAT(parsed, HasSubstr("sitequill_run_tests [('result', 'over_limit')] 1.0\n"));
 
     asked.push_back("--nagios");
     r = Check(asked);
