@@ -143,19 +143,13 @@ struct SummaryField {
     Json (*value)(const RunReport& r);
 };
 
-/// A status's count, under its word.
-template <run::Status S>
-constexpr SummaryField CountOf() {
-    return {run::WordsOf(S).machine, [](const RunReport& r) { return Number(r.tally.Of(S)); }};
-}
-
-const SummaryField kSummaryFields[] = {
+/// The summary's keys before the count of each status (under its word), and after them.
+const SummaryField kSummaryHead[] = {
     {"tests", [](const RunReport& r) { return Number(r.tally.total); }},
     {"judged", [](const RunReport& r) { return Number(r.tally.judged); }},
-    CountOf<run::Status::Ok>(),
-    CountOf<run::Status::NotOk>(),
-    CountOf<run::Status::NotDownloaded>(),
-    CountOf<run::Status::OverLimit>(),
+};
+
+const SummaryField kSummaryTail[] = {
     {"not_run", [](const RunReport& r) { return Number(r.tally.total - r.tally.judged); }},
     {"seconds", [](const RunReport& r) { return Real(r.seconds); }},
     {"finished", [](const RunReport& r) { return Number(static_cast<long long>(r.finished)); }},
@@ -163,28 +157,37 @@ const SummaryField kSummaryFields[] = {
     {"stopped", [](const RunReport& r) { return Bool(r.stopped); }},
 };
 
+/// ",\"key\":value" for each field, in order.
 template <typename Field, std::size_t N, typename From>
-std::string Object(const char* type, const Field (&fields)[N], const From& from) {
-    std::string out = "{\"type\":\"";
-    out += type;
-    out += '"';
+std::string Members(const Field (&fields)[N], const From& from) {
+    std::string out;
     for (const Field& field : fields) {
         out += ",\"";
         out += field.key;
         out += "\":";
         out += field.value(from);
     }
-    return out + "}\n";
+    return out;
+}
+
+std::string Object(const char* type, const std::string& members) {
+    std::string out = "{\"type\":\"";
+    out += type;
+    out += '"';
+    return out + members + "}\n";
 }
 
 }  // namespace
 
 std::string JsonTestLine(const JsonTest& judged) {
-    return Object("test", kTestFields, judged);
+    return Object("test", Members(kTestFields, judged));
 }
 
 std::string JsonSummaryLine(const RunReport& run) {
-    return Object("summary", kSummaryFields, run);
+    std::string members = Members(kSummaryHead, run);
+    for (const run::StatusWords& words : run::kStatusWords)
+        members += std::string(",\"") + words.machine + "\":" + Number(run.tally.Of(words.status));
+    return Object("summary", members + Members(kSummaryTail, run));
 }
 
 bool JsonWriter::Open(const std::string& name, const std::filesystem::path& path,

@@ -58,17 +58,18 @@ void Terminal::Summary(const Tally& tally, double seconds, bool stopped, const s
     else
         std::snprintf(counts, sizeof counts, "%d test%s: ", tally.total,
                       tally.total == 1 ? "" : "s");
-    // Not OK is "failed" here, as scripts that read this line have always found it; a run
-    // without limits says nothing of them.
-    const auto count = [&](run::Status status, const char* word = nullptr) {
-        return std::to_string(tally.Of(status)) + " " +
-               (word ? word : run::WordsOf(status).printed);
-    };
-    std::string line = scope + counts + count(run::Status::Ok) + ", " +
-                       count(run::Status::NotOk, "failed") + ", " +
-                       count(run::Status::NotDownloaded);
-    if (tally.overLimit > 0)
-        line += ", " + count(run::Status::OverLimit);
+    // Each status's count in its word, but not OK is "failed" here, as scripts that read this
+    // line have always found it; a run with no test over a limit says nothing of limits.
+    std::string line = scope + counts;
+    const char* comma = "";
+    for (const run::StatusWords& words : run::kStatusWords) {
+        const int n = tally.Of(words.status);
+        if (words.status == run::Status::OverLimit && n == 0)
+            continue;
+        line += comma + std::to_string(n) + " " +
+                (words.status == run::Status::NotOk ? "failed" : words.printed);
+        comma = ", ";
+    }
     char secondsText[40];
     std::snprintf(secondsText, sizeof secondsText, ", %.2f s\n", seconds);
     WriteStdout(line + secondsText);
