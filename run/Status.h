@@ -65,8 +65,8 @@ inline bool NeedsAttention(Status status) {
 /// The words for a status.
 struct StatusWords {
     Status status;
-    const char* name;     ///< the code's name: "NotOk"
-    /// What scripts read: JSON's keys and "status" values, Prometheus' result label, the Nagios
+    const char* name;  ///< the code's name: "NotOk"
+    /// What scripts read: the JSON summary's keys, Prometheus' result label, the Nagios
     /// performance data's labels ("failed" for not OK, as they have always said).
     const char* machine;
     const char* printed;  ///< what people read: the window's title, the terminal ("not OK")

@@ -59,10 +59,16 @@ const LimitCase kLimitCases[] = {
     {"within every limit", {}, true, false, Level::Ok},
     // A certificate is over a limit of N days when less than N days are left.
     {"certificate ends in exactly 14 days", {200, 0.1, 14 * kDay}, false, false, Level::Ok},
-    {"certificate ends a second within 14 days", {200, 0.1, 14 * kDay - 1}, false, true,
+    {"certificate ends a second within 14 days",
+     {200, 0.1, 14 * kDay - 1},
+     false,
+     true,
      Level::Warning},
     {"certificate ends in exactly 7 days", {200, 0.1, 7 * kDay}, false, true, Level::Warning},
-    {"certificate ends a second within 7 days", {200, 0.1, 7 * kDay - 1}, false, true,
+    {"certificate ends a second within 7 days",
+     {200, 0.1, 7 * kDay - 1},
+     false,
+     true,
      Level::Critical},
     {"certificate ended a second ago", {200, 0.1, -1}, false, true, Level::Critical},
     // A page is over a time limit when it took longer than it.
@@ -78,7 +84,10 @@ const LimitCase kLimitCases[] = {
     {"404 with fail-on-http-error", {404, 0.1, 0}, true, true, Level::Critical},
     {"503 without fail-on-http-error", {503, 0.1, 0}, false, false, Level::Ok},
     {"503 with fail-on-http-error", {503, 0.1, 0}, true, true, Level::Critical},
-    {"slow, with a certificate ending and an error status", {500, 9, -kDay}, true, true,
+    {"slow, with a certificate ending and an error status",
+     {500, 9, -kDay},
+     true,
+     true,
      Level::Critical},
 };
 
@@ -86,8 +95,8 @@ TEST(StatusTest, EachOutcomeAgainstEachLimitAtItsBoundary) {
     for (const LimitCase& c : kLimitCases) {
         const run::Standing standing =
             run::Assess(InfoOf(c.facts), AllLimits(c.failOnHttpError), kNow);
-        for (const Outcome outcome : {Outcome::Ok, Outcome::NegativeFound,
-                                      Outcome::PositiveMissing, Outcome::NotDownloaded}) {
+        for (const Outcome outcome : {Outcome::Ok, Outcome::NegativeFound, Outcome::PositiveMissing,
+                                      Outcome::NotDownloaded}) {
             SCOPED_TRACE(std::string(c.name) + ", outcome " + run::CodeOf(outcome));
             // The page's own result comes first: a limit only makes a passing page over one.
             Status expected = Status::Ok;
@@ -134,17 +143,15 @@ TEST(StatusTest, AJudgedRowCarriesTheStatusItsRunDecided) {
     };
     run::Counts counts;
     for (const Case& c : cases) {
-        const run::JudgedRow row = c.limits ? run::JudgeRow(0, test, c.downloaded, c.page, slow,
-                                                            events, *c.limits)
-                                            : run::JudgeRow(0, test, c.downloaded, c.page, slow,
-                                                            events);
+        const run::JudgedRow row =
+            c.limits ? run::JudgeRow(0, test, c.downloaded, c.page, slow, events, *c.limits)
+                     : run::JudgeRow(0, test, c.downloaded, c.page, slow, events);
         EXPECT_EQ(row.status, c.status) << c.page;
         EXPECT_EQ(row.standing.time, c.limits ? Level::Warning : Level::Ok) << c.page;
         // The log's result stays the page's own.
-        EXPECT_EQ(row.resultText, c.downloaded ? (c.status == Status::NotOk
-                                                      ? "Error String Found:Fatal"
-                                                      : "OK")
-                                               : "404");
+        EXPECT_EQ(
+            row.resultText,
+            c.downloaded ? (c.status == Status::NotOk ? "Error String Found:Fatal" : "OK") : "404");
         counts.Add(row.status);
     }
     EXPECT_EQ(counts, (run::Counts{1, 1, 1, 1}));
@@ -164,9 +171,9 @@ TEST(StatusTest, TheWindowsToneAndWordsAgreeWithTheStatus) {
     const auto count = [](int n, Status status) {
         return std::to_string(n) + " " + run::WordsOf(status).printed;
     };
-    EXPECT_EQ(res::RunSummary(42, 18, 3, true),
-              "Done: " + count(42, Status::Ok) + ", " + count(18, Status::NotOk) + ", " +
-                  count(3, Status::NotDownloaded));
+    EXPECT_EQ(res::RunSummary(42, 18, 3, true), "Done: " + count(42, Status::Ok) + ", " +
+                                                    count(18, Status::NotOk) + ", " +
+                                                    count(3, Status::NotDownloaded));
 }
 
 }  // namespace

@@ -57,9 +57,10 @@ TEST_F(StatusWordsTest, EveryOutputNamesAndCountsEachStatusAlike) {
                             {"Wrong", page, "Goodbye", "", "", "", ""},
                             {"Gone", gone, "Welcome", "", "", "", ""},
                             {"Missing", missing, "Welcome", "", "", "", ""}});
-    const std::vector<std::string> args{kProgram,       "-C",      "site",      "--no-history",
-                                        "--fail-on-http-error", "--junit", "j.xml",  "--json",
-                                        "r.json",       "--prometheus", "m.prom"};
+    const std::vector<std::string> args{
+        kProgram,  "-C",    "site",   "--no-history", "--fail-on-http-error",
+        "--junit", "j.xml", "--json", "r.json",       "--prometheus",
+        "m.prom"};
 
     const ProcessResult r = RunProcess(args);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -98,9 +99,8 @@ TEST_F(StatusWordsTest, EveryOutputNamesAndCountsEachStatusAlike) {
     for (const auto& [title, url, success] :
          {std::tuple{"Fine", page, "1.0"}, std::tuple{"Wrong", page, "0.0"},
           std::tuple{"Gone", gone, "0.0"}, std::tuple{"Missing", missing, "0.0"}})
-        EXPECT_THAT(prometheus,
-                    HasSubstr(std::string("sitequill_test_success [('title', '") + title +
-                              "'), ('url', '" + url + "')] " + success + "\n"));
+        EXPECT_THAT(prometheus, HasSubstr(std::string("sitequill_test_success [('title', '") +
+                                          title + "'), ('url', '" + url + "')] " + success + "\n"));
 
     // Nagios: the three that are not OK named, one of each in the performance data.
     std::vector<std::string> nagios = args;
@@ -129,9 +129,9 @@ TEST_F(StatusWordsTest, APageOverATimeLimitSaysSoInTheSameWords) {
                 ::testing::ContainsRegex("<failure message=\"over a limit: took [0-9.]+ s\" "
                                          "type=\"page too slow\">"));
     // Prometheus holds it to the limit asked for as every other output does.
-    EXPECT_THAT(ParsedByPrometheus("m.prom"),
-                HasSubstr("sitequill_test_success [('title', 'Slow'), ('url', '" + slow +
-                          "')] 0.0\n"));
+    EXPECT_THAT(
+        ParsedByPrometheus("m.prom"),
+        HasSubstr("sitequill_test_success [('title', 'Slow'), ('url', '" + slow + "')] 0.0\n"));
     EXPECT_THAT(ParsedByPrometheus("m.prom"),
                 HasSubstr("sitequill_run_tests [('result', 'over_limit')] 1.0\n"));
 }
