@@ -123,11 +123,11 @@ diff -u "$tmp/expected" "$tmp/files" || fail "file list of sitequill"
 # - the help page and the sample fragments are HTML the programs read at run time, so they stay
 #   out of /usr/share/doc, which minimal systems and container images leave out;
 # - lintian reads words in the programs' packed string data and in the code's immediate values
-#   ("characte", "nam"): pieces of longer words, not words of the programs' texts;
+#   ("characte", "nam", "UNKNOW"): pieces of longer words, not words of the programs' texts;
 # - the launcher names "$prefix/bin/sitequill", which lintian takes for a path under /bin.
 lintian --no-cfg -I -E --pedantic "$cli_deb" "$deb" >"$tmp/lintian.log" 2>"$tmp/lintian.err" ||
   { cat "$tmp/lintian.log" "$tmp/lintian.err"; fail "lintian"; }
-grep -Ev '^(I: sitequill: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/help/index\.html\]|I: sitequill-cli: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/samples/(Header|Footer)\.htm\]|I: sitequill(-cli)?: spelling-error-in-binary [a-z]+ [a-z]+ \[usr/bin/sitequill(-check|-tests)?\]|X: sitequill: bin-sbin-mismatch bin/sitequill -> usr/bin/sitequill \[usr/libexec/sitequill/sitequill-desktop\])$' \
+grep -Ev '^(I: sitequill: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/help/index\.html\]|I: sitequill-cli: package-contains-documentation-outside-usr-share-doc \[usr/share/sitequill/samples/(Header|Footer)\.htm\]|I: sitequill(-cli)?: spelling-error-in-binary [A-Za-z]+ [A-Za-z]+ \[usr/bin/sitequill(-check|-tests)?\]|X: sitequill: bin-sbin-mismatch bin/sitequill -> usr/bin/sitequill \[usr/libexec/sitequill/sitequill-desktop\])$' \
   "$tmp/lintian.log" >"$tmp/lintian.left" || true
 [ ! -s "$tmp/lintian.left" ] || { cat "$tmp/lintian.log"; fail "lintian: $(cat "$tmp/lintian.left")"; }
 grep -q '^I: sitequill: package-contains-documentation-outside' "$tmp/lintian.log" ||
