@@ -9,6 +9,7 @@
 #include "run/Reasons.h"
 #include "tests/support/CheckFixture.h"
 #include "tests/support/LoopbackServer.h"
+#include "ui/WindowReasons.h"
 
 using namespace sqtest;
 using platform::RowResult;
@@ -189,7 +190,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
                         MatchesRegex("HTTP " + status + ", page received in [0-9]+\\.[0-9]{3} s"))
                 << name;
         else
-            EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
+            EXPECT_EQ(shown.reasons, ui::ReasonsForWindow(record)) << name;
         EXPECT_FALSE(shown.reasons.empty()) << name;
         if (expected.outcome == run::Outcome::NotDownloaded) {
             EXPECT_TRUE(shown.details.empty()) << name;

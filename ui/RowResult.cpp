@@ -2,8 +2,8 @@
 #include "ui/RowResult.h"
 
 #include "res/WindowTexts.h"
-#include "run/Reasons.h"
 #include "run/Verdict.h"
+#include "ui/WindowReasons.h"
 
 namespace ui {
 
@@ -13,7 +13,7 @@ platform::RowResult RowResultOf(const run::JudgedRow& record) {
     const engine::DownloadInfo& info = record.download;
     // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
     return {run::KindOf(record.verdict.outcome), record.resultText,
-            ok ? res::PassingReasons(info.seconds, info.status) : run::ReasonsForWindow(record),
+            ok ? res::PassingReasons(info.seconds, info.status) : ReasonsForWindow(record),
             res::DownloadDetails(downloaded, info.seconds, info.status)};
 }
 

@@ -189,9 +189,8 @@ private:
     void Searching() override;
     void RowJudged(run::JudgedRow& row) override;
     void Ended(const run::Counts& counts, bool stopped) override;
-    void Problem(const platform::Notice& notice) override;
-    void FileProblem(const platform::Notice& notice, const std::string& fileName,
-                     const std::string& why) override;
+    /// A file the run could not use, shown in its notice's box.
+    void Problem(const run::RunProblem& problem) override;
     void KeepAlive() override;
     bool StopRequested() override;
 };
