@@ -14,7 +14,8 @@ platform::RowResult RowResultOf(const run::JudgedRow& record) {
     // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
     return {run::KindOf(record.verdict.outcome), record.resultText,
             ok ? res::PassingReasons(info.seconds, info.status) : ReasonsForWindow(record),
-            res::DownloadDetails(downloaded, info.seconds, info.status)};
+            res::DownloadDetails(downloaded, info.seconds, info.status),
+            res::DownloadDetailValues(downloaded, info.seconds, info.status)};
 }
 
 }  // namespace ui
