@@ -75,32 +75,65 @@ inline std::string_view NextLine(std::string_view& rest) {
 }
 }  // namespace detail
 
+namespace detail {
+/// One line of an entry: the place in kTestFields of its key (kTestFields.size() for a key that
+/// is none of the seven) and its value. A line splits at its first "=" into key and value (no
+/// "=": all key, empty value).
+struct EntryLine {
+    std::size_t field;
+    std::string_view value;
+};
+inline EntryLine NextEntryLine(std::string_view& rest) {
+    const std::string_view line = NextLine(rest);
+    const auto eq = line.find('=');
+    const std::string_view key = line.substr(0, eq);
+    const std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
+    std::size_t f = 0;
+    while (f < kTestFields.size() && key != kTestFields[f].key)
+        ++f;
+    return {f, value};
+}
+}  // namespace detail
+
 template <typename OnEntry>
 void ForEachEntry(std::string_view fileBytes, OnEntry onEntry) {
-    // The byte 0x1A ends the input. A line splits at its first "=" into key and value; a TITLE
-    // line completes the pending entry and starts the next, whose fields that it does not set
-    // keep the values of the one before.
+    // The byte 0x1A ends the input. A TITLE line completes the pending entry and starts the
+    // next, whose fields that it does not set keep the values of the one before.
     if (const auto eof = fileBytes.find('\x1A'); eof != std::string_view::npos)
         fileBytes = fileBytes.substr(0, eof);
     EntryView pending{};
     std::string_view rest = fileBytes;
     while (!rest.empty()) {
-        const std::string_view line = detail::NextLine(rest);
-        const auto eq = line.find('=');
-        const std::string_view key = line.substr(0, eq);
-        const std::string_view value =
-            eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-        for (std::size_t f = 0; f < kTestFields.size(); ++f) {
-            if (key != kTestFields[f].key)
-                continue;
-            if (f == 0 && !pending[0].empty() && !onEntry(std::as_const(pending)))
-                return;
-            pending[f] = value;
-            break;
-        }
+        const detail::EntryLine line = detail::NextEntryLine(rest);
+        if (line.field == kTestFields.size())
+            continue;
+        if (line.field == 0 && !pending[0].empty() && !onEntry(std::as_const(pending)))
+            return;
+        pending[line.field] = line.value;
     }
     if (!pending[0].empty())
         onEntry(std::as_const(pending));
+}
+
+/// The texts that the entry whose title line starts `entryBytes` (bytes after the text-mode
+/// end, as ForEachEntry reads them) sets itself, up to the next title line; `set` tells which
+/// (bit f: text f). The texts it does not set are those of the entry before it in the file.
+inline EntryView OwnTexts(std::string_view entryBytes, unsigned& set) {
+    EntryView entry{};
+    set = 0;
+    bool first = true;
+    while (!entryBytes.empty()) {
+        const detail::EntryLine line = detail::NextEntryLine(entryBytes);
+        if (line.field != kTestFields.size()) {
+            if (line.field == 0 && !first)
+                break;
+            entry[line.field] = line.value;
+            set |= 1U << line.field;
+        }
+        first = false;
+    }
+    return entry;
 }
 
 }  // namespace catalogue

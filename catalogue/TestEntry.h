@@ -1,13 +1,11 @@
-// One page test, and the table that ties each of its seven texts to its column, its key in the
-// catalogue file and its field box.
+// One page test, and the table that ties each of its seven texts to its column's heading and its
+// key in the catalogue file.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "res/Resource.h"
 
 /// One page test: seven texts, kept as the bytes the user gave. Only the title must not be empty.
 /// Texts left out of a brace initialiser are empty.
@@ -28,18 +26,17 @@ struct TestField {
     std::string TestEntry::*member;
     const char* heading;   ///< heading of its column in the test list
     std::string_view key;  ///< key of its line in "sq.dat"
-    int controlId;         ///< its field box
 };
 
 /// The seven texts in their fixed order: the order of the list's columns and of the file's keys.
 inline constexpr std::array<TestField, 7> kTestFields{{
-    {&TestEntry::title, "Title", "TITLE", res::IDC_TITLE},
-    {&TestEntry::url, "URL", "URL", res::IDC_URL},
-    {&TestEntry::pos1, "POS1", "POS1", res::IDC_POS1},
-    {&TestEntry::pos2, "POS2", "POS2", res::IDC_POS2},
-    {&TestEntry::neg1, "NEG1", "NEG1", res::IDC_NEG1},
-    {&TestEntry::neg2, "NEG2", "NEG2", res::IDC_NEG2},
-    {&TestEntry::description, "Description", "DESC", res::IDC_DESCRIPTION},
+    {&TestEntry::title, "Title", "TITLE"},
+    {&TestEntry::url, "URL", "URL"},
+    {&TestEntry::pos1, "POS1", "POS1"},
+    {&TestEntry::pos2, "POS2", "POS2"},
+    {&TestEntry::neg1, "NEG1", "NEG1"},
+    {&TestEntry::neg2, "NEG2", "NEG2"},
+    {&TestEntry::description, "Description", "DESC"},
 }};
 
 inline constexpr int kTestFieldCount = static_cast<int>(kTestFields.size());

@@ -74,7 +74,11 @@ void ConsoleRun::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
     m_terminal.ClearProgress();
 }
 
-void ConsoleRun::Problem(const platform::Notice& notice) {
+void ConsoleRun::Problem(const run::RunProblem& problem) {
+    // Said in the window's words; the files concerned are named after them.
+    const platform::Notice& notice = problem.what == run::RunProblem::What::LogNotWritten
+                                         ? res::kLogNotWritten
+                                         : res::kFragmentNotLoaded;
     Problem(notice.id, notice.text, notice.caption);
 }
 

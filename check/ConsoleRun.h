@@ -57,7 +57,7 @@ private:
     void Started(std::size_t total) override;
     void RowJudged(run::JudgedRow& row) override;
     void Ended(const run::Counts& counts, bool stopped) override;
-    void Problem(const platform::Notice& notice) override;
+    void Problem(const run::RunProblem& problem) override;
     void KeepAlive() override;
     bool StopRequested() override { return m_stop; }
     /// A signal (or the run's time limit) stops the run where the window's Stop would: at the

@@ -52,7 +52,6 @@ public:
     /// Refuses a target that is not a regular file and makes the temporary file beside it (or
     /// beside the file a link names). false with `error` set, nothing made, when it cannot.
     bool Open(const std::filesystem::path& target, std::string& error);
-    bool IsOpen() const { return m_fd >= 0; }
     /// The file the report replaces, links followed.
     const std::string& Target() const { return m_target; }
     /// Appends the whole of `spool`.

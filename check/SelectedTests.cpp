@@ -14,32 +14,8 @@ namespace {
 static_assert(catalogue::kCatalogueReadLimit <= std::numeric_limits<std::uint32_t>::max(),
               "an offset into the catalogue fits 32 bits");
 
-constexpr std::size_t kTitleKeyBytes = 6;  // "TITLE="
+constexpr std::size_t kTitleKeyBytes = kTestFields[0].key.size() + 1;  // "TITLE="
 constexpr unsigned kAllFields = (1U << kTestFieldCount) - 1;
-
-/// The texts that the entry whose title line starts at `rest` sets itself, and which of them it
-/// sets (bit f: text f), read as catalogue::ForEachEntry reads them.
-catalogue::EntryView OwnTexts(std::string_view rest, unsigned& set) {
-    catalogue::EntryView entry{};
-    set = 0;
-    bool first = true;
-    while (!rest.empty()) {
-        const std::string_view line = catalogue::detail::NextLine(rest);
-        const auto eq = line.find('=');
-        const std::string_view key = line.substr(0, eq);
-        for (std::size_t f = 0; f < kTestFields.size(); ++f) {
-            if (key != kTestFields[f].key)
-                continue;
-            if (f == 0 && !first)
-                return entry;
-            entry[f] = eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1);
-            set |= 1U << f;
-            break;
-        }
-        first = false;
-    }
-    return entry;
-}
 
 }  // namespace
 
@@ -54,7 +30,7 @@ SelectedTests::SelectedTests(std::string fileBytes) : m_bytes(std::move(fileByte
         const std::size_t start =
             static_cast<std::size_t>(entry[0].data() - bytes.data()) - kTitleKeyBytes;
         unsigned set = 0;
-        OwnTexts(bytes.substr(start), set);
+        catalogue::OwnTexts(bytes.substr(start), set);
         if (set != kAllFields)
             m_inherited.emplace_back(m_starts.size(), entry);
         m_starts.push_back(static_cast<std::uint32_t>(start));
@@ -81,7 +57,7 @@ catalogue::EntryView SelectedTests::Entry(std::size_t row) const {
     if (inherited != m_inherited.end() && inherited->first == at)
         return inherited->second;
     unsigned set = 0;
-    return OwnTexts(std::string_view(m_bytes).substr(m_starts[at]), set);
+    return catalogue::OwnTexts(std::string_view(m_bytes).substr(m_starts[at]), set);
 }
 
 std::string_view SelectedTests::Field(std::size_t i, std::size_t field) const {

@@ -2,6 +2,7 @@
 // memory).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,17 +34,22 @@ inline bool NeedsAttention(RowTone tone) {
 struct RowResult {
     RowResult() = default;
     RowResult(RowTone tone_, std::string text_, std::string reasons_ = {},
-              std::vector<std::string> details_ = {})
+              std::vector<std::string> details_ = {},
+              std::vector<std::optional<double>> detailValues_ = {})
         : tone(tone_),
           text(std::move(text_)),
           reasons(std::move(reasons_)),
-          details(std::move(details_)) {}
+          details(std::move(details_)),
+          detailValues(std::move(detailValues_)) {}
 
     RowTone tone = RowTone::None;  ///< None: the row has no result
     std::string text;              ///< the result's text, shown in its cell
     std::string reasons;           ///< why, one reason per line; "" for none
     /// The result's further cells, one per detail column of the list, in order ("": empty).
     std::vector<std::string> details;
+    /// The value each detail sorts by, in the same order: equal for cells that show alike. A
+    /// detail without one sorts after those with one, by its text.
+    std::vector<std::optional<double>> detailValues;
     friend bool operator==(const RowResult&, const RowResult&) = default;
 };
 

@@ -1,6 +1,8 @@
 // The window's own words beside the template.
 #include "res/WindowTexts.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 namespace res {
@@ -28,6 +30,14 @@ std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long s
     if (!downloaded)
         return {};
     return {Seconds(seconds), status > 0 ? std::to_string(status) : std::string()};
+}
+
+std::vector<std::optional<double>> DownloadDetailValues(bool downloaded, double seconds,
+                                                        long status) {
+    if (!downloaded)
+        return {};
+    return {std::round(seconds * 1000) / 1000,
+            status > 0 ? std::optional<double>(static_cast<double>(status)) : std::nullopt};
 }
 
 std::string PassingReasons(double seconds, long status) {

@@ -2,6 +2,7 @@
 // a run's counts read in the title.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ inline constexpr const char* kStatusHeading = "Status";
 /// The cells of those columns for a row's download: "0.253 s" and "200"; both empty for a page
 /// not downloaded.
 std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long status);
+/// The values those cells sort by: the time to the millisecond it shows, the status; none for
+/// an empty cell.
+std::vector<std::optional<double>> DownloadDetailValues(bool downloaded, double seconds,
+                                                        long status);
 /// The reasons of a passing row: its status and time, as a failing row's reasons give them.
 std::string PassingReasons(double seconds, long status);
 

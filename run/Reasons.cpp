@@ -218,31 +218,6 @@ PageFacts FactsOf(std::string_view page, const TestEntry& test, const Verdict& v
     return facts;
 }
 
-std::string ShowInWindow(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const long cp = DecodeUtf8(bytes, i);
-        if (cp == '\n')
-            out += "\\n";
-        else if (cp == '\r')
-            out += "\\r";
-        else if (cp == '\t')
-            out += "\\t";
-        else if ((cp >= 0 && cp < 0x20) || cp == 0x7F) {
-            // Written out: the control pictures (U+2400 on) are in few fonts and show as boxes.
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[cp >> 4];
-            out += kHex[cp & 0xF];
-        } else if (cp < 0 || (cp >= 0x80 && cp < 0xA0))
-            AppendUtf8(out, 0xFFFD);
-        else
-            AppendUtf8(out, cp);
-    }
-    return out;
-}
-
 std::vector<std::string> ReasonLines(const JudgedRow& r, ShowBytes show) {
     std::vector<std::string> lines;
     const engine::DownloadInfo& info = r.download;
@@ -266,16 +241,6 @@ std::vector<std::string> ReasonLines(const JudgedRow& r, ShowBytes show) {
             break;
     }
     return lines;
-}
-
-std::string ReasonsForWindow(const JudgedRow& row) {
-    std::string text;
-    for (const std::string& line : ReasonLines(row, ShowInWindow)) {
-        if (!text.empty())
-            text += '\n';
-        text += line;
-    }
-    return text;
 }
 
 std::string UtcText(std::int64_t seconds) {

@@ -8,7 +8,6 @@
 
 #include "platform/LocalTime.h"
 #include "platform/TextFile.h"
-#include "res/Notices.h"
 #include "run/Diagnostics.h"
 #include "run/Verdict.h"
 
@@ -38,7 +37,7 @@ void Diagnose(const char* what, unsigned code) {
 void AppendToFile(const char* fileName, const std::string& text, IRunEvents& events) {
     // A file that cannot be opened, or a write that fails (a full disk), is reported alike.
     if (platform::AppendTextFile(fileName, text) != platform::WriteResult::Ok)
-        events.Problem(res::kLogNotWritten);
+        events.Problem({RunProblem::What::LogNotWritten, fileName, std::string()});
 }
 
 }  // namespace
@@ -140,7 +139,7 @@ std::optional<std::string> LoadFragmentOrSay(const std::string& fileName, IRunEv
     std::string why;
     std::optional<std::string> text = ReadFragment(fileName, &why);
     if (!text)
-        events.FileProblem(res::kFragmentNotLoaded, fileName, why);
+        events.Problem({RunProblem::What::FragmentNotLoaded, fileName, why});
     return text;
 }
 

@@ -6,11 +6,22 @@
 
 #include <cstddef>
 
-#include "platform/Messages.h"
 #include "run/Counts.h"
 #include "run/JudgedRow.h"
 
 namespace run {
+
+/// Something a run could not do with one of its files; the run goes on. The caller decides how
+/// to tell it (the window with a message box, sitequill-check with a line on stderr).
+struct RunProblem {
+    enum class What {
+        LogNotWritten = 1,      ///< a line could not be appended to tester.log or report.htm
+        FragmentNotLoaded = 2,  ///< Header.htm or Footer.htm could not be read
+    };
+    What what;
+    std::string fileName;  ///< the file concerned
+    std::string why;       ///< the reason in words, when the system gave one
+};
 
 /// Every event has a default that does nothing, so a caller answers only those it needs.
 class IRunEvents {
@@ -32,15 +43,8 @@ public:
     virtual void RowJudged(JudgedRow& /*row*/) {}
     /// The footer is written. `stopped`: a stop was requested during the run.
     virtual void Ended(const Counts& /*counts*/, bool /*stopped*/) {}
-    /// Something the run could not do (a file it could not read or write), by its notice; the
-    /// run goes on.
-    virtual void Problem(const platform::Notice& /*notice*/) {}
-    /// As Problem, for a file the run could not read: its name and the reason in words. Told as
-    /// the notice alone unless the caller says more.
-    virtual void FileProblem(const platform::Notice& notice, const std::string& /*fileName*/,
-                             const std::string& /*why*/) {
-        Problem(notice);
-    }
+    /// Something the run could not do with one of its files; the run goes on.
+    virtual void Problem(const RunProblem& /*problem*/) {}
     /// Called regularly while the run waits for a page, so that the caller stays responsive.
     virtual void KeepAlive() {}
     /// Asked as often as KeepAlive and before each row: true ends the run soon.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/Reasons.h"
+#include "ui/WindowReasons.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ const std::string kTransfer200 = "HTTP 200 OK, final URL http://127.0.0.1/p";
 TEST(ReasonsTest, APassingRowHasNone) {
     const run::JudgedRow row = Judged("Welcome", Texts("Welcome", ""));
     EXPECT_EQ(run::ReasonLines(row, Plain), Lines{});
-    EXPECT_EQ(run::ReasonsForWindow(row), "");
+    EXPECT_EQ(ui::ReasonsForWindow(row), "");
     EXPECT_EQ(row.page.size, 7u);
     EXPECT_FALSE(row.page.title) << "nothing is taken from a page that passed";
 }
@@ -190,16 +191,16 @@ TEST(ReasonsTest, EveryByteFromOutsideGoesThroughTheGivenShow) {
 }
 
 TEST(ReasonsTest, TheWindowGetsOneLinePerReasonInValidUtf8) {
-    EXPECT_EQ(run::ShowInWindow("plain \\ text, caf\xC3\xA9"), "plain \\ text, caf\xC3\xA9");
-    EXPECT_EQ(run::ShowInWindow(std::string("a\0b\nc\td\x7F", 8)), "a\\x00b\\nc\\td\\x7F");
-    EXPECT_EQ(run::ShowInWindow("one\r\ntwo\x1B"), "one\\r\\ntwo\\x1B");
-    EXPECT_EQ(run::ShowInWindow("bad \xFF\xC3 end \xC2\x85"), "bad \uFFFD\uFFFD end \uFFFD");
-    EXPECT_EQ(run::ShowInWindow("\xE2\x82"), "\uFFFD\uFFFD") << "a sequence cut short";
+    EXPECT_EQ(ui::ShowInWindow("plain \\ text, caf\xC3\xA9"), "plain \\ text, caf\xC3\xA9");
+    EXPECT_EQ(ui::ShowInWindow(std::string("a\0b\nc\td\x7F", 8)), "a\\x00b\\nc\\td\\x7F");
+    EXPECT_EQ(ui::ShowInWindow("one\r\ntwo\x1B"), "one\\r\\ntwo\\x1B");
+    EXPECT_EQ(ui::ShowInWindow("bad \xFF\xC3 end \xC2\x85"), "bad \uFFFD\uFFFD end \uFFFD");
+    EXPECT_EQ(ui::ShowInWindow("\xE2\x82"), "\uFFFD\uFFFD") << "a sequence cut short";
 
     const std::string page = std::string("<title>Line\none\0\xFF</title>\r\nbody", 30);
     const run::JudgedRow row = Judged(page, Texts("Welcome\n", ""));
-    const std::string shown = run::ReasonsForWindow(row);
-    const Lines lines = run::ReasonLines(row, run::ShowInWindow);
+    const std::string shown = ui::ReasonsForWindow(row);
+    const Lines lines = run::ReasonLines(row, ui::ShowInWindow);
     std::string joined;
     for (const std::string& line : lines)
         joined += (joined.empty() ? "" : "\n") + line;

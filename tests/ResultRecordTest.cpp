@@ -11,6 +11,7 @@
 #include "tests/support/CheckFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "ui/RowResult.h"
+#include "ui/WindowReasons.h"
 
 using namespace sqtest;
 using platform::RowResult;
@@ -191,7 +192,7 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
                         MatchesRegex("HTTP " + status + ", page received in [0-9]+\\.[0-9]{3} s"))
                 << name;
         else
-            EXPECT_EQ(shown.reasons, run::ReasonsForWindow(record)) << name;
+            EXPECT_EQ(shown.reasons, ui::ReasonsForWindow(record)) << name;
         EXPECT_FALSE(shown.reasons.empty()) << name;
         if (expected.outcome == run::Outcome::NotDownloaded) {
             EXPECT_TRUE(shown.details.empty()) << name;

@@ -82,8 +82,8 @@ public:
         trace.push_back("Ended " + std::to_string(c.ok) + "/" + std::to_string(c.notOk) + "/" +
                         std::to_string(c.notDownloaded) + (stopped ? " stopped" : ""));
     }
-    void Problem(const platform::Notice& notice) override {
-        trace.push_back("Problem " + std::to_string(notice.id));
+    void Problem(const run::RunProblem& problem) override {
+        trace.push_back("Problem " + std::to_string(static_cast<int>(problem.what)));
     }
     void KeepAlive() override {
         ++keepAlives;

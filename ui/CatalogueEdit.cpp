@@ -116,14 +116,6 @@ TestEntry CSitequillDlg::RowEntry(int r) const {
     return entry;
 }
 
-void CSitequillDlg::InsertRow(int r, const TestEntry& entry) {
-    ListRows(m_testList).Insert(r, entry);
-}
-
-void CSitequillDlg::SetRow(int r, const TestEntry& entry) {
-    ListRows(m_testList).Set(r, entry);
-}
-
 void CSitequillDlg::ClearFields() {
     UpdateData(true);
     m_fields = TestEntry{};

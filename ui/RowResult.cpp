@@ -2,8 +2,8 @@
 #include "ui/RowResult.h"
 
 #include "res/WindowTexts.h"
-#include "run/Reasons.h"
 #include "run/Verdict.h"
+#include "ui/WindowReasons.h"
 
 namespace ui {
 
@@ -26,8 +26,9 @@ platform::RowResult RowResultOf(const run::JudgedRow& record) {
     const engine::DownloadInfo& info = record.download;
     // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
     return {ToneOf(record.status), record.resultText,
-            ok ? res::PassingReasons(info.seconds, info.status) : run::ReasonsForWindow(record),
-            res::DownloadDetails(downloaded, info.seconds, info.status)};
+            ok ? res::PassingReasons(info.seconds, info.status) : ReasonsForWindow(record),
+            res::DownloadDetails(downloaded, info.seconds, info.status),
+            res::DownloadDetailValues(downloaded, info.seconds, info.status)};
 }
 
 }  // namespace ui

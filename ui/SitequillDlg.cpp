@@ -6,6 +6,7 @@
 #include "res/HelpPage.h"
 #include "res/Strings.h"
 #include "res/WindowTexts.h"
+#include "ui/FieldBoxes.h"
 
 using namespace platform;
 
@@ -23,7 +24,7 @@ void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Control(pDX, res::IDC_TEST_LIST, m_testList);
     for (const TestField& field : kTestFields)
-        DDX_Text(pDX, field.controlId, m_fields.*field.member);
+        DDX_Text(pDX, ui::BoxOf(field), m_fields.*field.member);
     DDX_Text(pDX, res::IDC_TEST_COUNT, m_testCount);
     DDX_Text(pDX, res::IDC_STATUS, m_status);
 }
@@ -193,7 +194,7 @@ std::optional<TestEntry> CSitequillDlg::TypedTest() {
     // Read from the boxes themselves: Escape and the close box do not exchange.
     TestEntry typed;
     for (const TestField& field : kTestFields)
-        typed.*field.member = Backend()->GetDlgItemText(field.controlId);
+        typed.*field.member = Backend()->GetDlgItemText(ui::BoxOf(field));
     if (typed == TestEntry{})
         return std::nullopt;
     const int rows = m_testList.GetItemCount();

@@ -54,10 +54,6 @@ public:
     void ClearFields();
     /// The seven texts of row r ("" each for a row that does not exist).
     TestEntry RowEntry(int r) const;
-    /// A new row r holding the entry; the rows from there move down.
-    void InsertRow(int r, const TestEntry& entry);
-    /// Puts the entry's seven texts into row r.
-    void SetRow(int r, const TestEntry& entry);
 
     // --- Catalogue file (ui/CatalogueFile.cpp) -----------------------------------------------
     /// Fills the list from "sq.dat" (created empty when missing); ends with empty fields.
@@ -189,9 +185,8 @@ private:
     void Searching() override;
     void RowJudged(run::JudgedRow& row) override;
     void Ended(const run::Counts& counts, bool stopped) override;
-    void Problem(const platform::Notice& notice) override;
-    void FileProblem(const platform::Notice& notice, const std::string& fileName,
-                     const std::string& why) override;
+    /// A file the run could not use, shown in its notice's box.
+    void Problem(const run::RunProblem& problem) override;
     void KeepAlive() override;
     bool StopRequested() override;
 };

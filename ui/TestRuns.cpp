@@ -237,15 +237,15 @@ void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
     UpdateData(false);
 }
 
-void CSitequillDlg::Problem(const platform::Notice& notice) {
-    MessageBox(notice);
-}
-
-void CSitequillDlg::FileProblem(const platform::Notice& notice, const std::string& fileName,
-                                const std::string& why) {
+void CSitequillDlg::Problem(const run::RunProblem& problem) {
+    if (problem.what == run::RunProblem::What::LogNotWritten) {
+        MessageBox(res::kLogNotWritten);  // the same words for the log and the report
+        return;
+    }
     // The notice's words first, then which file and why.
-    const std::string text = std::string(notice.text) + "\n" + fileName +
-                             (why.empty() ? std::string() : "\n(" + why + ")");
+    const platform::Notice& notice = res::kFragmentNotLoaded;
+    const std::string text = std::string(notice.text) + "\n" + problem.fileName +
+                             (problem.why.empty() ? std::string() : "\n(" + problem.why + ")");
     MessageBox(platform::Notice{notice.id, text.c_str(), notice.caption, notice.type});
 }
 

@@ -4,8 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <numeric>
+#include <optional>
 
 #include "platform/wx/WxListCtrl.h"
 
@@ -44,17 +44,6 @@ int CompareText(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
-/// The number a detail starts with ("0.253 s" reads 0.253); texts that hold none sort after
-/// every number, among themselves by text.
-bool LeadingNumber(const std::string& text, double& value) {
-    if (text.empty())
-        return false;
-    const char* start = text.c_str();
-    char* end = nullptr;
-    value = std::strtod(start, &end);
-    return end != start;
 }
 
 /// Sorting ranks of the tones: what needs attention first, then the passes, then no result.
@@ -186,24 +175,20 @@ void WxListCtrl::SortView() {
                    });
             break;
         case ShownPart::Detail: {
-            // Read once per row: a number, or none (after the numbers, by text; empty last).
-            std::vector<double> number(static_cast<std::size_t>(RowCount()), 0);
-            std::vector<char> has(static_cast<std::size_t>(RowCount()), 0);
-            std::vector<char> blank(static_cast<std::size_t>(RowCount()), 0);
-            for (int r : m_view) {
-                const auto i = static_cast<std::size_t>(r);
-                const std::string& text = DetailText(r, part.index);
-                has[i] = static_cast<char>(LeadingNumber(text, number[i]));
-                blank[i] = static_cast<char>(text.empty());
-            }
-            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
+            // By the row's value (a time, a status); a cell without one after those with one,
+            // by its text; an empty cell last.
+            const auto value = [&](int r) -> std::optional<double> {
+                const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
+                const auto d = static_cast<std::size_t>(part.index);
+                return d < values.size() ? values[d] : std::nullopt;
+            };
+            sortBy([&](int r) { return DetailText(r, part.index).empty(); },
                    [&](int a, int b) {
-                       const auto ia = static_cast<std::size_t>(a),
-                                  ib = static_cast<std::size_t>(b);
-                       if (has[ia] != has[ib])
-                           return has[ia] ? -1 : 1;
-                       if (has[ia] && number[ia] != number[ib])
-                           return number[ia] < number[ib] ? -1 : 1;
+                       const std::optional<double> va = value(a), vb = value(b);
+                       if (va.has_value() != vb.has_value())
+                           return va ? -1 : 1;
+                       if (va && *va != *vb)
+                           return *va < *vb ? -1 : 1;
                        return CompareText(DetailText(a, part.index), DetailText(b, part.index));
                    });
             break;

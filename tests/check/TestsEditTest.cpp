@@ -11,6 +11,7 @@
 #include "platform/memory/MemoryBackend.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/ScratchDir.h"
+#include "ui/FieldBoxes.h"
 #include "ui/SitequillDlg.h"
 
 using namespace sqtest;
@@ -38,7 +39,7 @@ std::string WindowAfter(const std::string& bytes,
 /// Types a test into the window's boxes.
 void Type(platform::MemoryBackend& backend, const TestEntry& entry) {
     for (const TestField& field : kTestFields)
-        backend.controls[field.controlId] = entry.*field.member;
+        backend.controls[ui::BoxOf(field)] = entry.*field.member;
 }
 
 void Click(CSitequillDlg& dlg, int id) {

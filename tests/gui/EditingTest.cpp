@@ -11,6 +11,7 @@
 #include "platform/wx/WxListCtrl.h"
 #include "res/Strings.h"
 #include "res/Templates.h"
+#include "ui/FieldBoxes.h"
 
 using namespace sqgui;
 
@@ -33,7 +34,7 @@ TEST_F(WindowTest, StartUpShowsTheCatalogueNewestFirstWithFocusOnTheList) {
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
     EXPECT_EQ(Text(res::IDC_TEST_COUNT), "3");
     for (const TestField& field : kTestFields)
-        EXPECT_EQ(Text(field.controlId), "") << field.heading;
+        EXPECT_EQ(Text(ui::BoxOf(field)), "") << field.heading;
     EXPECT_EQ(Text(res::IDC_STATUS), "");
     EXPECT_EQ(wxWindow::FindFocus(), window->FirstFocus());
     EXPECT_EQ(window->FirstFocus(), window->List()) << "the first focus is not on Quit";

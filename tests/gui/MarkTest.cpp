@@ -15,6 +15,7 @@
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
 #include "tests/support/ThreadedServer.h"
+#include "ui/FieldBoxes.h"
 
 using namespace sqgui;
 
@@ -57,7 +58,7 @@ protected:
         const int mark = window->List()->SelectionMark();
         ASSERT_GE(mark, 0);
         for (std::size_t c = 0; c < kTestFields.size(); ++c)
-            EXPECT_EQ(Text(kTestFields[c].controlId),
+            EXPECT_EQ(Text(ui::BoxOf(kTestFields[c])),
                       window->List()->CellText(mark, static_cast<int>(c)))
                 << kTestFields[c].heading;
     }

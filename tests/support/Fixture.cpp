@@ -1,5 +1,6 @@
 // Shared test fixture: scratch working directories and driving the window on the memory backend.
 #include "tests/support/Fixture.h"
+#include "ui/FieldBoxes.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -71,13 +72,13 @@ platform::MemoryList::Row ToRow(const Entry& e) {
 
 void DialogTest::Type(const Entry& e) {
     for (const TestField& field : kTestFields)
-        backend.controls[field.controlId] = e.*field.member;
+        backend.controls[ui::BoxOf(field)] = e.*field.member;
 }
 
 Entry DialogTest::Boxes() {
     Entry e;
     for (const TestField& field : kTestFields)
-        e.*field.member = backend.controls[field.controlId];
+        e.*field.member = backend.controls[ui::BoxOf(field)];
     return e;
 }
 
