@@ -1,17 +1,16 @@
-// sitequill-check's run written into the folder's history (sitequill-history.sqlite): the run,
-// each judged test as it is judged, the counts at the end, and results past the retention
-// pruned. Each test learns from it since when it has had its status. A history that cannot be
-// written is said once and never fails the check.
+// sitequill-check's run written into the folder's history (sitequill-history.sqlite) through a
+// history::Recorder: the run, each judged test as it is judged, the counts at the end, and
+// results past the retention pruned. Each test learns from it since when it has had its status.
+// A history that cannot be written is said once and never fails the check.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "check/Reporter.h"
 
 namespace history {
-class Store;
+class Recorder;
 }
 
 namespace check {
@@ -36,12 +35,11 @@ public:
     const char* What() const override { return "the history"; }
 
 private:
-    HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run, int retentionDays,
+    HistoryReporter(std::unique_ptr<history::Recorder> recorder, int retentionDays,
                     Terminal& terminal);
-    void GiveUp(const std::string& problem);
+    void Say(const std::string& problem);
 
-    std::unique_ptr<history::Store> m_store;
-    std::int64_t m_run;
+    std::unique_ptr<history::Recorder> m_recorder;
     int m_retentionDays;
     Terminal& m_terminal;
 };
