@@ -10,6 +10,7 @@
 
 #include "check/Monitoring.h"
 #include "check/Terminal.h"
+#include "check/Text.h"
 #include "history/Recorder.h"
 #include "platform/LocalTime.h"
 #include "run/JudgedRow.h"
@@ -72,7 +73,7 @@ void HistoryReporter::Judged(const JudgedTest& test, const run::JudgedRow& row) 
     Recall(recalled, row);
 }
 
-void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
+void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page) {
     history::Result r;
     r.title = test.title;
     r.url = test.url;
@@ -88,7 +89,9 @@ void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
     for (const std::string& line : test.reason)
         r.reasons += (r.reasons.empty() ? "" : "\n") + line;
     r.judged = Now();
-    const history::Known known = m_recorder->Record(std::move(r));
+    const bool downloaded = test.outcome != Outcome::NotDownloaded;
+    const history::Known known =
+        m_recorder->Record(std::move(r), downloaded ? std::optional(page) : std::nullopt);
     if (std::optional<std::string> problem = m_recorder->NewProblem())
         Say(*problem);
 
@@ -109,6 +112,24 @@ void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
             "failing since " +
             platform::FormatLocalTime(static_cast<std::time_t>(std::floor(past.since))) + " (" +
             Runs(past.runs) + "); OK before");
+    // What changed on the page since it last passed, near the needed text that went or the
+    // forbidden one that came.
+    const run::Verdict& verdict = row.verdict;
+    const bool passedBefore =
+        streak.lastOk.has_value() || streak.previous == history::Status::OverLimit;
+    if (passedBefore &&
+        (test.outcome == Outcome::PositiveMissing || test.outcome == Outcome::NegativeFound)) {
+        const bool removed = test.outcome == Outcome::PositiveMissing;
+        const std::string& text = removed ? (verdict.pos1Missing ? row.test.pos1 : row.test.pos2)
+                                          : run::TextOf(row.test, verdict.found);
+        past.pageChange =
+            m_recorder->ChangeSinceLastPass(test.title, test.url, page, text, removed);
+        if (!past.pageChange.empty()) {
+            test.reason.push_back("changed on the page since it last passed:");
+            for (const std::string& line : past.pageChange)
+                test.reason.push_back("  " + EscapeForTerminal(line));
+        }
+    }
     if (known.Flaky())
         test.reason.push_back("flaky: its result changed " + std::to_string(past.changes) +
                               " times in its last " + Runs(history::kFlakyWindow));

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "check/Reporter.h"
 
@@ -26,9 +27,10 @@ public:
                                                  Terminal& terminal);
     ~HistoryReporter() override;
 
-    /// Records the test, then gives it what the history knows (JudgedTest::past) and, for a test
-    /// that was OK before or that keeps changing, the reasons that say so.
-    void Recall(JudgedTest& test, const run::JudgedRow& row);
+    /// Records the test with its `page` ("" when not downloaded), then gives it what the history
+    /// knows (JudgedTest::past) and, for a test that was OK before or that keeps changing, the
+    /// reasons that say so, with what changed on its page since it last passed.
+    void Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page = {});
 
     void Judged(const JudgedTest& test, const run::JudgedRow& row) override;
     bool Finish(const RunEnd& run, std::string& error) override;
