@@ -209,18 +209,29 @@ std::string SecondsInWords(double seconds) {
     return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
+namespace {
+
+/// What is wrong with the options of `history`, or with history's options given to another verb.
+std::string HistoryProblem(const Arguments& a, bool textOptions) {
+    if (a.verb != "history")
+        return a.runs || a.json || a.merge ? "--runs, --json and --merge are for 'history'" : "";
+    if (textOptions || a.waitSeconds || a.noLock || !a.format.empty())
+        return "'history' takes titles, --runs and --json, or --merge and histories";
+    if (a.merge && (a.operands.empty() || a.runs || a.json))
+        return "'history --merge' needs one history or more, and nothing else";
+    return {};
+}
+
+}  // namespace
+
 std::string VerbProblem(const Arguments& a) {
     const std::string& verb = a.verb;
     const std::size_t n = a.operands.size();
     const bool textOptions = !a.pos.empty() || !a.neg.empty() || a.desc || a.replace;
     if (verb.empty())
         return "no verb given: list, add, remove, import, init or history";
-    if (verb != "history" && (a.runs || a.json || a.merge))
-        return "--runs, --json and --merge are for 'history'";
-    if (verb == "history" && (textOptions || a.waitSeconds || a.noLock || !a.format.empty()))
-        return "'history' takes titles, --runs and --json, or --merge and histories";
-    if (verb == "history" && a.merge && (n == 0 || a.runs || a.json))
-        return "'history --merge' needs one history or more, and nothing else";
+    if (std::string problem = HistoryProblem(a, textOptions); !problem.empty())
+        return problem;
     if (verb == "list" && (n != 0 || textOptions))
         return "'list' takes no arguments but --format";
     if (verb == "add" && n != 2)

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "check/TestsVerbs.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
-#include "check/TestsVerbs.h"
 #include "history/HistoryStore.h"
 #include "platform/LocalTime.h"
 
@@ -148,8 +148,8 @@ std::string JsonOf(const Shown& t) {
         const history::PastResult& r = t.recent[i];
         if (i > 0)
             out += ',';
-        out += "{\"judged\":" + Real(r.judged) + ",\"status\":\"" +
-               history::StatusName(r.status) + "\",\"outcome\":" + JsonString(r.outcome) +
+        out += "{\"judged\":" + Real(r.judged) + ",\"status\":\"" + history::StatusName(r.status) +
+               "\",\"outcome\":" + JsonString(r.outcome) +
                ",\"result_text\":" + JsonString(r.resultText) + ",\"http_status\":" +
                (r.httpStatus > 0 ? std::to_string(r.httpStatus) : std::string("null")) +
                ",\"seconds\":" + Real(r.seconds) + "}";
@@ -180,8 +180,7 @@ int Command::History() {
         });
         for (const std::string& title : m_args.operands)
             if (!found.contains(title))
-                return Refuse("no test titled \"" + EscapeForTerminal(title) +
-                              "\" in the history");
+                return Refuse("no test titled \"" + EscapeForTerminal(title) + "\" in the history");
     }
     const double now = Now();
     const int runs = m_args.runs.value_or(kDefaultRuns);
@@ -208,7 +207,8 @@ int Command::Merge() {
         const int added = store->Merge(other, problem);
         if (added < 0)
             return Refuse(problem.text);
-        const std::string line = "merged " + Runs(added) + " from " + EscapeForTerminal(other) + "\n";
+        const std::string line =
+            "merged " + Runs(added) + " from " + EscapeForTerminal(other) + "\n";
         if (const std::string why = WriteOutput(m_out, line); !why.empty())
             return Refuse("cannot write what was merged: " + why);
     }

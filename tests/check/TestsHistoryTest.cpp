@@ -193,25 +193,25 @@ TEST_F(TestsHistoryTest, MergesAShardsHistoryOnceHoweverOftenItIsGiven) {
     Record("shard/sitequill-history.sqlite",
            {{"Gone", Status::NotDownloaded, 0.2 * kHour}, {"Gone", Status::Ok, 0.1 * kHour}}, now,
            "2/2");
-    const ProcessResult first =
-        Tests({"history", "--merge", "../shard/sitequill-history.sqlite"});
+    const ProcessResult first = Tests({"history", "--merge", "../shard/sitequill-history.sqlite"});
     ASSERT_EQ(first.status, 2) << "named from where the command was started, not from -C";
     const std::string shard = (fs::current_path() / "shard/sitequill-history.sqlite").string();
     const ProcessResult merged = Tests({"history", "--merge", "shard/sitequill-history.sqlite"});
     ASSERT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, "merged 2 runs from " + shard + "\n");
-    const ProcessResult again = Tests({"history", "--merge", "shard/sitequill-history.sqlite",
-                                       "shard/sitequill-history.sqlite"});
+    const ProcessResult again = Tests(
+        {"history", "--merge", "shard/sitequill-history.sqlite", "shard/sitequill-history.sqlite"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "merged 0 runs from " + shard + "\nmerged 0 runs from " + shard + "\n");
 
     const ProcessResult gone = Tests({"history", "Gone"});
-    EXPECT_EQ(gone.out, "Gone  http://127.0.0.1/Gone\n"
-                        "  DOWN DOWN OK  (last 3 runs, oldest first)\n"
-                        "  OK since " +
-                            When(now - 0.1 * kHour) +
-                            " (1 run)\n"
-                            "  OK share: 24 h 33.3%, 7 d 33.3%, 30 d 33.3%\n");
+    EXPECT_EQ(gone.out,
+              "Gone  http://127.0.0.1/Gone\n"
+              "  DOWN DOWN OK  (last 3 runs, oldest first)\n"
+              "  OK since " +
+                  When(now - 0.1 * kHour) +
+                  " (1 run)\n"
+                  "  OK share: 24 h 33.3%, 7 d 33.3%, 30 d 33.3%\n");
     history::Problem problem;
     auto store = history::Store::OpenForReading("d/sitequill-history.sqlite", problem);
     ASSERT_TRUE(store) << problem.text;
