@@ -39,6 +39,14 @@ Status StatusOf(std::string_view name) {
     return Status::NotOk;
 }
 
+/// How often the status changed over the first `count` of `recent`.
+std::uint8_t ChangesOf(const std::array<Status, kFlakyWindow>& recent, int count) {
+    int changes = 0;
+    for (int i = 1; i < count; ++i)
+        changes += recent[i] != recent[i - 1] ? 1 : 0;
+    return static_cast<std::uint8_t>(changes);
+}
+
 bool Passed(Status status) {
     return status == Status::Ok || status == Status::OverLimit;
 }
@@ -108,21 +116,20 @@ bool Recorder::Load(Problem& problem) {
     int step = SQLITE_ROW;
     while ((step = q.Step()) == SQLITE_ROW) {
         Entry& e = m_tests[KeyOf(q.View(0), q.View(1))];
-        Streak& s = e.known.streak;
-        s.status = StatusOf(q.View(2));
-        e.known.outcome = q.Text(3);
-        s.since = q.Real(4);
-        s.runs = static_cast<int>(q.Int(5));
+        e.status = StatusOf(q.View(2));
+        e.outcome = OutcomeCode(q.View(3));
+        e.since = q.Real(4);
+        e.runs = static_cast<std::int32_t>(q.Int(5));
         if (!q.IsNull(6)) {
-            s.previous = StatusOf(q.View(6));
-            s.previousOutcome = q.Text(7);
+            e.previous = static_cast<std::uint8_t>(StatusOf(q.View(6)));
+            e.previousOutcome = OutcomeCode(q.View(7));
         }
         if (!q.IsNull(8))
-            s.lastOk = q.Real(8);
+            e.lastOk = q.Real(8);
         if (q.IsNull(9)) {
             // Every result it has is of the streak's status, or its last kFlakyWindow are.
-            e.recentCount = static_cast<std::uint8_t>(std::min(s.runs, kFlakyWindow));
-            std::fill_n(e.recent.begin(), e.recentCount, s.status);
+            e.recentCount = static_cast<std::uint8_t>(std::min(e.runs, kFlakyWindow));
+            std::fill_n(e.recent.begin(), e.recentCount, e.status);
         } else {
             const std::string_view statuses = q.View(9);
             std::size_t from = 0;
@@ -134,10 +141,7 @@ bool Recorder::Load(Problem& problem) {
                 from = to + 1;
             }
         }
-        int changes = 0;
-        for (int i = 1; i < e.recentCount; ++i)
-            changes += e.recent[i] != e.recent[i - 1] ? 1 : 0;
-        e.known.changes = changes;
+        e.changes = ChangesOf(e.recent, e.recentCount);
     }
     if (step != SQLITE_DONE) {
         problem.text = detail::Says(m_path, "cannot be read: " + q.Error() + ".");
@@ -164,34 +168,59 @@ std::optional<Known> Recorder::Past(const std::string& title, const std::string&
     const auto it = m_tests.find(KeyOf(title, url));
     if (it == m_tests.end())
         return std::nullopt;
-    return it->second.known;
+    return KnownOf(it->second);
+}
+
+std::uint8_t Recorder::OutcomeCode(std::string_view outcome) {
+    for (std::size_t i = 0; i < m_outcomes.size(); ++i)
+        if (m_outcomes[i] == outcome)
+            return static_cast<std::uint8_t>(i);
+    if (m_outcomes.size() >= kNone)
+        return kNone;
+    m_outcomes.emplace_back(outcome);
+    return static_cast<std::uint8_t>(m_outcomes.size() - 1);
+}
+
+Known Recorder::KnownOf(const Entry& e) const {
+    Known k;
+    k.streak.status = e.status;
+    k.streak.since = e.since;
+    k.streak.runs = e.runs;
+    if (e.previous != kNone) {
+        k.streak.previous = static_cast<Status>(e.previous);
+        if (e.previousOutcome != kNone)
+            k.streak.previousOutcome = m_outcomes[e.previousOutcome];
+    }
+    if (e.lastOk >= 0)
+        k.streak.lastOk = e.lastOk;
+    if (e.outcome != kNone)
+        k.outcome = m_outcomes[e.outcome];
+    k.changes = e.changes;
+    return k;
 }
 
 Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     WaitLoaded();
     // The test's state moves on as the store's test_state does for the same result.
     Entry& e = m_tests[KeyOf(result.title, result.url)];
-    Streak& s = e.known.streak;
-    if (s.runs == 0 || s.status != result.status) {
-        if (s.runs > 0) {
-            s.previous = s.status;
-            s.previousOutcome = e.known.outcome;
+    if (e.runs == 0 || e.status != result.status) {
+        if (e.runs > 0) {
+            e.previous = static_cast<std::uint8_t>(e.status);
+            e.previousOutcome = e.outcome;
         }
-        s.status = result.status;
-        s.since = result.judged;
-        s.runs = 0;
+        e.status = result.status;
+        e.since = result.judged;
+        e.runs = 0;
     }
-    ++s.runs;
-    e.known.outcome = result.outcome;
+    ++e.runs;
+    e.outcome = OutcomeCode(result.outcome);
     if (result.status == Status::Ok)
-        s.lastOk = result.judged;
+        e.lastOk = result.judged;
     std::copy_backward(e.recent.begin(), e.recent.end() - 1, e.recent.end());
     e.recent[0] = result.status;
     e.recentCount = static_cast<std::uint8_t>(std::min(e.recentCount + 1, kFlakyWindow));
-    int changes = 0;
-    for (int i = 1; i < e.recentCount; ++i)
-        changes += e.recent[i] != e.recent[i - 1] ? 1 : 0;
-    e.known.changes = changes;
+    e.changes = ChangesOf(e.recent, e.recentCount);
+    Known known = KnownOf(e);
 
     Item item{std::move(result), std::nullopt};
     if (page)
@@ -214,7 +243,7 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     }
     if (wake)
         m_wake.notify_all();
-    return e.known;
+    return known;
 }
 
 void Recorder::Write() {

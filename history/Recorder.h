@@ -67,9 +67,18 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    /// A test's state, compact: a catalogue of 100,000 tests keeps one each.
+    /// A test's state, compact (a catalogue of a million tests keeps one each): its outcomes by
+    /// their place in m_outcomes.
+    static constexpr std::uint8_t kNone = 0xFF;
     struct Entry {
-        Known known;
+        double since = 0;
+        double lastOk = -1;  ///< below 0: never
+        std::int32_t runs = 0;
+        Status status = Status::Ok;
+        std::uint8_t previous = kNone;  ///< a Status
+        std::uint8_t outcome = kNone;
+        std::uint8_t previousOutcome = kNone;
+        std::uint8_t changes = 0;
         std::uint8_t recentCount = 0;
         std::array<Status, kFlakyWindow> recent{};  ///< newest first
     };
@@ -80,6 +89,9 @@ private:
 
     Recorder(std::unique_ptr<Store> store, std::string path, std::int64_t run);
     bool Load(Problem& problem);
+    /// The place of `outcome` in m_outcomes, added when new (kNone past 254 of them).
+    std::uint8_t OutcomeCode(std::string_view outcome);
+    Known KnownOf(const Entry& e) const;
     void WaitLoaded() const;
     static std::uint64_t KeyOf(std::string_view title, std::string_view url);
     void Write();
@@ -91,6 +103,7 @@ private:
     std::string m_path;
     std::int64_t m_run;
     std::unordered_map<std::uint64_t, Entry> m_tests;  ///< by KeyOf(title, url)
+    std::vector<std::string> m_outcomes;               ///< the outcomes' words, each once
     /// The kept pages' hashes, by KeyOf and pass: an unchanged page is not written again.
     std::unordered_map<std::uint64_t, std::int64_t> m_pageHashes;
 
