@@ -45,7 +45,7 @@ Counts RowRun::Run() {
                                         info, m_events, m_limits);
             WriteResultLine(record, m_events);
             counts.Add(record.status);
-            m_events.RowJudged(record);
+            m_events.RowJudgedFrom(record, fetched == Fetched::Page ? m_page : std::string_view());
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();
