@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 
@@ -197,7 +198,12 @@ void WxListCtrl::SortView() {
             for (int r : m_view) {
                 const auto i = static_cast<std::size_t>(r);
                 const std::string& text = DetailText(r, part.index);
-                has[i] = static_cast<char>(LeadingNumber(text, number[i]));
+                const std::vector<double>& keys = m_store.Result(r).detailKeys;
+                const auto d = static_cast<std::size_t>(part.index);
+                if (d < keys.size() && !std::isnan(keys[d]))
+                    number[i] = keys[d], has[i] = 1;
+                else
+                    has[i] = static_cast<char>(LeadingNumber(text, number[i]));
                 blank[i] = static_cast<char>(text.empty());
             }
             sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },

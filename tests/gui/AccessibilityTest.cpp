@@ -86,10 +86,11 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("row\t", 0) == 0)
             rows.push_back(line.substr(4));
     }
-    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "Time", "Status", "URL",
-                                                  "POS1", "POS2", "NEG1", "NEG2", "Description"}));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
-                                              "Alpha\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{"Title", "Result", "Time", "Status", "Since", "URL", "POS1",
+                                        "POS2", "NEG1", "NEG2", "Description"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
+                                              "Alpha\t\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
 }
 
 TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
@@ -131,12 +132,18 @@ TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
     for (const Row& r : rows) {
         const bool downloaded = r.result != "404";
         expected.push_back(r.title + "\t" + r.result + "\t" + (downloaded ? "TIME\t200" : "\t") +
-                           "\t" + r.url + "\t" + r.pos1 + "\t" + r.pos2 + "\t" + r.neg1 + "\t\t");
+                           "\tSINCE\t" + r.url + "\t" + r.pos1 + "\t" + r.pos2 + "\t" + r.neg1 +
+                           "\t\t");
     }
     std::vector<std::string> read = Lines(tree, "row\t");
     static const std::regex kTime("^([^\t]*\t[^\t]*\t)[0-9]+\\.[0-9]{3} s\t");
-    for (std::string& line : read)
+    // Since: how long the row has had its result, a few seconds at most just after the run.
+    static const std::regex kSince("^([^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t)[0-9] s\t");
+    for (std::string& line : read) {
         line = std::regex_replace(line, kTime, "$1TIME\t", std::regex_constants::format_first_only);
+        line =
+            std::regex_replace(line, kSince, "$1SINCE\t", std::regex_constants::format_first_only);
+    }
     EXPECT_EQ(read, expected);
     EXPECT_EQ(Lines(tree, "alert\t"), std::vector<std::string>{}) << "the question has closed";
     // The run really went through the pages: the log has one line per test.
