@@ -2,6 +2,7 @@
 // memory).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,8 @@ struct RowResult {
     std::string reasons;           ///< why, one reason per line; "" for none
     /// The result's further cells, one per detail column of the list, in order ("": empty).
     std::vector<std::string> details;
-    /// Where given and not NaN, the value a detail sorts by instead of the number its text starts
-    /// with.
-    std::vector<double> detailKeys;
+    /// Where given, the value a detail sorts by instead of the number its text starts with.
+    std::vector<std::optional<double>> detailKeys;
     /// The result is from an earlier session, not judged since: shown greyed.
     bool earlier = false;
     friend bool operator==(const RowResult&, const RowResult&) = default;

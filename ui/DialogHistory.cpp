@@ -30,6 +30,5 @@ void CSitequillDlg::OnHistory() {
     if (mark < 0 || mark >= m_testList.GetItemCount() || !Backend())
         return;
     Backend()->ShowHistory(m_history->ChartOf(m_testList.GetItemText(mark, kTitleColumn),
-                                              m_testList.GetItemText(mark, kUrlColumn),
-                                              ui::Now()));
+                                              m_testList.GetItemText(mark, kUrlColumn), ui::Now()));
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <utility>
@@ -122,16 +122,16 @@ void SetSince(platform::RowResult& result, double since, double now) {
     result.details.resize(kSinceDetail);
     result.details.push_back(res::SinceText(since > 0 ? now - since : -1));
     // Sorted by how long: the later the start, the shorter the time. The other details sort by
-    // their texts' numbers (NaN: no key).
-    result.detailKeys.assign(kSinceDetail + 1, std::nan(""));
+    // their texts' numbers.
+    result.detailKeys.assign(kSinceDetail + 1, std::nullopt);
     if (since > 0)
         result.detailKeys[kSinceDetail] = -since;
 }
 
 double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
     if (previous.tone == tone && previous.detailKeys.size() > kSinceDetail &&
-        previous.detailKeys[kSinceDetail] < 0)
-        return -previous.detailKeys[kSinceDetail];
+        previous.detailKeys[kSinceDetail])
+        return -*previous.detailKeys[kSinceDetail];
     return now;
 }
 
@@ -276,7 +276,8 @@ platform::HistoryChart WindowHistory::ChartOf(const std::string& title, const st
         if (downloaded)
             times.push_back(r.seconds);
         chart.runs.push_back({ToneOf(r.status), downloaded ? r.seconds : -1, Time(r.judged)});
-        strip += (strip.empty() ? "" : ", ") + std::string(res::HistoryStatusWord(passed, downloaded));
+        strip +=
+            (strip.empty() ? "" : ", ") + std::string(res::HistoryStatusWord(passed, downloaded));
     }
     std::string text = "OK " + std::to_string(ok) + " of " + Runs(static_cast<int>(recent.size()));
     if (const std::optional<history::Streak> streak = store->StreakOf(title, url)) {

@@ -49,7 +49,10 @@ double NiceTop(double value) {
 
 wxString SecondsLabel(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, seconds < 1 ? "%.2f" : seconds < 10 ? "%.1f" : "%.0f",
+    std::snprintf(text, sizeof text,
+                  seconds < 1    ? "%.2f"
+                  : seconds < 10 ? "%.1f"
+                                 : "%.0f",
                   seconds);
     return text;
 }
@@ -107,8 +110,12 @@ private:
         for (const HistoryChart::Run& run : m_chart.runs)
             most = std::max(most, run.seconds);
         const double ceiling = NiceTop(most);
-        const auto yOf = [&](double seconds) { return bottom - (bottom - top) * seconds / ceiling; };
-        const auto xOf = [&](std::size_t i) { return left + slot * (static_cast<double>(i) + 0.5); };
+        const auto yOf = [&](double seconds) {
+            return bottom - (bottom - top) * seconds / ceiling;
+        };
+        const auto xOf = [&](std::size_t i) {
+            return left + slot * (static_cast<double>(i) + 0.5);
+        };
 
         gc->SetPen(wxPen(ink, FromDIP(1)));
         gc->StrokeLine(left, top, left, bottom);
@@ -203,8 +210,8 @@ HistoryBox::HistoryBox(wxWindow* parent, const HistoryChart& chart)
     : wxDialog(parent, wxID_ANY, ToWx(chart.caption), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    m_text = new wxTextCtrl(this, wxID_ANY, ToWx(chart.summary), wxDefaultPosition,
-                            wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
+    m_text = new wxTextCtrl(this, wxID_ANY, ToWx(chart.summary), wxDefaultPosition, wxDefaultSize,
+                            wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
     m_text->SetMinSize(ConvertDialogToPixels(wxSize(260, 40)));
     sizer->Add(m_text, 0, wxEXPAND | wxALL, 8);
     auto* picture = new HistoryPicture(this, chart);

@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <numeric>
 
@@ -198,10 +197,10 @@ void WxListCtrl::SortView() {
             for (int r : m_view) {
                 const auto i = static_cast<std::size_t>(r);
                 const std::string& text = DetailText(r, part.index);
-                const std::vector<double>& keys = m_store.Result(r).detailKeys;
+                const std::vector<std::optional<double>>& keys = m_store.Result(r).detailKeys;
                 const auto d = static_cast<std::size_t>(part.index);
-                if (d < keys.size() && !std::isnan(keys[d]))
-                    number[i] = keys[d], has[i] = 1;
+                if (d < keys.size() && keys[d])
+                    number[i] = *keys[d], has[i] = 1;
                 else
                     has[i] = static_cast<char>(LeadingNumber(text, number[i]));
                 blank[i] = static_cast<char>(text.empty());

@@ -3,11 +3,15 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "history/HistoryStore.h"
+#include "platform/LocalTime.h"
 #include "platform/wx/WxListCtrl.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ThreadedServer.h"
@@ -18,10 +22,13 @@ namespace {
 
 /// "role<TAB>name" of every object a screen reader sees in the window, outermost first; with
 /// `testAll`, after a Test All clicked in the window and its closing question answered No.
-std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, bool testAll = false) {
+/// `option`: another of the reader's options instead ("--history").
+std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, bool testAll = false,
+                                        const std::string& option = {}) {
     const std::string command = std::string("/usr/bin/python3 '") + SITEQUILL_ACCESSIBLE_TREE +
                                 "' '" + SITEQUILL_PROGRAM + "' '" + folder.string() + "'" +
-                                (testAll ? " --test-all" : "");
+                                (testAll ? " --test-all" : "") +
+                                (option.empty() ? "" : " " + option);
     FILE* pipe = ::popen(command.c_str(), "r");
     std::vector<std::string> lines;
     if (!pipe)
@@ -184,4 +191,40 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
     Focus(res::IDC_TEST_ALL);
     Key(WXK_TAB);
     EXPECT_TRUE(inList());
+}
+
+TEST(AccessibilityTest, TheHistoryViewReadsAsText) {
+    sqtest::ScratchDir dir;
+    sqtest::WriteBytes(dir.Path() / "sq.dat",
+                       "CREATOR=SITEQUILL 1.0\r\nTITLE=Shop\r\nURL=http://127.0.0.1:9/\r\n"
+                       "POS1=Basket\r\n");
+    const double now = static_cast<double>(std::time(nullptr));
+    {
+        history::Problem problem;
+        std::unique_ptr<history::Store> store =
+            history::Store::Open((dir.Path() / history::kFileName).string(), problem);
+        ASSERT_TRUE(store) << problem.text;
+        for (int i = 3; i > 0; --i) {
+            const std::int64_t run = store->BeginRun({"command", "host", "", now - i}, problem);
+            history::Result r;
+            r.title = "Shop";
+            r.url = "http://127.0.0.1:9/";
+            r.status = i == 1 ? history::Status::NotOk : history::Status::Ok;
+            r.outcome = i == 1 ? "positive_missing" : "ok";
+            r.resultText = i == 1 ? "Bad - Test String Basket Not Found" : "OK";
+            r.seconds = 0.2;
+            r.judged = now - i;
+            ASSERT_TRUE(store->Record(run, r, problem)) << problem.text;
+            ASSERT_TRUE(store->EndRun(run, now - i, {}, problem)) << problem.text;
+        }
+    }
+    const std::vector<std::string> read = AccessibleTree(dir.Path(), false, "--history");
+    EXPECT_EQ(Lines(read, "window\t"), std::vector<std::string>{"Shop"});
+    EXPECT_EQ(
+        Lines(read, "history\t"),
+        (std::vector<std::string>{"OK 2 of 3 runs; failing since " +
+                                      platform::FormatLocalTime(static_cast<std::time_t>(now - 1)) +
+                                      " (1 run); median time 0.20 s.",
+                                  "OK share: last 24 hours 67%, last 7 days 67%, last 30 days 67%.",
+                                  "Last 3 runs, oldest first: OK, OK, not OK."}));
 }

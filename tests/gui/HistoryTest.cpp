@@ -49,8 +49,9 @@ struct Test {
 void WriteCatalogue(const std::vector<Test>& tests) {
     std::string file = "CREATOR=SITEQUILL 1.0\r\n";
     for (std::size_t i = tests.size(); i-- > 0;)
-        file += "TITLE=" + tests[i].title + "\r\nURL=" + tests[i].url + "\r\nPOS1=" +
-                tests[i].pos1 + "\r\nPOS2=\r\nNEG1=" + tests[i].neg1 + "\r\nNEG2=\r\nDESC=\r\n\r\n";
+        file += "TITLE=" + tests[i].title + "\r\nURL=" + tests[i].url +
+                "\r\nPOS1=" + tests[i].pos1 + "\r\nPOS2=\r\nNEG1=" + tests[i].neg1 +
+                "\r\nNEG2=\r\nDESC=\r\n\r\n";
     sqtest::WriteBytes("sq.dat", file);
 }
 
@@ -77,9 +78,10 @@ void WriteHistory(const std::vector<Past>& results, double now) {
         r.outcome = p.status == history::Status::Ok              ? "ok"
                     : p.status == history::Status::NotDownloaded ? "not_downloaded"
                                                                  : "positive_missing";
-        r.resultText = p.status == history::Status::Ok              ? "OK"
-                       : p.status == history::Status::NotDownloaded ? "404"
-                                                                    : "Bad - Test String x Not Found";
+        r.resultText = p.status == history::Status::Ok ? "OK"
+                       : p.status == history::Status::NotDownloaded
+                           ? "404"
+                           : "Bad - Test String x Not Found";
         r.httpStatus = p.status == history::Status::NotDownloaded ? 404 : 200;
         r.seconds = p.seconds;
         r.judged = now - p.ago;
@@ -135,9 +137,8 @@ class ExpectHistoryProblem : public wxExpectModalBase<wxMessageDialog, ExpectHis
 protected:
     int OnInvoked(wxMessageDialog* box) const override {
         const std::string text = box->GetMessage().utf8_string();
-        EXPECT_EQ(text.rfind("The history of runs could not be kept:\nsitequill-history.sqlite: ",
-                             0),
-                  0u)
+        EXPECT_EQ(
+            text.rfind("The history of runs could not be kept:\nsitequill-history.sqlite: ", 0), 0u)
             << text;
         EXPECT_NE(text.find("\nThe tests were run and their results shown as without a history."),
                   std::string::npos)
@@ -315,8 +316,8 @@ TEST_P(UnwritableHistoryTest, TheRunsGoOnAndItIsSaidOnce) {
             ASSERT_EQ(::mkfifo(history::kFileName, 0644), 0);
             break;
     }
-    WriteCatalogue({{"Good", server.Url("/good"), "well", ""},
-                    {"Bad", server.Url("/bad"), "", "error"}});
+    WriteCatalogue(
+        {{"Good", server.Url("/good"), "well", ""}, {"Bad", server.Url("/bad"), "", "error"}});
     OpenList();
     EXPECT_EQ(list->Result(0).tone, RowTone::None);
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL), ExpectHistoryProblem(),
