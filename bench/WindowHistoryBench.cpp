@@ -117,8 +117,8 @@ void StartUp(bool inWindow) {
     const double with = MedianOf(3, open);
     std::filesystem::remove(history::kFileName);
     const double ratio = with / without;
-    PrintRow({"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "",
-              3});
+    PrintRow(
+        {"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "", 3});
     PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where, FormatSeconds(with),
               FormatNumber(ratio, 2) + "x", "", "", 3});
 }

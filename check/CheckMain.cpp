@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/CatalogueFormat.h"
@@ -246,16 +247,16 @@ public:
         m_reporters.insert(m_reporters.begin() + 1, std::move(history));
     }
 
-    /// The test to every output; the history first records it and adds what it knows of the
-    /// test (since when, flaky) for the others.
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) {
+    /// The test to every output; the history first records it (with its `page`) and adds what
+    /// it knows of the test (since when, flaky, what changed on the page) for the others.
+    void Judged(const JudgedTest& test, const run::JudgedRow& row, std::string_view page) {
         if (!m_history) {
             for (const std::unique_ptr<Reporter>& reporter : m_reporters)
                 reporter->Judged(test, row);
             return;
         }
         JudgedTest known = test;
-        m_history->Recall(known, row);
+        m_history->Recall(known, row, page);
         for (const std::unique_ptr<Reporter>& reporter : m_reporters)
             if (reporter.get() != m_history)
                 reporter->Judged(known, row);
@@ -348,8 +349,8 @@ int Run(const Options& options) {
     limits.failOnHttpError = options.failOnHttpError;
     ConsoleRun backend(*selected, terminal, g_signal, limits);
     backend.StopAfter(options.maxRunSeconds);
-    backend.OnJudged([&outputs](const JudgedTest& test, const run::JudgedRow& row) {
-        outputs.Judged(test, row);
+    backend.OnJudged([&outputs, &backend](const JudgedTest& test, const run::JudgedRow& row) {
+        outputs.Judged(test, row, backend.JudgedPage());
     });
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);

@@ -46,6 +46,12 @@ void ConsoleRun::KeepAlive() {
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
 }
 
+void ConsoleRun::RowJudgedFrom(run::JudgedRow& row, std::string_view page) {
+    m_page = page;
+    RowJudged(row);
+    m_page = {};
+}
+
 void ConsoleRun::RowJudged(run::JudgedRow& row) {
     JudgedTest test;
     test.title = row.test.title;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"
@@ -39,10 +40,13 @@ public:
     int Problems() const { return m_problems; }
     double Seconds() const;
     /// Called with each judged test and its row's record, as it is judged (for the outputs
-    /// written as the run goes, the terminal's lines among them).
+    /// written as the run goes, the terminal's lines among them). JudgedPage gives its page.
     void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
         m_onJudged = std::move(hook);
     }
+    /// The text of the page of the test being handed to OnJudged's hook ("" when it was not
+    /// downloaded); only during that call.
+    std::string_view JudgedPage() const { return m_page; }
     /// Something the run could not do, said once on stderr with its caption and counted.
     /// `noticeId`: the notice's id, which names the files concerned.
     void Problem(int noticeId, const std::string& text, const std::string& caption);
@@ -56,6 +60,7 @@ private:
     // The run's events.
     void Started(std::size_t total) override;
     void RowJudged(run::JudgedRow& row) override;
+    void RowJudgedFrom(run::JudgedRow& row, std::string_view page) override;
     void Ended(const run::Counts& counts, bool stopped) override;
     void Problem(const platform::Notice& notice) override;
     void KeepAlive() override;
@@ -70,6 +75,7 @@ private:
     Limits m_limits;
     std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
     Tally m_tally;
+    std::string_view m_page;       ///< the page being judged, during RowJudgedFrom
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;
     bool m_stop = false;  ///< a signal came: the run is to stop

@@ -1,5 +1,5 @@
-// The history reporter: judged tests into history::Store as they come, in the store's batches,
-// and each test's streak read back for its reasons and the outputs after it.
+// The history reporter: judged tests handed to history::Recorder as they come, and what it knows
+// of each test given back for its reasons and the outputs after it.
 #include "check/HistoryReporter.h"
 
 #include <unistd.h>
@@ -10,7 +10,8 @@
 
 #include "check/Monitoring.h"
 #include "check/Terminal.h"
-#include "history/HistoryStore.h"
+#include "check/Text.h"
+#include "history/Recorder.h"
 #include "platform/LocalTime.h"
 #include "run/JudgedRow.h"
 
@@ -48,30 +49,31 @@ std::string Runs(int n) {
 
 }  // namespace
 
-HistoryReporter::HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run,
-                                 int retentionDays, Terminal& terminal)
-    : m_store(std::move(store)), m_run(run), m_retentionDays(retentionDays), m_terminal(terminal) {}
+HistoryReporter::HistoryReporter(std::unique_ptr<history::Recorder> recorder, int retentionDays,
+                                 Terminal& terminal)
+    : m_recorder(std::move(recorder)), m_retentionDays(retentionDays), m_terminal(terminal) {}
 
 HistoryReporter::~HistoryReporter() = default;
 
 std::unique_ptr<HistoryReporter> HistoryReporter::Open(const std::string& shard, int retentionDays,
                                                        Terminal& terminal) {
     history::Problem problem;
-    std::unique_ptr<history::Store> store = history::Store::Open(history::kFileName, problem);
-    std::int64_t run = 0;
-    if (store)
-        run = store->BeginRun({"command", HostName(), shard, Now()}, problem);
-    if (!store || run == 0) {
+    std::unique_ptr<history::Recorder> recorder = history::Recorder::Start(
+        history::kFileName, {"command", HostName(), shard, Now()}, problem);
+    if (!recorder) {
         terminal.Error(problem.text + " The run goes on without a history.");
         return nullptr;
     }
     return std::unique_ptr<HistoryReporter>(
-        new HistoryReporter(std::move(store), run, retentionDays, terminal));
+        new HistoryReporter(std::move(recorder), retentionDays, terminal));
 }
 
 void HistoryReporter::Judged(const JudgedTest& test, const run::JudgedRow& row) {
-    if (!m_store)
-        return;
+    JudgedTest recalled = test;
+    Recall(recalled, row);
+}
+
+void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page) {
     history::Result r;
     r.title = test.title;
     r.url = test.url;
@@ -87,64 +89,66 @@ void HistoryReporter::Judged(const JudgedTest& test, const run::JudgedRow& row) 
     for (const std::string& line : test.reason)
         r.reasons += (r.reasons.empty() ? "" : "\n") + line;
     r.judged = Now();
-    history::Problem problem;
-    if (!m_store->Record(m_run, r, problem))
-        GiveUp(problem.text);
-}
+    const bool downloaded = test.outcome != Outcome::NotDownloaded;
+    const history::Known known =
+        m_recorder->Record(std::move(r), downloaded ? std::optional(page) : std::nullopt);
+    if (std::optional<std::string> problem = m_recorder->NewProblem())
+        Say(*problem);
 
-void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row) {
-    Judged(test, row);
-    if (!m_store)
-        return;
-    const std::optional<history::Streak> streak = m_store->StreakOf(test.title, test.url);
-    if (!streak)
-        return;
     test.past = JudgedTest::Past{};
     JudgedTest::Past& past = *test.past;
-    past.since = streak->since;
-    past.runs = streak->runs;
-    past.previousOutcome = streak->previousOutcome;
-    past.wasOk = streak->previous == history::Status::Ok;
-    past.lastOk = streak->lastOk.value_or(0);
-    // The last kFlakyWindow results change at most once per result outside the present streak:
-    // a test that never had another status, or whose streak is long, cannot be flaky, and its
-    // recent results need not be read.
-    if (streak->previous && history::kFlakyWindow - streak->runs > history::kFlakyChanges)
-        past.changes = m_store->Changes(test.title, test.url, history::kFlakyWindow);
+    const history::Streak& streak = known.streak;
+    past.since = streak.since;
+    past.runs = streak.runs;
+    past.previousOutcome = streak.previousOutcome;
+    past.wasOk = streak.previous == history::Status::Ok;
+    past.lastOk = streak.lastOk.value_or(0);
+    past.changes = known.changes;
 
-    const history::Status now = StatusOf(test);
+    const history::Status now = streak.status;
     const bool failing = now == history::Status::NotOk || now == history::Status::NotDownloaded;
     if (failing && past.wasOk)
         test.reason.push_back(
             "failing since " +
             platform::FormatLocalTime(static_cast<std::time_t>(std::floor(past.since))) + " (" +
             Runs(past.runs) + "); OK before");
-    if (past.changes > history::kFlakyChanges)
+    // What changed on the page since it last passed, near the needed text that went or the
+    // forbidden one that came.
+    const run::Verdict& verdict = row.verdict;
+    const bool passedBefore =
+        streak.lastOk.has_value() || streak.previous == history::Status::OverLimit;
+    if (passedBefore &&
+        (test.outcome == Outcome::PositiveMissing || test.outcome == Outcome::NegativeFound)) {
+        const bool removed = test.outcome == Outcome::PositiveMissing;
+        const std::string& text = removed ? (verdict.pos1Missing ? row.test.pos1 : row.test.pos2)
+                                          : run::TextOf(row.test, verdict.found);
+        past.pageChange =
+            m_recorder->ChangeSinceLastPass(test.title, test.url, page, text, removed);
+        if (!past.pageChange.empty()) {
+            test.reason.push_back("changed on the page since it last passed:");
+            for (const std::string& line : past.pageChange)
+                test.reason.push_back("  " + EscapeForTerminal(line));
+        }
+    }
+    if (known.Flaky())
         test.reason.push_back("flaky: its result changed " + std::to_string(past.changes) +
                               " times in its last " + Runs(history::kFlakyWindow));
 }
 
 bool HistoryReporter::Finish(const RunEnd& run, std::string& /*error*/) {
-    if (!m_store)
-        return true;
     const Tally& tally = run.report.tally;
     const history::RunCounts counts{tally.judged, tally.ok, tally.notOk, tally.notDownloaded,
                                     tally.overLimit};
     history::Problem problem;
-    if (!m_store->EndRun(m_run, Now(), counts, problem)) {
-        GiveUp(problem.text);
-        return true;
-    }
-    if (m_store->Prune(m_retentionDays, Now(), problem) < 0)
-        GiveUp(problem.text);
+    if (!m_recorder->Finish(Now(), counts, m_retentionDays, problem) && problem)
+        Say(problem.text);
     return true;
 }
 
 // Said once; the run goes on and its outputs are written as without a history.
-void HistoryReporter::GiveUp(const std::string& problem) {
+void HistoryReporter::Say(const std::string& problem) {
     m_terminal.Error(std::string("the history ") + history::kFileName +
                      " could not be written: " + problem + "; the run goes on without it");
-    m_store.reset();
 }
 
 }  // namespace check

@@ -1,17 +1,17 @@
-// sitequill-check's run written into the folder's history (sitequill-history.sqlite): the run,
-// each judged test as it is judged, the counts at the end, and results past the retention
-// pruned. Each test learns from it since when it has had its status. A history that cannot be
-// written is said once and never fails the check.
+// sitequill-check's run written into the folder's history (sitequill-history.sqlite) through a
+// history::Recorder: the run, each judged test as it is judged, the counts at the end, and
+// results past the retention pruned. Each test learns from it since when it has had its status.
+// A history that cannot be written is said once and never fails the check.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "check/Reporter.h"
 
 namespace history {
-class Store;
+class Recorder;
 }
 
 namespace check {
@@ -27,21 +27,21 @@ public:
                                                  Terminal& terminal);
     ~HistoryReporter() override;
 
-    /// Records the test, then gives it what the history knows (JudgedTest::past) and, for a test
-    /// that was OK before or that keeps changing, the reasons that say so.
-    void Recall(JudgedTest& test, const run::JudgedRow& row);
+    /// Records the test with its `page` ("" when not downloaded), then gives it what the history
+    /// knows (JudgedTest::past) and, for a test that was OK before or that keeps changing, the
+    /// reasons that say so, with what changed on its page since it last passed.
+    void Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page = {});
 
     void Judged(const JudgedTest& test, const run::JudgedRow& row) override;
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the history"; }
 
 private:
-    HistoryReporter(std::unique_ptr<history::Store> store, std::int64_t run, int retentionDays,
+    HistoryReporter(std::unique_ptr<history::Recorder> recorder, int retentionDays,
                     Terminal& terminal);
-    void GiveUp(const std::string& problem);
+    void Say(const std::string& problem);
 
-    std::unique_ptr<history::Store> m_store;
-    std::int64_t m_run;
+    std::unique_ptr<history::Recorder> m_recorder;
     int m_retentionDays;
     Terminal& m_terminal;
 };

@@ -125,6 +125,21 @@ const TestField kTestFields[] = {
                     ? String(t.test.past->previousOutcome)
                     : Json(kNull);
      }},
+    // What changed on the page since it last passed, as unified diff lines; null when nothing
+    // is known of it.
+    {"page_change",
+     [](const JsonTest& t) {
+         if (!t.test.past || t.test.past->pageChange.empty())
+             return Json(kNull);
+         Json out = "[";
+         for (const std::string& line : t.test.past->pageChange) {
+             if (out.size() > 1)
+                 out += ',';
+             out += String(line);
+         }
+         out += ']';
+         return out;
+     }},
     {"tls_cert_not_after", [](const JsonTest& t) { return Timestamp(t.test.certNotAfter); }},
     {"tls_chain_not_after", [](const JsonTest& t) { return Timestamp(t.test.chainNotAfter); }},
     {"tls_cert_days_left",

@@ -45,6 +45,10 @@ struct JudgedTest {
         bool wasOk = false;  ///< its status before was OK
         double lastOk = 0;   ///< when it last passed (0: never)
         int changes = 0;     ///< how often its status changed over its last runs
+        /// The page's lines that changed since its last pass, as unified diff hunks (not
+        /// escaped), for a test that passed before and now misses a needed text or shows a
+        /// forbidden one; none otherwise.
+        std::vector<std::string> pageChange;
     };
     std::optional<Past> past{};  ///< none without a history
 

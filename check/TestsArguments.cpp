@@ -127,6 +127,18 @@ std::string VerbOption(const Option& o, TakeValue takeValue, Arguments& a) {
     }
     if (name == "--replace" && !o.hasValue) {
         a.replace = true;
+    } else if (name == "--runs") {
+        // Decimal digits only: no sign, no exponent.
+        const bool plain = takeValue(value) && !value.empty() && value.size() <= 4 &&
+                           value.find_first_not_of("0123456789") == std::string::npos;
+        const int runs = plain ? std::stoi(value) : 0;
+        if (runs < 1 || runs > kMostRuns)
+            return "option '--runs' needs a number of runs from 1 to 1000";
+        a.runs = runs;
+    } else if (name == "--json" && !o.hasValue) {
+        a.json = true;
+    } else if (name == "--merge" && !o.hasValue) {
+        a.merge = true;
     } else if (name == "--format") {
         if (!takeValue(value) || (value != "tsv" && value != "json"))
             return "option '--format' needs 'tsv' or 'json'";
@@ -197,12 +209,29 @@ std::string SecondsInWords(double seconds) {
     return std::string(text) + (seconds == 1 ? " second" : " seconds");
 }
 
+namespace {
+
+/// What is wrong with the options of `history`, or with history's options given to another verb.
+std::string HistoryProblem(const Arguments& a, bool textOptions) {
+    if (a.verb != "history")
+        return a.runs || a.json || a.merge ? "--runs, --json and --merge are for 'history'" : "";
+    if (textOptions || a.waitSeconds || a.noLock || !a.format.empty())
+        return "'history' takes titles, --runs and --json, or --merge and histories";
+    if (a.merge && (a.operands.empty() || a.runs || a.json))
+        return "'history --merge' needs one history or more, and nothing else";
+    return {};
+}
+
+}  // namespace
+
 std::string VerbProblem(const Arguments& a) {
     const std::string& verb = a.verb;
     const std::size_t n = a.operands.size();
     const bool textOptions = !a.pos.empty() || !a.neg.empty() || a.desc || a.replace;
     if (verb.empty())
-        return "no verb given: list, add, remove, import or init";
+        return "no verb given: list, add, remove, import, init or history";
+    if (std::string problem = HistoryProblem(a, textOptions); !problem.empty())
+        return problem;
     if (verb == "list" && (n != 0 || textOptions))
         return "'list' takes no arguments but --format";
     if (verb == "add" && n != 2)
@@ -213,8 +242,10 @@ std::string VerbProblem(const Arguments& a) {
         return "'import' needs one file, URL or '-'";
     if (verb == "init" && (n > 1 || textOptions))
         return "'init' takes one folder at most, and nothing else";
-    if (verb != "list" && verb != "add" && verb != "remove" && verb != "import" && verb != "init")
-        return "unknown verb '" + EscapeForTerminal(verb) + "': list, add, remove, import or init";
+    if (verb != "list" && verb != "add" && verb != "remove" && verb != "import" && verb != "init" &&
+        verb != "history")
+        return "unknown verb '" + EscapeForTerminal(verb) +
+               "': list, add, remove, import, init or history";
     if (verb != "list" && !a.format.empty())
         return "--format is for 'list'";
     if ((verb == "list" || verb == "init") && (a.waitSeconds || a.noLock))
@@ -246,6 +277,14 @@ std::string TestsUsageText() {
            "  init [DIR]                 makes a working folder (the current one, or DIR):\n"
            "                             the sample Header.htm and Footer.htm and an empty\n"
            "                             catalogue; never overwrites a file\n"
+           "  history [TITLE]... [--runs N] [--json]\n"
+           "                             each test's last N results from the folder's history\n"
+           "                             (10 unless given), oldest first (OK, FAIL: not OK,\n"
+           "                             DOWN: not downloaded, LIMIT: over a limit), since\n"
+           "                             when it has its status, its share of OK results over\n"
+           "                             24 hours, 7 and 30 days; --json: one object a line\n"
+           "  history --merge HISTORY... adds the runs of other histories (the shards' own\n"
+           "                             folders) that this folder's does not hold yet\n"
            "\n"
            "Options:\n"
            "  -C, --directory DIR  work in the folder DIR\n"

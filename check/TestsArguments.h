@@ -16,6 +16,8 @@ inline constexpr int kMaxTexts = 2;         ///< POS and NEG texts each, as the 
 inline constexpr int kMaxIndexDepth = 4;    ///< sitemap indexes within indexes
 inline constexpr double kDefaultWait = 10;  ///< seconds a writing verb waits for the folder's lock
 inline constexpr double kLongestWait = 86400;
+inline constexpr int kDefaultRuns = 10;  ///< history: recent results shown unless --runs
+inline constexpr int kMostRuns = 1000;
 
 /// The verb, its operands and the options, as given.
 struct Arguments {
@@ -29,6 +31,9 @@ struct Arguments {
     std::string format;
     std::optional<double> waitSeconds;  ///< --wait: how long to wait for the folder's lock
     bool noLock = false;                ///< --no-lock: go on where no lock can be had at all
+    std::optional<int> runs;            ///< history --runs: how many recent results to show
+    bool json = false;                  ///< history --json
+    bool merge = false;                 ///< history --merge: the operands are histories to merge
     bool help = false;
     bool version = false;
 };

@@ -61,6 +61,10 @@ int Command::Run() {
         if (!CollectFrom(source, fs::current_path(), 0))
             return Refuse(m_error);
     }
+    // The histories to merge are named from where the command was started, like the source.
+    if (verb == "history" && m_args.merge)
+        for (std::string& file : m_args.operands)
+            file = fs::absolute(file).lexically_normal().string();
     if (!m_args.directory.empty() && ::chdir(m_args.directory.c_str()) != 0)
         return Refuse("cannot work in " + EscapeForTerminal(m_args.directory) + ": " +
                       std::strerror(errno));
@@ -68,6 +72,8 @@ int Command::Run() {
     m_folder = fs::current_path(ec);
     if (verb == "init")
         return Init();
+    if (verb == "history")
+        return m_args.merge ? Merge() : History();
     return verb == "list" ? List() : Change();
 }
 

@@ -42,6 +42,9 @@ private:
     /// Prints what a change did, once it is saved, and warns of tests that can never pass.
     int Report();
     int Init();
+    /// history: the recent results of the tests named (all without a name), or --merge.
+    int History();
+    int Merge();
     /// What stands in the way of init in `folder`, if anything; the samples' bytes otherwise.
     std::string InitProblem(const fs::path& folder, std::string contents[2]) const;
     std::string CheckTexts() const;

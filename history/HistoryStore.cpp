@@ -87,16 +87,13 @@ std::string NewRunId() {
     return id;
 }
 
-std::uint64_t HashOf(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
+// The page's length and CRC-32: enough to tell a changed page, and fast over long ones.
+std::uint64_t HashOf(std::string_view text) {
+    return (static_cast<std::uint64_t>(text.size()) << 32) |
+           crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
 }
 
-std::string Compress(const std::string& text) {
+std::string Compress(std::string_view text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
@@ -353,10 +350,13 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
     return true;
 }
 
+std::int64_t Store::PageHash(std::string_view text) {
+    return static_cast<std::int64_t>(HashOf(text.substr(0, kMaxPageBytes)));
+}
+
 bool Store::KeepPage(const std::string& title, const std::string& url, bool passed, double judged,
                      const std::string& text, Problem& problem) {
-    const std::string kept = text.size() > kMaxPageBytes ? text.substr(0, kMaxPageBytes) : text;
-    const auto hash = static_cast<std::int64_t>(HashOf(kept));
+    const std::int64_t hash = PageHash(text);
     {
         // A page that has not changed since it was last kept is not compressed and written again.
         Statement same(m_db, "SELECT hash FROM page WHERE title=? AND url=? AND passed=?");
@@ -368,11 +368,18 @@ bool Store::KeepPage(const std::string& title, const std::string& url, bool pass
             return touch.Run();
         }
     }
+    return WritePage(title, url, passed, judged, text, hash, problem);
+}
+
+bool Store::WritePage(const std::string& title, const std::string& url, bool passed, double judged,
+                      std::string_view text, std::int64_t hash, Problem& problem) {
+    const std::string_view kept = text.substr(0, kMaxPageBytes);
     if (!Begin(problem))
         return false;
     Statement put(m_db,
                   "INSERT OR REPLACE INTO page(title, url, passed, judged, size, hash, text)"
-                  " VALUES(?,?,?,?,?,?,?)");
+                  " VALUES(?,?,?,?,?,?,?)",
+                  *m_cache);
     put.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed)).Bind(4, judged);
     put.Bind(5, static_cast<std::int64_t>(kept.size())).Bind(6, hash).Blob(7, Compress(kept));
     if (!put.Run()) {
@@ -412,11 +419,13 @@ int Store::Prune(int days, double now, Problem& problem) {
         return -1;
     }
     const int runs = sqlite3_changes(m_db);
-    if (!Exec("DELETE FROM page WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
-              " r.title = page.title AND r.url = page.url);"
-              "DELETE FROM test_state WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
-              " r.title = test_state.title AND r.url = test_state.url);",
-              problem)) {
+    // The pages and streaks of tests with no result left: only a run that went can leave some
+    // (looking for them costs a pass over every test).
+    if (runs > 0 && !Exec("DELETE FROM page WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
+                          " r.title = page.title AND r.url = page.url);"
+                          "DELETE FROM test_state WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
+                          " r.title = test_state.title AND r.url = test_state.url);",
+                          problem)) {
         Commit(problem);
         return -1;
     }

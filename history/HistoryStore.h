@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -28,7 +29,7 @@ inline constexpr int kDefaultRetentionDays = 90;
 inline constexpr std::size_t kMaxPageBytes = 2u << 20;
 
 /// How a judged test came out, as the history keeps it.
-enum class Status { Ok, NotOk, NotDownloaded, OverLimit };
+enum class Status : std::uint8_t { Ok, NotOk, NotDownloaded, OverLimit };
 const char* StatusName(Status status);  ///< "ok", "not_ok", "not_downloaded", "over_limit"
 std::optional<Status> StatusFromName(const std::string& name);
 
@@ -113,6 +114,10 @@ public:
     bool KeepPage(const std::string& title, const std::string& url, bool passed, double judged,
                   const std::string& text, Problem& problem);
     bool EndRun(std::int64_t run, double ended, const RunCounts& counts, Problem& problem);
+    /// Commits the results recorded since the last commit (a batch ends early).
+    bool Flush(Problem& problem) { return Commit(problem); }
+    /// The hash a kept page's text (its first kMaxPageBytes) is known by.
+    static std::int64_t PageHash(std::string_view text);
 
     /// Deletes runs that started more than `days` days before `now`, their results with them,
     /// and the pages of tests with no result left. Returns how many runs went.
@@ -152,7 +157,11 @@ public:
     std::int64_t ResultCount();
 
 private:
+    friend class Recorder;  // reads every test's state in one query when a run starts
     explicit Store(sqlite3* db);
+    /// KeepPage's writing, once the page is known to have changed.
+    bool WritePage(const std::string& title, const std::string& url, bool passed, double judged,
+                   std::string_view text, std::int64_t hash, Problem& problem);
     /// The file opened with `flags` and its schema version read; null, said, when it is no
     /// history this program can read.
     static std::unique_ptr<Store> OpenVersioned(const std::string& path, int flags, bool mustExist,

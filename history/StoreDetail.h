@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace history::detail {
@@ -90,6 +91,13 @@ public:
         return p ? std::string(reinterpret_cast<const char*>(p),
                                static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
                  : std::string();
+    }
+    /// The column's text, valid until the next Step.
+    std::string_view View(int i) const {
+        const auto* p = sqlite3_column_text(m_stmt, i);
+        return p ? std::string_view(reinterpret_cast<const char*>(p),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, i)))
+                 : std::string_view();
     }
     std::string BlobAt(int i) const {
         const void* p = sqlite3_column_blob(m_stmt, i);

@@ -45,7 +45,7 @@ Counts RowRun::Run() {
                                         info, m_events);
             WriteResultLine(record, m_events);
             counts.Add(record.verdict.outcome);
-            m_events.RowJudged(record);
+            m_events.RowJudgedFrom(record, fetched == Fetched::Page ? m_page : std::string_view());
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();

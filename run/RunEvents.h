@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <cstddef>
 
@@ -30,6 +31,9 @@ public:
     /// The row was judged and its result line written. The run keeps nothing of the record
     /// afterwards: the caller may move from it.
     virtual void RowJudged(JudgedRow& /*row*/) {}
+    /// RowJudged, with the text of the page judged ("" when none was downloaded), which lives
+    /// only during the call: for a caller that keeps something of the page itself.
+    virtual void RowJudgedFrom(JudgedRow& row, std::string_view /*page*/) { RowJudged(row); }
     /// The footer is written. `stopped`: a stop was requested during the run.
     virtual void Ended(const Counts& /*counts*/, bool /*stopped*/) {}
     /// Something the run could not do (a file it could not read or write), by its notice; the

@@ -49,7 +49,7 @@ void CSitequillDlg::RecordResult(run::JudgedRow record) {
         ui::SetSince(shown, ui::SinceOf(m_testList.GetRowResult(record.row), shown.tone, now), now);
         m_testList.SetRowResult(record.row, shown);
     }
-    m_history->Record(record, now);
+    m_history->Record(record, m_pageText, now);
     m_judged.push_back(std::move(record));
     UpdateData(false);
 }

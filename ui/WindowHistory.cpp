@@ -163,22 +163,9 @@ std::vector<history::Store::LastResult> WindowHistory::LastResults() {
     return store->LastResults();
 }
 
-history::Store* WindowHistory::Writable() {
-    if (!m_settings.keep || m_failed)
-        return nullptr;
-    if (!m_store) {
-        history::Problem problem;
-        m_store = history::Store::Open(m_path, problem);
-        if (!m_store)
-            Fail(problem.text);
-    }
-    return m_store.get();
-}
-
 void WindowHistory::Fail(const std::string& why) {
     m_failed = true;
-    m_store.reset();
-    m_run = 0;
+    m_recorder.reset();
     if (!m_said) {
         m_said = true;
         m_problem = m_path + ": " + why;
@@ -186,18 +173,17 @@ void WindowHistory::Fail(const std::string& why) {
 }
 
 void WindowHistory::Begin(double started) {
-    m_run = 0;
-    history::Store* store = Writable();
-    if (!store)
+    m_recorder.reset();
+    if (!m_settings.keep || m_failed)
         return;
     history::Problem problem;
-    m_run = store->BeginRun({"window", HostName(), "", started}, problem);
-    if (m_run == 0)
+    m_recorder = history::Recorder::Start(m_path, {"window", HostName(), "", started}, problem);
+    if (!m_recorder)
         Fail(problem.text);
 }
 
-void WindowHistory::Record(const run::JudgedRow& row, double judged) {
-    if (m_run == 0 || !m_store)
+void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, double judged) {
+    if (!m_recorder)
         return;
     history::Result r;
     r.title = row.test.title;
@@ -214,27 +200,27 @@ void WindowHistory::Record(const run::JudgedRow& row, double judged) {
     if (row.verdict.outcome != run::Outcome::Ok)
         r.reasons = run::ReasonsForWindow(row);
     r.judged = judged;
-    history::Problem problem;
-    if (!m_store->Record(m_run, r, problem))
-        Fail(problem.text);
+    // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
+    const bool downloaded = row.verdict.outcome != run::Outcome::NotDownloaded;
+    m_recorder->Record(std::move(r),
+                       downloaded ? std::optional<std::string_view>(page) : std::nullopt);
+    if (std::optional<std::string> problem = m_recorder->NewProblem())
+        Fail(*problem);
 }
 
 void WindowHistory::End(const run::Counts& counts, double ended) {
-    if (m_run == 0 || !m_store)
+    if (!m_recorder)
         return;
     history::Problem problem;
     const history::RunCounts total{counts.Total(), counts.ok, counts.notOk, counts.notDownloaded,
                                    0};
-    if (!m_store->EndRun(m_run, ended, total, problem)) {
+    // Pruned once a session: the later runs' retention reaches back before any result.
+    constexpr int kNoPruning = 1'000'000;
+    const int days = m_pruned ? kNoPruning : m_settings.retentionDays;
+    m_pruned = true;
+    if (!m_recorder->Finish(ended, total, days, problem))
         Fail(problem.text);
-        return;
-    }
-    m_run = 0;
-    if (!m_pruned) {  // once a session is enough
-        m_pruned = true;
-        if (m_store->Prune(m_settings.retentionDays, ended, problem) < 0)
-            Fail(problem.text);
-    }
+    m_recorder.reset();
 }
 
 std::string WindowHistory::TakeProblem() {
@@ -249,12 +235,11 @@ platform::HistoryChart WindowHistory::ChartOf(const std::string& title, const st
     chart.runsAxis = res::kHistoryRunsAxis;
     chart.emptyText = res::kHistoryNone;
     std::unique_ptr<history::Store> reader;
-    history::Store* store = m_store.get();
-    if (!store && ::access(m_path.c_str(), F_OK) == 0) {
+    if (::access(m_path.c_str(), F_OK) == 0) {
         history::Problem problem;
         reader = history::Store::OpenForReading(m_path, problem);
-        store = reader.get();
     }
+    history::Store* store = reader.get();
     if (!store) {
         chart.summary = chart.emptyText;
         return chart;

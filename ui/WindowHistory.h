@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "history/HistoryStore.h"
+#include "history/Recorder.h"
 #include "platform/HistoryChart.h"
 #include "platform/ListCtrl.h"
 #include "run/Counts.h"
@@ -50,7 +51,8 @@ public:
 
     /// A run begins; its results are recorded until End.
     void Begin(double started);
-    void Record(const run::JudgedRow& row, double judged);
+    /// `page`: the judged page's text, kept as the test's last pass or failure.
+    void Record(const run::JudgedRow& row, const std::string& page, double judged);
     void End(const run::Counts& counts, double ended);
     /// What went wrong since the last call, said once a session ("" otherwise).
     std::string TakeProblem();
@@ -59,18 +61,16 @@ public:
     platform::HistoryChart ChartOf(const std::string& title, const std::string& url, double now);
 
 private:
-    /// The store opened for writing; null when the history is off or could not be written.
-    history::Store* Writable();
     void Fail(const std::string& why);
 
     std::string m_path;
     HistorySettings m_settings;
-    std::unique_ptr<history::Store> m_store;
+    /// The run being recorded (none outside a run, or when the history is off or failed).
+    std::unique_ptr<history::Recorder> m_recorder;
     bool m_failed = false;  ///< the history could not be written this session
     bool m_said = false;
     bool m_pruned = false;
     std::string m_problem;
-    std::int64_t m_run = 0;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <regex>
 
 #include "MonitoringFormats.h"
@@ -157,6 +158,84 @@ TEST_F(CheckHistoryTest, ATestWhoseResultKeepsChangingIsCalledFlaky) {
     priceShown = false;
     const ProcessResult r = Check();
     EXPECT_THAT(r.out, HasSubstr("    flaky: its result changed 5 times in its last 10 runs\n"));
+}
+
+TEST_F(CheckHistoryTest, APageThatChangedShowsWhatChangedSinceItLastPassed) {
+    std::mutex mutex;
+    std::string page;
+    server.Server().Get("/page", [&](const httplib::Request&, httplib::Response& res) {
+        const std::lock_guard lock(mutex);
+        res.set_content(page, "text/html");
+    });
+    TestEntry test;
+    test.title = "Page";
+    test.url = server.Url("/page");
+    test.pos1 = "Price: 10 EUR";
+    test.neg1 = "Out of stock";
+    WriteBytes("d/sq.dat", catalogue::FormatCatalogue({test}));
+    const std::string passing =
+        "<h1>Shop</h1>\n<p>Welcome</p>\n<p>Price: 10 EUR</p>\n<p>Contact</p>\n";
+    const struct {
+        const char* what;
+        std::string now;
+        std::vector<std::string> change;
+    } cases[] = {
+        {"a needed text removed",
+         "<h1>Shop</h1>\n<p>Welcome</p>\n<p>Call us for a price</p>\n<p>Contact</p>\n",
+         {"@@ -1,4 +1,4 @@", " <h1>Shop</h1>", " <p>Welcome</p>", "-<p>Price: 10 EUR</p>",
+          "+<p>Call us for a price</p>", " <p>Contact</p>"}},
+        {"a forbidden text added",
+         "<h1>Shop</h1>\n<p>Welcome</p>\n<p>Out of stock</p>\n<p>Price: 10 EUR</p>\n"
+         "<p>Contact</p>\n",
+         {"@@ -1,4 +1,5 @@", " <h1>Shop</h1>", " <p>Welcome</p>", "+<p>Out of stock</p>",
+          " <p>Price: 10 EUR</p>", " <p>Contact</p>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("d/sitequill-history.sqlite");
+        fs::remove("d/sitequill-history.sqlite-wal");
+        fs::remove("d/sitequill-history.sqlite-shm");
+        {
+            const std::lock_guard lock(mutex);
+            page = passing;
+        }
+        ASSERT_EQ(Check().status, 0);
+        {
+            const std::lock_guard lock(mutex);
+            page = c.now;
+        }
+        const ProcessResult r = Check({"--json", "r.json", "--junit", "r.xml"});
+        ASSERT_EQ(r.status, 1) << r.err;
+
+        std::string terminal = "    changed on the page since it last passed:\n";
+        std::string json = "\"page_change\":[";
+        std::string junit = "changed on the page since it last passed:\n";
+        for (const std::string& line : c.change) {
+            terminal += "      " + line + "\n";
+            json += (json.back() == '[' ? "\"" : ",\"") + line + "\"";
+            std::string escaped;
+            for (const char ch : line)
+                escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : std::string(1, ch);
+            junit += "  " + escaped + "\n";
+        }
+        json += "]";
+        // Under the line that says since when it fails.
+        EXPECT_THAT(r.out, ::testing::ContainsRegex("OK before\n" + std::string("    changed")))
+            << r.out;
+        EXPECT_THAT(r.out, HasSubstr(terminal)) << r.out;
+        EXPECT_THAT(ReadBytes("r.json"), HasSubstr(json)) << ReadBytes("r.json");
+        EXPECT_THAT(ReadBytes("r.xml"), HasSubstr(junit)) << ReadBytes("r.xml");
+
+        // A third run that passes again says nothing of a change.
+        {
+            const std::lock_guard lock(mutex);
+            page = passing;
+        }
+        const ProcessResult again = Check({"--json", "r.json"});
+        EXPECT_EQ(again.status, 0) << again.out;
+        EXPECT_THAT(again.out, Not(HasSubstr("changed on the page")));
+        EXPECT_THAT(ReadBytes("r.json"), HasSubstr("\"page_change\":null"));
+    }
 }
 
 TEST_F(CheckHistoryTest, NoHistoryWritesNone) {

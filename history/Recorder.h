@@ -1,0 +1,111 @@
+// A run recorded into the history without slowing it: what the history knows of every test read
+// once when the run starts, each result written on a thread of its own in batches, the run ended
+// after the last of them. The window and sitequill-check record their runs through it.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+namespace history {
+
+/// What the history knows of a test.
+struct Known {
+    Streak streak;
+    std::string outcome;  ///< the outcome of its last result (run::CodeOf's words)
+    int changes = 0;      ///< how often its status changed over its last kFlakyWindow results
+    bool Flaky() const { return changes > kFlakyChanges; }
+};
+
+class Recorder {
+public:
+    /// Opens the history at `path`, reads what it knows of every test and begins the run. On
+    /// failure returns null and says why in `problem`: the run goes on without a history.
+    static std::unique_ptr<Recorder> Start(const std::string& path, const RunInfo& run,
+                                           Problem& problem);
+    /// Waits for the results still queued; a run not finished stays one that did not end.
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    /// What the history knew of the test before this run, with this run's results recorded so
+    /// far; none for a test it has never seen.
+    std::optional<Known> Past(const std::string& title, const std::string& url) const;
+
+    /// Records the result (written on the writer thread) and returns what is known of the test
+    /// with it. `page`: the judged page's text, kept as its last pass or last failure; copied
+    /// before returning.
+    Known Record(Result result, std::optional<std::string_view> page = std::nullopt);
+
+    /// The lines that changed from the test's last passing page to `page` (PageChange), near
+    /// `text`: where it went (`removed`) or where it came. Empty when no passing page is kept.
+    std::vector<std::string> ChangeSinceLastPass(const std::string& title, const std::string& url,
+                                                 std::string_view page, std::string_view text,
+                                                 bool removed);
+
+    /// A write that could not land, the first time it is known (then none again). The results
+    /// after it are not written.
+    std::optional<std::string> NewProblem();
+
+    /// Waits for every result to be written, ends the run with its counts and prunes results
+    /// older than `retentionDays`. false, said in `problem`, when that could not be written
+    /// (also when a result before could not: that problem, if NewProblem did not give it yet).
+    bool Finish(double ended, const RunCounts& counts, int retentionDays, Problem& problem);
+
+    /// The path given to Start.
+    const std::string& Path() const { return m_path; }
+
+private:
+    /// A test's state, compact: a catalogue of 100,000 tests keeps one each.
+    struct Entry {
+        Known known;
+        std::uint8_t recentCount = 0;
+        std::array<Status, kFlakyWindow> recent{};  ///< newest first
+    };
+    struct Item {
+        Result result;
+        std::optional<std::string> page;
+    };
+
+    Recorder(std::unique_ptr<Store> store, std::string path, std::int64_t run);
+    bool Load(Problem& problem);
+    void WaitLoaded() const;
+    static std::uint64_t KeyOf(std::string_view title, std::string_view url);
+    void Write();
+    void WriteBatch(std::deque<Item>& batch);
+    void Fail(const std::string& problem);
+
+    std::unique_ptr<Store> m_store;   ///< the writer thread's alone while it runs
+    std::unique_ptr<Store> m_reader;  ///< read on the caller's thread, opened when first needed
+    std::string m_path;
+    std::int64_t m_run;
+    std::unordered_map<std::uint64_t, Entry> m_tests;  ///< by KeyOf(title, url)
+    /// The kept pages' hashes, by KeyOf and pass: an unchanged page is not written again.
+    std::unordered_map<std::uint64_t, std::int64_t> m_pageHashes;
+
+    mutable std::mutex m_mutex;
+    /// Results queued, closing, or what the history knows read.
+    mutable std::condition_variable m_wake;
+    std::condition_variable m_room;  ///< the queue has room again
+    std::deque<Item> m_queue;
+    std::size_t m_queuedBytes = 0;
+    bool m_loaded = false;
+    bool m_closing = false;
+    bool m_failed = false;
+    bool m_problemTaken = false;
+    std::string m_problem;
+    std::thread m_writer;
+};
+
+}  // namespace history

@@ -1,0 +1,234 @@
+// The recorder: what it knows of each test (read once at the start, then moved on in memory)
+// against what the store computes from the results written; every result written through its
+// queue, the run ended after them; a write that cannot land told once; a kill at any moment.
+#include "history/Recorder.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using history::Known;
+using history::Problem;
+using history::Recorder;
+using history::Status;
+using history::Store;
+
+constexpr double kNow = 1.8e9;
+
+history::Result ResultOf(const std::string& title, Status status, double judged) {
+    history::Result r;
+    r.title = title;
+    r.url = "http://127.0.0.1/" + title;
+    r.outcome = status == Status::Ok ? "ok" : "positive_missing";
+    r.resultText = status == Status::Ok ? "OK" : "Bad - Test String text Not Found";
+    r.status = status;
+    r.judged = judged;
+    return r;
+}
+
+std::unique_ptr<Recorder> StartHere(double when) {
+    Problem problem;
+    auto recorder = Recorder::Start(history::kFileName, {"command", "host", "", when}, problem);
+    EXPECT_TRUE(recorder) << problem.text;
+    return recorder;
+}
+
+std::int64_t Count(const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(history::kFileName, &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+    const std::int64_t n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int64(q, 0) : -1;
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return n;
+}
+
+void ExpectSame(const Known& known, const history::Streak& stored, int storedChanges,
+                const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(known.streak.status, stored.status);
+    EXPECT_EQ(known.streak.since, stored.since);
+    EXPECT_EQ(known.streak.runs, stored.runs);
+    EXPECT_EQ(known.streak.previous, stored.previous);
+    EXPECT_EQ(known.streak.previousOutcome, stored.previousOutcome);
+    EXPECT_EQ(known.streak.lastOk, stored.lastOk);
+    EXPECT_EQ(known.changes, storedChanges);
+}
+
+TEST(HistoryRecorderTest, KnowsWhatTheStoreReadsFromTheResultsRunAfterRun) {
+    sqtest::ScratchDir dir;
+    // Each test's statuses over the runs: O ok, X not OK, D not downloaded.
+    const std::map<std::string, std::string> tests = {
+        {"steady", "OOOOOOOOOOOOOO"},       {"broke", "OOOOOOOOOOOOXX"},
+        {"flapping", "OXOXOXOXOOXOXO"},     {"never", "DDDDDDDDDDDDDD"},
+        {"mended late", "XXXXXXXXXXXXXO"},  {"twice a run", "OOXXOOXXOOXXOO"},
+        {"new in run 5", "     OXXOOOXOX"},
+    };
+    auto statusOf = [](char c) {
+        return c == 'O' ? Status::Ok : c == 'X' ? Status::NotOk : Status::NotDownloaded;
+    };
+    for (std::size_t run = 0; run < tests.begin()->second.size(); ++run) {
+        const double when = kNow + static_cast<double>(run) * 100;
+        auto recorder = StartHere(when);
+        ASSERT_TRUE(recorder);
+        std::map<std::string, Known> known;
+        int i = 0;
+        for (const auto& [title, statuses] : tests) {
+            if (statuses[run] == ' ')
+                continue;
+            const history::Result r = ResultOf(title, statusOf(statuses[run]), when + ++i);
+            known[title] = recorder->Record(r);
+            // The same test twice in one run ("twice a run"), as a catalogue may hold it.
+            if (title == "twice a run")
+                known[title] = recorder->Record(ResultOf(title, Status::Ok, when + ++i));
+            const auto past = recorder->Past(r.title, r.url);
+            ASSERT_TRUE(past);
+            EXPECT_EQ(past->streak.runs, known[title].streak.runs);
+        }
+        Problem problem;
+        ASSERT_TRUE(recorder->Finish(when + 50, {}, 90, problem)) << problem.text;
+        recorder.reset();
+
+        auto store = Store::OpenForReading(history::kFileName, problem);
+        ASSERT_TRUE(store) << problem.text;
+        for (const auto& [title, k] : known) {
+            const std::string url = "http://127.0.0.1/" + title;
+            const auto stored = store->StreakOf(title, url);
+            ASSERT_TRUE(stored) << title;
+            ExpectSame(k, *stored, store->Changes(title, url, history::kFlakyWindow),
+                       title + ", run " + std::to_string(run));
+        }
+    }
+}
+
+TEST(HistoryRecorderTest, WritesEveryResultAndPageAndEndsTheRunAfterThem) {
+    sqtest::ScratchDir dir;
+    constexpr int kTests = 10'000;  // more than the queue holds
+    for (int run = 0; run < 2; ++run) {
+        auto recorder = StartHere(kNow + run);
+        ASSERT_TRUE(recorder);
+        for (int i = 0; i < kTests; ++i) {
+            const Status status = i % 100 == 0 && run == 1 ? Status::NotOk : Status::Ok;
+            const std::string page = "<p>Page " + std::to_string(i) + (run == 1 ? " again" : "") +
+                                     "</p>" + std::string(1000, 'x');
+            recorder->Record(ResultOf("t" + std::to_string(i), status, kNow + run), page);
+        }
+        Problem problem;
+        history::RunCounts counts;
+        counts.tests = kTests;
+        ASSERT_TRUE(recorder->Finish(kNow + run + 1, counts, 90, problem)) << problem.text;
+        EXPECT_FALSE(recorder->NewProblem());
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM result"), 2 * kTests);
+    EXPECT_EQ(Count("SELECT count(*) FROM run WHERE ended IS NOT NULL AND tests = 10000"), 2);
+    // A passing page for every test, the last one seen; a failing page for the hundredth.
+    EXPECT_EQ(Count("SELECT count(*) FROM page WHERE passed = 1"), kTests);
+    EXPECT_EQ(Count("SELECT count(*) FROM page WHERE passed = 0"), kTests / 100);
+    Problem problem;
+    auto store = Store::OpenForReading(history::kFileName, problem);
+    ASSERT_TRUE(store) << problem.text;
+    EXPECT_EQ(store->Page("t1", "http://127.0.0.1/t1", true),
+              "<p>Page 1 again</p>" + std::string(1000, 'x'));
+    EXPECT_EQ(store->Page("t0", "http://127.0.0.1/t0", true),
+              "<p>Page 0</p>" + std::string(1000, 'x'));
+    EXPECT_EQ(store->Page("t0", "http://127.0.0.1/t0", false),
+              "<p>Page 0 again</p>" + std::string(1000, 'x'));
+}
+
+TEST(HistoryRecorderTest, AWriteThatCannotLandIsToldOnceAndTheRunGoesOn) {
+    sqtest::ScratchDir dir;
+    auto recorder = StartHere(kNow);
+    ASSERT_TRUE(recorder);
+    recorder->Record(ResultOf("a", Status::Ok, kNow));
+    // Another hand takes the results' table away under the run.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(history::kFileName, &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE result", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    std::optional<std::string> told;
+    int toldTimes = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        const Known known = recorder->Record(ResultOf("b", Status::NotOk, kNow + 1 + i));
+        EXPECT_EQ(known.streak.runs, i + 1);  // what it knows goes on
+        if (auto problem = recorder->NewProblem()) {
+            told = problem;
+            ++toldTimes;
+        }
+        if (told && i > 5000)
+            break;
+    }
+    Problem problem;
+    EXPECT_FALSE(recorder->Finish(kNow + 60, {}, 90, problem));
+    if (auto late = recorder->NewProblem()) {
+        told = late;
+        ++toldTimes;
+    }
+    if (!told && problem) {
+        told = problem.text;
+        ++toldTimes;
+    } else {
+        EXPECT_FALSE(problem) << "told twice: " << problem.text;
+    }
+    EXPECT_EQ(toldTimes, 1);
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("no such table"), std::string::npos) << *told;
+}
+
+TEST(HistoryRecorderTest, AKillDuringARecordedRunLeavesASoundDatabaseWithEveryEndedRun) {
+    sqtest::ScratchDir dir;
+    { ASSERT_TRUE(StartHere(kNow)); }
+    std::mt19937 random(20261213);
+    std::int64_t previouslyEnded = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int run = 0;; ++run) {
+                Problem problem;
+                auto recorder =
+                    Recorder::Start(history::kFileName, {"command", "host", "", kNow}, problem);
+                if (!recorder)
+                    _exit(1);
+                history::RunCounts counts;
+                for (; counts.tests < 500; ++counts.tests)
+                    recorder->Record(
+                        ResultOf("t" + std::to_string(counts.tests), Status::NotOk, kNow + run),
+                        std::string("page ") + std::to_string(run));
+                if (!recorder->Finish(kNow + run, counts, 90, problem))
+                    _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 300000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        ASSERT_EQ(
+            Count("SELECT count(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0)
+            << "round " << round;
+        const std::int64_t ended = Count("SELECT count(*) FROM run WHERE ended IS NOT NULL");
+        EXPECT_EQ(Count("SELECT count(*) FROM run WHERE ended IS NOT NULL AND tests <>"
+                        " (SELECT count(*) FROM result r WHERE r.run_id = run.id)"),
+                  0)
+            << "round " << round;
+        EXPECT_GE(ended, previouslyEnded);
+        previouslyEnded = ended;
+    }
+    EXPECT_GT(previouslyEnded, 0);
+}
+
+}  // namespace
