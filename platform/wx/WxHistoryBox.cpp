@@ -60,9 +60,9 @@ wxString SecondsLabel(double seconds) {
 /// The strip of the last runs and, below it, the plot of the page's time.
 class HistoryPicture : public wxWindow {
 public:
-    HistoryPicture(wxWindow* parent, const HistoryChart& chart)
-        : wxWindow(parent, wxID_ANY), m_chart(chart) {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
+    HistoryPicture(wxWindow* parent, const HistoryChart& chart) : m_chart(chart) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);  // before the window is made
+        Create(parent, wxID_ANY);
         SetMinSize(FromDIP(wxSize(520, 250)));
         Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
         Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {

@@ -9,6 +9,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <cstdlib>
 
@@ -172,10 +173,22 @@ int main(int argc, char** argv) {
             Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
             platform::wx::HistoryBox box(
                 window, ui::WindowHistory().ChartOf("Shop front", server.Url("/"), ui::Now()));
-            box.Show();
-            Settle(20);
-            rc = Capture(box).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
-            box.Hide();
+            // Captured while it is up as the window shows it: modal, over the window.
+            wxTimer timer;
+            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                // Without a window manager the box's place is not known reliably: the screen's
+                // top left, where the window and the box over it are.
+                const wxRect area(0, 0, 1280, 1024);
+                wxBitmap bitmap(area.width, area.height);
+                wxMemoryDC mem(bitmap);
+                wxScreenDC screen;
+                mem.Blit(0, 0, area.width, area.height, &screen, 0, 0);
+                mem.SelectObject(wxNullBitmap);
+                rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
+                box.EndModal(wxID_CLOSE);
+            });
+            timer.StartOnce(1500);
+            box.ShowModal();
         } else {
             window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
             // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
