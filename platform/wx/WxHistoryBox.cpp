@@ -188,13 +188,13 @@ private:
                 gc.DrawRectangle(x - half, y - half, size, size);
                 break;
             case RowTone::Bad:
-                gc.SetPen(wxPen(colour, std::max(2.0, size / 5)));
+                gc.SetPen(wxPen(colour, std::max(2, static_cast<int>(std::lround(size / 5)))));
                 gc.StrokeLine(x - half, y - half, x + half, y + half);
                 gc.StrokeLine(x - half, y + half, x + half, y - half);
                 break;
             case RowTone::Unreachable:
             case RowTone::None:
-                gc.SetPen(wxPen(colour, std::max(2.0, size / 6)));
+                gc.SetPen(wxPen(colour, std::max(2, static_cast<int>(std::lround(size / 6)))));
                 gc.SetBrush(*wxTRANSPARENT_BRUSH);
                 gc.DrawEllipse(x - half, y - half, size, size);
                 break;
