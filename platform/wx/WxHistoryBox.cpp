@@ -212,7 +212,7 @@ HistoryBox::HistoryBox(wxWindow* parent, const HistoryChart& chart)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxTextCtrl(this, wxID_ANY, ToWx(chart.summary), wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
-    m_text->SetMinSize(ConvertDialogToPixels(wxSize(260, 40)));
+    m_text->SetMinSize(ConvertDialogToPixels(wxSize(260, 56)));
     sizer->Add(m_text, 0, wxEXPAND | wxALL, 8);
     auto* picture = new HistoryPicture(this, chart);
     // The picture says nothing the text does not; its name tells a screen reader so.

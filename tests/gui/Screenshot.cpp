@@ -3,6 +3,7 @@
 // 127.0.0.1 of its own; the catalogue lies in a scratch working folder. Xvfb has no window
 // manager, so the window's title (which carries the run's counts) is drawn above its client area.
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
@@ -176,13 +177,13 @@ int main(int argc, char** argv) {
             // Captured while it is up as the window shows it: modal, over the window.
             wxTimer timer;
             timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                // Without a window manager the box's place is not known reliably: the screen's
-                // top left, where the window and the box over it are.
-                const wxRect area(0, 0, 1280, 1024);
-                wxBitmap bitmap(area.width, area.height);
+                // Read from the box's own window: without a window manager its place on the
+                // screen is not known reliably.
+                const wxSize size = box.GetClientSize();
+                wxBitmap bitmap(size.x, size.y);
                 wxMemoryDC mem(bitmap);
-                wxScreenDC screen;
-                mem.Blit(0, 0, area.width, area.height, &screen, 0, 0);
+                wxClientDC own(&box);
+                mem.Blit(0, 0, size.x, size.y, &own, 0, 0);
                 mem.SelectObject(wxNullBitmap);
                 rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
                 box.EndModal(wxID_CLOSE);
