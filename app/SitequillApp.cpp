@@ -18,6 +18,7 @@
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
 #include "res/HelpPage.h"
+#include "res/HistoryTexts.h"
 #include "res/Icon.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -109,8 +110,10 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.onHelp = &CSitequillApp::OpenHelp;
     settings.runAboutBox = [](WxDialog& owner) { RunAboutBox(&owner); };
     settings.words.resultHeading = res::kResultHeading;
-    settings.words.detailHeadings = {res::kTimeHeading, res::kStatusHeading};
+    settings.words.detailHeadings = {res::kTimeHeading, res::kStatusHeading, res::kSinceHeading};
     settings.words.whyItem = res::kWhyItem;
+    settings.words.historyItem = res::kHistoryItem;
+    settings.list.historyCommandId = res::IDC_HISTORY;
     settings.words.stopLabel = res::kStopLabel;
     settings.words.openItem = res::kOpenItem;
     settings.words.copyItem = res::kCopyItem;

@@ -86,6 +86,31 @@ std::vector<Store::TestStreak> Store::AllStreaks() {
     return out;
 }
 
+std::vector<Store::LastResult> Store::LastResults() {
+    std::vector<LastResult> out;
+    // Each test's newest result found through result_by_test at its state's last_judged, one
+    // index step per test (a result judged at the same instant twice comes twice: the caller
+    // keeps the first).
+    Statement q(m_db,
+                "SELECT s.title, s.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
+                " s.last_ok, r.run_id, r.judged, r.status, r.outcome, r.result_text,"
+                " r.http_status, r.seconds, r.reasons"
+                " FROM test_state s JOIN result r ON r.title = s.title AND r.url = s.url"
+                " AND r.judged = s.last_judged");
+    while (q.Step() == SQLITE_ROW) {
+        LastResult last{q.Text(0), q.Text(1), {}, q.Text(15), StreakFrom(q, 2)};
+        last.last.run = q.Int(8);
+        last.last.judged = q.Real(9);
+        last.last.status = StatusFromName(q.Text(10)).value_or(Status::NotOk);
+        last.last.outcome = q.Text(11);
+        last.last.resultText = q.Text(12);
+        last.last.httpStatus = static_cast<long>(q.Int(13));
+        last.last.seconds = q.Real(14);
+        out.push_back(std::move(last));
+    }
+    return out;
+}
+
 std::optional<double> Store::OkShare(const std::string& title, const std::string& url,
                                      double from) {
     Statement q(m_db,

@@ -141,6 +141,15 @@ public:
         Streak streak;
     };
     std::vector<TestStreak> AllStreaks();
+    /// Every test's last result with its present streak, in one query.
+    struct LastResult {
+        std::string title;
+        std::string url;
+        PastResult last;
+        std::string reasons;
+        Streak streak;
+    };
+    std::vector<LastResult> LastResults();
     /// How many times the status changed over the test's last `count` results.
     int Changes(const std::string& title, const std::string& url, int count);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/HistoryChart.h"
 #include "platform/ListCtrl.h"
 #include "platform/Messages.h"
 
@@ -65,6 +66,8 @@ public:
     virtual void EndDialog(int result) = 0;
     /// Opens the program's About box modally.
     virtual void RunAboutBox() {}
+    /// Shows a row's past results in a modal box.
+    virtual void ShowHistory(const HistoryChart& /*chart*/) {}
     /// Called during long blocking work, so the window stays painted while it takes no input.
     virtual void KeepAlive() {}
 

@@ -50,6 +50,8 @@ struct RowResult {
     /// The value each detail sorts by, in the same order: equal for cells that show alike. A
     /// detail without one sorts after those with one, by its text.
     std::vector<std::optional<double>> detailValues;
+    /// The result is from an earlier session, not judged since: shown greyed.
+    bool earlier = false;
     friend bool operator==(const RowResult&, const RowResult&) = default;
 };
 

@@ -194,13 +194,16 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         else
             EXPECT_EQ(shown.reasons, ui::ReasonsForWindow(record)) << name;
         EXPECT_FALSE(shown.reasons.empty()) << name;
+        // Time, Status and Since (the row had no result before: its status began now).
+        ASSERT_EQ(shown.details.size(), 3u) << name;
         if (expected.outcome == run::Outcome::NotDownloaded) {
-            EXPECT_TRUE(shown.details.empty()) << name;
+            EXPECT_EQ(shown.details[0], "") << name;
+            EXPECT_EQ(shown.details[1], "") << name;
         } else {
-            ASSERT_EQ(shown.details.size(), 2u) << name;
             EXPECT_THAT(shown.details[0], MatchesRegex("[0-9]+\\.[0-9]{3} s")) << name;
             EXPECT_EQ(shown.details[1], status) << name;
         }
+        EXPECT_THAT(shown.details[2], MatchesRegex("[0-9] s")) << name;
         EXPECT_EQ(backend.list.GetRowResult(static_cast<int>(i)), shown) << name << ": kept";
         log += LogLine(expected.test.url, expected.resultText);
     }

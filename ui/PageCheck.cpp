@@ -5,6 +5,7 @@
 #include "run/RowCheck.h"
 #include "ui/RowResult.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 std::unique_ptr<engine::DownloadRun> CSitequillDlg::MakeDownloads(std::vector<std::string> urls) {
     return run::MakeDownloads(std::move(urls), *this);
@@ -42,8 +43,13 @@ void CSitequillDlg::RecordResult(run::JudgedRow record) {
     m_resultLine = run::ResultLine(record) + "<br>";
     m_lastDownload = record.download;
     m_counts.Add(record.status);
-    if (record.row >= 0)
-        m_testList.SetRowResult(record.row, ui::RowResultOf(record));
+    const double now = ui::Now();
+    if (record.row >= 0) {
+        platform::RowResult shown = ui::RowResultOf(record);
+        ui::SetSince(shown, ui::SinceOf(m_testList.GetRowResult(record.row), shown.tone, now), now);
+        m_testList.SetRowResult(record.row, shown);
+    }
+    m_history->Record(record, m_pageText, now);
     m_judged.push_back(std::move(record));
     UpdateData(false);
 }

@@ -7,6 +7,7 @@
 #include "res/Strings.h"
 #include "res/WindowTexts.h"
 #include "ui/FieldBoxes.h"
+#include "ui/WindowHistory.h"
 
 using namespace platform;
 
@@ -18,7 +19,10 @@ CSitequillDlg::CSitequillDlg()
     // Box captions name the product unless the program running the dialog named itself.
     if (AfxGetAppName().empty())
         AfxSetAppName(res::kAppName);
+    m_history = std::make_unique<ui::WindowHistory>();
 }
+
+CSitequillDlg::~CSitequillDlg() = default;
 
 void CSitequillDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -59,6 +63,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestAll(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_TEST_FAILED, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_HISTORY, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnHistory(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, LVN_ITEMCHANGED,
@@ -88,6 +94,7 @@ bool CSitequillDlg::OnInitDialog() {
 
     SetupColumns();
     LoadCatalogue();
+    ShowEarlierResults();
     return true;  // the focus goes to the first tab stop, Quit
 }
 

@@ -20,12 +20,16 @@
 #include "run/JudgedRow.h"
 #include "run/RunEvents.h"
 
+namespace ui {
+class WindowHistory;
+}
+
 /// Besides the window's object, the one that hears a run's events (privately: only its own runs
 /// call them).
 class CSitequillDlg : public platform::CDialog, private run::IRunEvents {
 public:
     CSitequillDlg();
-    ~CSitequillDlg() override = default;
+    ~CSitequillDlg() override;
 
     // --- Members, in declaration order -------------------------------------------------------
     std::string m_pageText;          ///< body of the page downloaded last
@@ -95,6 +99,12 @@ public:
     void StopRun(bool closing = false);
     bool RunInProgress() const { return m_running; }
 
+    // --- The history of runs (ui/DialogHistory.cpp) -------------------------------------------
+    /// Each row's last result from the folder's history, shown as an earlier one (one query).
+    void ShowEarlierResults();
+    /// The marked row's past results in the History view.
+    void OnHistory();
+
     // --- Window handlers (ui/SitequillDlg.cpp) -----------------------------------------------
     void OnSysCommand(unsigned nID, long lParam);
     void OnPaint();
@@ -161,7 +171,9 @@ private:
     std::chrono::steady_clock::time_point m_runStart;
     long m_shownSeconds = -1;
     std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
-    run::Counts m_counts;                  ///< the outcomes of the run in progress or the last
+    /// Where the runs are recorded and the earlier results come from.
+    std::unique_ptr<ui::WindowHistory> m_history;
+    run::Counts m_counts;  ///< the outcomes of the run in progress or the last
 
     /// Checks `rows` (list rows, in the order given) as one run, framed by the header and the
     /// footer, then asks whether to show the report, as Test All does.

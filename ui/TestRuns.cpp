@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "res/HistoryTexts.h"
 #include "res/Notices.h"
 #include "res/WindowTexts.h"
 #include "run/RowCheck.h"
 #include "run/RowRun.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 using namespace platform;
 
@@ -144,21 +146,27 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_runTotal = total;
     m_runStart = std::chrono::steady_clock::now();
     m_shownSeconds = -1;
+    m_history->Begin(ui::Now());
     if (Backend())
         Backend()->RunStarted(buttonId, total);
     ShowProgress();
 }
 
 void CSitequillDlg::EndRun() {
+    const bool closing = m_closing;
     m_running = false;
     m_stopRequested = false;
     m_closing = false;
     m_runRow = -1;
     const bool finished = m_counts.Total() >= m_runTotal;
+    m_history->End(m_counts, ui::Now());
     if (Backend())
         Backend()->RunEnded(m_runTotal > 0 ? res::RunSummary(m_counts.ok, m_counts.notOk,
                                                              m_counts.notDownloaded, finished)
                                            : std::string());
+    // A history that could not be kept is said once a session; the run went on without it.
+    if (const std::string problem = m_history->TakeProblem(); !problem.empty() && !closing)
+        AfxMessageBox(res::HistoryProblem(problem), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CSitequillDlg::ShowProgress(bool onlyWhenTimeMoved) {

@@ -43,6 +43,7 @@ struct WindowWords {
     std::string resultHeading;  ///< the list's column of each row's result, right after the first
     std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
     std::string whyItem;            ///< the context menu's item that shows a result's reasons
+    std::string historyItem;        ///< ... that asks for the marked row's past results
     std::string stopLabel;          ///< what a run's button reads while it stops the run
     std::string openItem;           ///< opens the marked row's web address in the browser
     std::string copyItem;           ///< copies it (Ctrl+C in the list)
@@ -64,6 +65,8 @@ struct ListSettings {
     int attentionButtonId = 0;
     /// Buttons that act on the marked row: disabled while the list hides every row it has.
     std::vector<int> rowButtonIds;
+    /// The command the history item and Ctrl+H send for the marked row (0: none).
+    int historyCommandId = 0;
 };
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -123,6 +126,7 @@ public:
     void DefaultProcessing(const Message& message) override;
     void EndDialog(int result) override;
     void RunAboutBox() override;
+    void ShowHistory(const HistoryChart& chart) override;
     void KeepAlive() override;
     void RunStarted(int buttonId, int total) override;
     void RunProgress(const std::string& text) override;

@@ -17,6 +17,7 @@ namespace {
 enum MenuId : int {
     kMenuAbout = wxID_HIGHEST + 1,
     kMenuWhy,
+    kMenuHistory,
     kMenuOpen,
     kMenuCopy,
     kMenuOnlyAttention,
@@ -159,6 +160,11 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
             Deliver(Message::Command(id));
         return true;
     }
+    if (key == 'H' && mods == wxMOD_CONTROL && m_settings.list.historyCommandId != 0) {
+        if (m_list->SelectionMark() >= 0)
+            Deliver(Message::Command(m_settings.list.historyCommandId));
+        return true;
+    }
     if (key == 'C' && mods == wxMOD_CONTROL && focus == m_list) {
         CopyMarkedLink();
         return true;
@@ -173,6 +179,10 @@ void WxDialog::AddListItems(wxMenu& menu) {
     const int mark = MenuRow();
     menu.Append(kMenuWhy, ToWx(words.whyItem));
     menu.Enable(kMenuWhy, m_list->Result(mark).tone != RowTone::None);
+    if (m_settings.list.historyCommandId != 0) {
+        menu.Append(kMenuHistory, ToWx(words.historyItem));
+        menu.Enable(kMenuHistory, mark >= 0 && m_state == State::Idle);
+    }
     if (m_settings.list.linkColumn >= 0) {
         menu.Append(kMenuOpen, ToWx(words.openItem));
         menu.Enable(kMenuOpen, IsWebAddress(MarkedLink()));
@@ -230,6 +240,10 @@ void WxDialog::ShowContextMenu() {
         case kMenuWhy:
             if (enabled(kMenuWhy))
                 ShowReasons();
+            break;
+        case kMenuHistory:
+            if (enabled(kMenuHistory))
+                Deliver(Message::Command(m_settings.list.historyCommandId));
             break;
         case kMenuOpen:
             if (enabled(kMenuOpen))

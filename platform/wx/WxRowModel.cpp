@@ -5,6 +5,8 @@
 #include "platform/wx/WxResultCells.h"
 #include "platform/wx/WxText.h"
 
+#include <wx/settings.h>
+
 namespace platform::wx {
 
 unsigned RowModel::GetColumnCount() const {
@@ -30,6 +32,16 @@ void RowModel::GetValueByRow(wxVariant& value, unsigned row, unsigned column) co
     } else {
         value = ToWx(m_list.m_store.Text(r, static_cast<int>(column)));
     }
+}
+
+bool RowModel::GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& attr) const {
+    if (column < WxListCtrl::kResultModelColumn)
+        return false;
+    const int r = m_list.RowAtPos(static_cast<int>(row));
+    if (!m_list.m_store.HasRow(r) || !m_list.m_store.Result(r).earlier)
+        return false;
+    attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    return true;
 }
 
 }  // namespace platform::wx

@@ -16,6 +16,8 @@ public:
     wxString GetColumnType(unsigned column) const override;
     void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override;
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+    /// A result from an earlier session is greyed.
+    bool GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& attr) const override;
 
 private:
     WxListCtrl& m_list;

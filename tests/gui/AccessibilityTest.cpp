@@ -3,11 +3,15 @@
 #include "tests/gui/GuiHarness.h"
 
 #include <cstdio>
+#include <ctime>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "history/HistoryStore.h"
+#include "platform/LocalTime.h"
 #include "platform/wx/WxListCtrl.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ThreadedServer.h"
@@ -18,10 +22,13 @@ namespace {
 
 /// "role<TAB>name" of every object a screen reader sees in the window, outermost first; with
 /// `testAll`, after a Test All clicked in the window and its closing question answered No.
-std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, bool testAll = false) {
+/// `option`: another of the reader's options instead ("--history").
+std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, bool testAll = false,
+                                        const std::string& option = {}) {
     const std::string command = std::string("/usr/bin/python3 '") + SITEQUILL_ACCESSIBLE_TREE +
                                 "' '" + SITEQUILL_PROGRAM + "' '" + folder.string() + "'" +
-                                (testAll ? " --test-all" : "");
+                                (testAll ? " --test-all" : "") +
+                                (option.empty() ? "" : " " + option);
     FILE* pipe = ::popen(command.c_str(), "r");
     std::vector<std::string> lines;
     if (!pipe)
@@ -86,10 +93,11 @@ TEST(AccessibilityTest, EveryControlHasANameAndEachBoxItsLabels) {
         if (line.rfind("row\t", 0) == 0)
             rows.push_back(line.substr(4));
     }
-    EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Result", "Time", "Status", "URL",
-                                                  "POS1", "POS2", "NEG1", "NEG2", "Description"}));
-    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
-                                              "Alpha\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{"Title", "Result", "Time", "Status", "Since", "URL", "POS1",
+                                        "POS2", "NEG1", "NEG2", "Description"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Beta\t\t\t\t\thttp://127.0.0.1/b\t\t\t\t\tsecond",
+                                              "Alpha\t\t\t\t\thttp://127.0.0.1/a\tp1\t\t\t\t"}));
 }
 
 TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
@@ -131,12 +139,18 @@ TEST(AccessibilityTest, AfterAMixedTestAllEveryRowReadsItsTitleAndItsResult) {
     for (const Row& r : rows) {
         const bool downloaded = r.result != "404";
         expected.push_back(r.title + "\t" + r.result + "\t" + (downloaded ? "TIME\t200" : "\t") +
-                           "\t" + r.url + "\t" + r.pos1 + "\t" + r.pos2 + "\t" + r.neg1 + "\t\t");
+                           "\tSINCE\t" + r.url + "\t" + r.pos1 + "\t" + r.pos2 + "\t" + r.neg1 +
+                           "\t\t");
     }
     std::vector<std::string> read = Lines(tree, "row\t");
     static const std::regex kTime("^([^\t]*\t[^\t]*\t)[0-9]+\\.[0-9]{3} s\t");
-    for (std::string& line : read)
+    // Since: how long the row has had its result, a few seconds at most just after the run.
+    static const std::regex kSince("^([^\t]*\t[^\t]*\t[^\t]*\t[^\t]*\t)[0-9] s\t");
+    for (std::string& line : read) {
         line = std::regex_replace(line, kTime, "$1TIME\t", std::regex_constants::format_first_only);
+        line =
+            std::regex_replace(line, kSince, "$1SINCE\t", std::regex_constants::format_first_only);
+    }
     EXPECT_EQ(read, expected);
     EXPECT_EQ(Lines(tree, "alert\t"), std::vector<std::string>{}) << "the question has closed";
     // The run really went through the pages: the log has one line per test.
@@ -177,4 +191,40 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndPassesTheBoxesThatOnlyShow) {
     Focus(res::IDC_TEST_ALL);
     Key(WXK_TAB);
     EXPECT_TRUE(inList());
+}
+
+TEST(AccessibilityTest, TheHistoryViewReadsAsText) {
+    sqtest::ScratchDir dir;
+    sqtest::WriteBytes(dir.Path() / "sq.dat",
+                       "CREATOR=SITEQUILL 1.0\r\nTITLE=Shop\r\nURL=http://127.0.0.1:9/\r\n"
+                       "POS1=Basket\r\n");
+    const double now = static_cast<double>(std::time(nullptr));
+    {
+        history::Problem problem;
+        std::unique_ptr<history::Store> store =
+            history::Store::Open((dir.Path() / history::kFileName).string(), problem);
+        ASSERT_TRUE(store) << problem.text;
+        for (int i = 3; i > 0; --i) {
+            const std::int64_t run = store->BeginRun({"command", "host", "", now - i}, problem);
+            history::Result r;
+            r.title = "Shop";
+            r.url = "http://127.0.0.1:9/";
+            r.status = i == 1 ? history::Status::NotOk : history::Status::Ok;
+            r.outcome = i == 1 ? "positive_missing" : "ok";
+            r.resultText = i == 1 ? "Bad - Test String Basket Not Found" : "OK";
+            r.seconds = 0.2;
+            r.judged = now - i;
+            ASSERT_TRUE(store->Record(run, r, problem)) << problem.text;
+            ASSERT_TRUE(store->EndRun(run, now - i, {}, problem)) << problem.text;
+        }
+    }
+    const std::vector<std::string> read = AccessibleTree(dir.Path(), false, "--history");
+    EXPECT_EQ(Lines(read, "window\t"), std::vector<std::string>{"Shop"});
+    EXPECT_EQ(
+        Lines(read, "history\t"),
+        (std::vector<std::string>{"OK 2 of 3 runs; failing since " +
+                                      platform::FormatLocalTime(static_cast<std::time_t>(now - 1)) +
+                                      " (1 run); median time 0.20 s.",
+                                  "OK share: last 24 hours 67%, last 7 days 67%, last 30 days 67%.",
+                                  "Last 3 runs, oldest first: OK, OK, not OK."}));
 }

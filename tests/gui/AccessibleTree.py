@@ -3,12 +3,14 @@
 # indented by depth; one line per label and the object it labels, "label for<TAB>label<TAB>name";
 # then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell by its name (a cell
 # made of parts, as an icon beside a text, by its parts' names joined).
-# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all]. Starts a session bus of its own (and
+# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all | --history]. Starts a session bus of its own (and
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
 # the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
 # presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
 # to end, so the tree is read after a run with the window still open; a last line
-# "question<TAB>name" then gives the name the question was announced by.
+# "question<TAB>name" then gives the name the question was announced by. With --history it clicks
+# the list's first row and presses Ctrl+H, and prints, instead of the tree, the History box's name
+# ("window<TAB>name") and each line of its text ("history<TAB>line").
 import os
 import signal
 import subprocess
@@ -168,9 +170,69 @@ def read_rows(app):
     return rows
 
 
+def read_history(pyatspi, app):
+    """The History box of the first row, opened by Ctrl+H, as lines; None when it did not come."""
+    found = []
+    tables(app, found)
+    if not found or found[0].queryTable().nRows == 0:
+        print("no table with a row", file=sys.stderr)
+        return None
+    cell = found[0].queryTable().getAccessibleAt(0, 0)
+    if wait_for(lambda: ready(pyatspi, cell), 20) is None:
+        print("the first row is not shown", file=sys.stderr)
+        return None
+    click(pyatspi, cell)
+    time.sleep(0.5)
+    # Ctrl+H through the X server, by the keycodes of Xvfb's default keymap.
+    control, h = 37, 43
+    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(h, None, pyatspi.KEY_PRESSRELEASE)
+    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_RELEASE)
+
+    main_window = app.getChildAtIndex(0)
+
+    def box():
+        # The box is a window of the program's own beside the main one.
+        for i in range(1, app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.getRoleName() in ("dialog", "frame") \
+                    and child != main_window:
+                return child
+        return None
+
+    dialog = wait_for(box, 20)
+    if dialog is None:
+        tops = [app.getChildAtIndex(i) for i in range(app.childCount)]
+        print("no History box came; the windows: " +
+              ", ".join("%s %s" % (t.getRoleName(), t.name) for t in tops if t is not None),
+              file=sys.stderr)
+        return None
+    time.sleep(0.5)
+    texts = []
+
+    def collect(node, depth=0):
+        try:
+            if node.getRoleName() == "text":
+                texts.append(node.queryText().getText(0, -1))
+            for i in range(min(node.childCount, 100) if depth < 8 else 0):
+                collect(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+
+    collect(dialog)
+    lines = ["window\t" + dialog.name]
+    for text in texts:
+        lines += ["history\t" + line for line in text.split("\n")]
+    close = find(dialog, "push button", "Close")
+    if close is not None:
+        press(pyatspi, close)
+    return lines
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     test_all = len(sys.argv) > 3 and sys.argv[3] == "--test-all"
+    history = len(sys.argv) > 3 and sys.argv[3] == "--history"
     bus = start_bus()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus["DBUS_SESSION_BUS_ADDRESS"]
     env = dict(os.environ, NO_AT_BRIDGE="0")
@@ -195,6 +257,12 @@ def main():
         time.sleep(0.5)  # the window's controls come up with it
         if test_all and not run_test_all(pyatspi, app):
             return 1
+        if history:
+            lines = read_history(pyatspi, app)
+            if lines is None:
+                return 1
+            print("\n".join(lines))
+            return 0
         out, labels = [], []
         walk(app, 0, out, labels)
         out += labels

@@ -82,6 +82,14 @@ protected:
                        : std::vector<std::string>{"Alpha home", "Epsilon missing", "Zeta news",
                                                   "Delta gone", "Beta error",      "Gamma shop"};
         }
+        if (shown == list->DetailColumn(2)) {
+            // Since: how long each row has had its result; the rows were judged in catalogue
+            // order, so the shortest time is the last row's.
+            std::vector<std::string> order = CatalogueOrder();
+            if (ascending)
+                std::reverse(order.begin(), order.end());
+            return order;
+        }
         const bool detail = shown == list->DetailColumn(0) || shown == list->DetailColumn(1);
         std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
             const std::string ta = Shown(a, shown), tb = Shown(b, shown);
@@ -114,7 +122,7 @@ TEST_F(ListViewTest, EachHeadingSortsItsOwnColumnThenReversesThenGoesBackShowing
     window->SetSize(1260, 500);  // every heading in view
     Pump(20);
     const int columns = static_cast<int>(list->GetColumnCount());
-    ASSERT_EQ(columns, 10);
+    ASSERT_EQ(columns, 11);
     for (int shown = 0; shown < columns; ++shown) {
         const std::string heading =
             list->GetColumn(static_cast<unsigned>(shown))->GetTitle().utf8_string();

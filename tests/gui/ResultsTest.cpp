@@ -110,16 +110,17 @@ protected:
 
 TEST_F(ResultsTest, TheResultColumnShowsEachResultBesideTheTitleAndStaysInView) {
     OpenWith({"Shop", kLongTitle, "Contact", "Prices"});
-    // The program still sees its seven columns; the control shows Result, Time and Status after
-    // Title.
+    // The program still sees its seven columns; the control shows Result, Time, Status and Since
+    // after Title.
     EXPECT_EQ(dlg.m_testList.GetHeaderItemCount(), 7);
-    ASSERT_EQ(list->GetColumnCount(), 10);
+    ASSERT_EQ(list->GetColumnCount(), 11);
     ASSERT_EQ(list->ResultColumn(), 1);
     wxListItem heading;
     heading.SetMask(wxLIST_MASK_TEXT);
     list->GetColumn(1, heading);
     EXPECT_EQ(heading.GetText(), "Result");
-    EXPECT_EQ(Shown(0, 4), "http://127.0.0.1/0") << "URL comes after Result, Time and Status";
+    EXPECT_EQ(Shown(0, 5), "http://127.0.0.1/0")
+        << "URL comes after Result, Time, Status and Since";
 
     dlg.m_testList.SetRowResult(0, kOk);
     dlg.m_testList.SetRowResult(1, kMissing);

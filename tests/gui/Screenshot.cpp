@@ -3,12 +3,14 @@
 // 127.0.0.1 of its own; the catalogue lies in a scratch working folder. Xvfb has no window
 // manager, so the window's title (which carries the run's counts) is drawn above its client area.
 #include <wx/app.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <cstdlib>
 
@@ -19,10 +21,13 @@
 #include <string>
 
 #include "app/SitequillApp.h"
+#include "history/HistoryStore.h"
 #include "platform/wx/WxDialog.h"
+#include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CSitequillApp);
 
@@ -73,6 +78,36 @@ wxBitmap Capture(wxTopLevelWindow& window) {
     return bitmap;
 }
 
+/// A history of 30 nightly runs of each test, the shop front failing for its last three.
+void WriteHistory(const std::vector<std::pair<std::string, std::string>>& tests) {
+    history::Problem problem;
+    std::unique_ptr<history::Store> store = history::Store::Open(history::kFileName, problem);
+    if (!store)
+        return;
+    const double now = ui::Now();
+    for (int i = 30; i > 0; --i) {
+        const double when = now - i * 86400.0 + 3600;
+        const std::int64_t run = store->BeginRun({"command", "host", "", when}, problem);
+        for (std::size_t t = 0; t < tests.size(); ++t) {
+            history::Result r;
+            r.title = tests[t].first;
+            r.url = tests[t].second;
+            const bool gone = t == 0 && i == 12;
+            const bool bad = t == 0 && i <= 3;
+            r.status = gone  ? history::Status::NotDownloaded
+                       : bad ? history::Status::NotOk
+                             : history::Status::Ok;
+            r.outcome = gone ? "not_downloaded" : bad ? "negative_found" : "ok";
+            r.resultText = gone ? "404" : bad ? "Error String Found:Error" : "OK";
+            r.httpStatus = gone ? 0 : 200;
+            r.seconds = 0.18 + 0.05 * ((i * 7 + static_cast<int>(t) * 3) % 5) + (bad ? 0.6 : 0);
+            r.judged = when;
+            store->Record(run, r, problem);
+        }
+        store->EndRun(run, when + 5, {}, problem);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +120,10 @@ int main(int argc, char** argv) {
         std::filesystem::current_path(argv[2]);
     // The window's size, when it is to be shown grown (its template's size otherwise).
     int width = 0, height = 0;
-    if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
+    // "history": a history of earlier runs; the window as it opens on it is written beside
+    // OUTPUT (-earlier.png), and OUTPUT is the History view of the shop front.
+    const bool history = argc > 3 && std::string(argv[3]) == "history";
+    if (argc > 3 && !history && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
         std::fprintf(stderr, "size must read WIDTHxHEIGHT: %s\n", argv[3]);
         return 2;
     }
@@ -107,6 +145,10 @@ int main(int argc, char** argv) {
              << entry("Shop front", server.Url("/"), "Add to basket", "", "Error",
                       "Home page of the shop");
     }
+    if (history)
+        WriteHistory({{"Shop front", server.Url("/")},
+                      {"Price list", server.Url("/prices")},
+                      {"Contact", server.Url("/contact")}});
     // No accessibility bridge unless asked for: without a session bus, GTK would try to start
     // one through the X server, which can hang a test; the accessibility test starts its own bus.
     setenv("NO_AT_BRIDGE", "1", 0);
@@ -126,19 +168,43 @@ int main(int argc, char** argv) {
         if (width > 0)
             window->SetSize(width, height);
         Settle(20);
-        window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
-        // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
-        // marked, its texts in the boxes.
-        platform::wx::WxListCtrl* list = window->List();
-        list->SetOnlyNeedingAttention(true);
-        list->SortBy(list->DetailColumn(0), false);
-        if (!list->ShownRows().empty()) {
-            list->SelectRow(list->ShownRows().front());
-            window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+        if (history) {
+            std::filesystem::path earlier = out;
+            earlier.replace_filename(out.stem().string() + "-earlier.png");
+            Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
+            platform::wx::HistoryBox box(
+                window, ui::WindowHistory().ChartOf("Shop front", server.Url("/"), ui::Now()));
+            // Captured while it is up as the window shows it: modal, over the window.
+            wxTimer timer;
+            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                // Read from the box's own window: without a window manager its place on the
+                // screen is not known reliably.
+                const wxSize size = box.GetClientSize();
+                wxBitmap bitmap(size.x, size.y);
+                wxMemoryDC mem(bitmap);
+                wxClientDC own(&box);
+                mem.Blit(0, 0, size.x, size.y, &own, 0, 0);
+                mem.SelectObject(wxNullBitmap);
+                rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
+                box.EndModal(wxID_CLOSE);
+            });
+            timer.StartOnce(1500);
+            box.ShowModal();
+        } else {
+            window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+            // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
+            // marked, its texts in the boxes.
+            platform::wx::WxListCtrl* list = window->List();
+            list->SetOnlyNeedingAttention(true);
+            list->SortBy(list->DetailColumn(0), false);
+            if (!list->ShownRows().empty()) {
+                list->SelectRow(list->ShownRows().front());
+                window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+            }
+            Settle(20);
+            if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
+                rc = 0;
         }
-        Settle(20);
-        if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
-            rc = 0;
         answerNo.Unregister();
         window->EndDialog(platform::IDCANCEL);
         window->Finish();

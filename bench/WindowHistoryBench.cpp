@@ -1,0 +1,184 @@
+// The history of runs in the window: start-up with 100,000 tests and a history of one run against
+// none (each row's last result read in one query), and at 100,000 tests x 30 runs the Since
+// column's fill (every row's last result and streak) and the History view's queries for one test.
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "history/HistoryStore.h"
+#include "platform/memory/MemoryBackend.h"
+#include "res/Resource.h"
+#include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
+#ifdef SQBENCH_WINDOW
+#include "bench/WindowSupport.h"
+#endif
+
+using namespace sqbench;
+
+namespace {
+
+constexpr int kTests = 100'000;
+constexpr int kRuns = 30;
+
+std::string Title(int i) {
+    return "Test page " + std::to_string(i);
+}
+std::string Url(int i) {
+    return "http://127.0.0.1:9/page/" + std::to_string(i);
+}
+
+/// `runs` runs over every test, a day apart, every 7th test failing in the last three.
+void WriteHistory(int runs) {
+    history::Problem problem;
+    std::unique_ptr<history::Store> store = history::Store::Open(history::kFileName, problem);
+    if (!store)
+        throw std::runtime_error(problem.text);
+    const double now = ui::Now();
+    for (int n = runs; n > 0; --n) {
+        const double when = now - n * 86400.0;
+        const std::int64_t run = store->BeginRun({"command", "bench", "", when}, problem);
+        for (int i = 0; i < kTests; ++i) {
+            history::Result r;
+            r.title = Title(i);
+            r.url = Url(i);
+            const bool bad = i % 7 == 0 && n <= 3;
+            r.status = bad ? history::Status::NotOk : history::Status::Ok;
+            r.outcome = bad ? "positive_missing" : "ok";
+            r.resultText = bad ? "Bad - Test String x Not Found" : "OK";
+            r.httpStatus = 200;
+            r.seconds = 0.05 + (i % 13) * 0.01;
+            r.judged = when + i * 0.001;
+            if (!store->Record(run, r, problem))
+                throw std::runtime_error(problem.text);
+        }
+        if (!store->EndRun(run, when + 600, {}, problem))
+            throw std::runtime_error(problem.text);
+    }
+}
+
+Rows Catalogue() {
+    Rows rows;
+    for (int i = 0; i < kTests; ++i)
+        rows.push_back({Title(i), Url(i), "OK", "", "", "", ""});
+    return rows;
+}
+
+/// Seconds from the dialog's start to its list filled, on the memory backend.
+double OpenInMemory() {
+    CSitequillDlg dlg;
+    platform::MemoryBackend backend{res::IDC_TEST_LIST};
+    backend.recordWrites = false;
+    dlg.SetBackend(&backend);
+    const Clock::time_point start = Clock::now();
+    dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
+    const double seconds = Seconds(start, Clock::now());
+    if (backend.list.GetItemCount() != kTests)
+        throw std::runtime_error("the list did not load");
+    dlg.SetBackend(nullptr);
+    return seconds;
+}
+
+#ifdef SQBENCH_WINDOW
+double OpenInWindow() {
+    CSitequillDlg dlg;
+    BenchWindow window(dlg);
+    const Clock::time_point start = Clock::now();
+    window.Open();
+    const double seconds = Seconds(start, Clock::now());
+    window.Close();
+    return seconds;
+}
+#endif
+
+template <typename F>
+double MedianOf(int runs, F f) {
+    std::vector<double> figures;
+    for (int r = 0; r < runs; ++r)
+        figures.push_back(f());
+    return Median(figures);
+}
+
+void StartUp(bool inWindow) {
+    const std::string where = inWindow ? "window (Xvfb)" : "memory backend";
+    const auto open = [&] {
+#ifdef SQBENCH_WINDOW
+        if (inWindow)
+            return OpenInWindow();
+#endif
+        return OpenInMemory();
+    };
+    std::filesystem::remove(history::kFileName);
+    const double without = MedianOf(3, open);
+    WriteHistory(1);
+    const double with = MedianOf(3, open);
+    std::filesystem::remove(history::kFileName);
+    const double ratio = with / without;
+    PrintRow(
+        {"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "", 3});
+    PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where, FormatSeconds(with),
+              FormatNumber(ratio, 2) + "x", "", "", 3});
+}
+
+void Queries() {
+    WriteHistory(kRuns);
+    const double now = ui::Now();
+    // The Since column's fill: every test's last result and streak in one query, made into
+    // rows' results.
+    std::size_t filled = 0;
+    const double since = MedianOf(3, [&] {
+        const Clock::time_point start = Clock::now();
+        ui::WindowHistory history;
+        filled = 0;
+        for (const history::Store::LastResult& last : history.LastResults())
+            filled += ui::EarlierResult(last, now).details.size() == 3 ? 1 : 0;
+        return Seconds(start, Clock::now());
+    });
+    if (filled != static_cast<std::size_t>(kTests))
+        throw std::runtime_error("the fill missed tests");
+    PrintRow({"Since column fill, 100,000 tests x 30 runs", FormatSeconds(since), "", "< 0.1 s",
+              Verdict(since < 0.1), 3});
+    // The History view of one test (its last 30 results, streak, three OK shares), the file
+    // opened for each view, as a window that has not run yet opens it.
+    ui::WindowHistory history;
+    history.ChartOf(Title(0), Url(0), now);  // the file opened and its pages warm
+    std::mt19937 random(7);
+    const double view = MedianOf(21, [&] {
+        const int i = static_cast<int>(random() % kTests);
+        const Clock::time_point start = Clock::now();
+        const platform::HistoryChart chart = history.ChartOf(Title(i), Url(i), now);
+        const double seconds = Seconds(start, Clock::now());
+        if (chart.runs.size() != static_cast<std::size_t>(kRuns))
+            throw std::runtime_error("the view missed runs");
+        return seconds;
+    });
+    PrintRow({"History view queries, one test, 100,000 tests x 30 runs", FormatSeconds(view), "",
+              "< 0.1 s", Verdict(view < 0.1), 21});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ScratchDir dir;
+    WriteBytes("sq.dat", CatalogueFileBytes(Catalogue()));
+    try {
+        StartUp(false);
+#ifdef SQBENCH_WINDOW
+        if (StartWindowToolkit(argc, argv)) {
+            StartUp(true);
+            StopWindowToolkit();
+        }
+#else
+        (void)argc;
+        (void)argv;
+#endif
+        Queries();
+    } catch (const std::exception& e) {
+        PrintRow({"History in the window", std::string("failed: ") + e.what(), "", "", "MISS", 0});
+        return 1;
+    }
+    return 0;
+}

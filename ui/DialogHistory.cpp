@@ -1,0 +1,34 @@
+// The history of runs in the window: each row's last result shown as an earlier one when the
+// window opens, and the marked row's History view.
+#include <string>
+#include <unordered_map>
+
+#include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
+
+void CSitequillDlg::ShowEarlierResults() {
+    const std::vector<history::Store::LastResult> lasts = m_history->LastResults();
+    if (lasts.empty())
+        return;
+    // Matched by title and URL, as the history knows a test.
+    std::unordered_map<std::string, std::size_t> byTest;
+    byTest.reserve(lasts.size());
+    for (std::size_t i = 0; i < lasts.size(); ++i)
+        byTest.emplace(lasts[i].title + '\n' + lasts[i].url, i);
+    const double now = ui::Now();
+    const int count = m_testList.GetItemCount();
+    for (int r = 0; r < count; ++r) {
+        const auto found = byTest.find(m_testList.GetItemText(r, kTitleColumn) + '\n' +
+                                       m_testList.GetItemText(r, kUrlColumn));
+        if (found != byTest.end())
+            m_testList.SetRowResult(r, ui::EarlierResult(lasts[found->second], now));
+    }
+}
+
+void CSitequillDlg::OnHistory() {
+    const int mark = m_testList.GetSelectionMark();
+    if (mark < 0 || mark >= m_testList.GetItemCount() || !Backend())
+        return;
+    Backend()->ShowHistory(m_history->ChartOf(m_testList.GetItemText(mark, kTitleColumn),
+                                              m_testList.GetItemText(mark, kUrlColumn), ui::Now()));
+}

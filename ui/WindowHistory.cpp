@@ -1,0 +1,286 @@
+// The window's side of the folder's history.
+#include "ui/WindowHistory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <utility>
+
+#include "platform/LocalTime.h"
+#include "res/HistoryTexts.h"
+#include "res/WindowTexts.h"
+#include "run/Reasons.h"
+#include "run/Verdict.h"
+
+namespace ui {
+
+using platform::RowTone;
+
+namespace {
+
+/// The Since column's place among the result's details (after Time and Status).
+constexpr std::size_t kSinceDetail = 2;
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+RowTone ToneOf(history::Status status) {
+    switch (status) {
+        case history::Status::Ok:
+        case history::Status::OverLimit:
+            return RowTone::Good;
+        case history::Status::NotOk:
+            return RowTone::Bad;
+        case history::Status::NotDownloaded:
+            break;
+    }
+    return RowTone::Unreachable;
+}
+
+history::Status StatusOf(run::Outcome outcome) {
+    switch (outcome) {
+        case run::Outcome::Ok:
+            return history::Status::Ok;
+        case run::Outcome::NegativeFound:
+        case run::Outcome::PositiveMissing:
+            return history::Status::NotOk;
+        case run::Outcome::NotDownloaded:
+            break;
+    }
+    return history::Status::NotDownloaded;
+}
+
+std::string Time(double seconds) {
+    return platform::FormatLocalTime(static_cast<std::time_t>(std::floor(seconds)));
+}
+
+std::string Runs(int n) {
+    return std::to_string(n) + (n == 1 ? " run" : " runs");
+}
+
+std::string Percent(std::optional<double> share) {
+    if (!share)
+        return "no runs";
+    return std::to_string(static_cast<int>(std::lround(*share * 100))) + "%";
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+}  // namespace
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+HistorySettings ReadHistorySettings(const std::string& configHome) {
+    std::string folder = configHome;
+    if (folder.empty()) {
+        // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (config && config[0] == '/')
+            folder = config;
+        else if (home && home[0] == '/')
+            folder = std::string(home) + "/.config";
+        else
+            return {};
+    }
+    HistorySettings settings;
+    std::ifstream in(folder + "/sitequill/history");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "keep=no")
+            settings.keep = false;
+        else if (line == "keep=yes")
+            settings.keep = true;
+        else if (line.rfind("retention-days=", 0) == 0) {
+            const int days = std::atoi(line.c_str() + 15);
+            if (days > 0)
+                settings.retentionDays = days;
+        }
+    }
+    return settings;
+}
+
+void SetSince(platform::RowResult& result, double since, double now) {
+    result.details.resize(kSinceDetail);
+    result.details.push_back(res::SinceText(since > 0 ? now - since : -1));
+    // Sorted by how long: the later the start, the shorter the time.
+    result.detailValues.resize(kSinceDetail);
+    result.detailValues.push_back(since > 0 ? std::optional<double>(-since) : std::nullopt);
+}
+
+double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
+    if (previous.tone == tone && previous.detailValues.size() > kSinceDetail &&
+        previous.detailValues[kSinceDetail])
+        return -*previous.detailValues[kSinceDetail];
+    return now;
+}
+
+platform::RowResult EarlierResult(const history::Store::LastResult& last, double now) {
+    const history::PastResult& r = last.last;
+    const bool downloaded = r.status != history::Status::NotDownloaded;
+    std::string reasons = res::EarlierResultNote(static_cast<std::time_t>(std::floor(r.judged)));
+    if (!last.reasons.empty())
+        reasons += "\n" + last.reasons;
+    platform::RowResult result(ToneOf(r.status), r.resultText, reasons,
+                               res::DownloadDetails(downloaded, r.seconds, r.httpStatus),
+                               res::DownloadDetailValues(downloaded, r.seconds, r.httpStatus));
+    SetSince(result, last.streak.since, now);
+    result.earlier = true;
+    return result;
+}
+
+WindowHistory::WindowHistory(std::string path, HistorySettings settings)
+    : m_path(std::move(path)), m_settings(settings) {}
+
+WindowHistory::~WindowHistory() = default;
+
+std::vector<history::Store::LastResult> WindowHistory::LastResults() {
+    if (::access(m_path.c_str(), F_OK) != 0)
+        return {};
+    history::Problem problem;
+    const std::unique_ptr<history::Store> store = history::Store::OpenForReading(m_path, problem);
+    if (!store)
+        return {};  // said when a run would write it
+    return store->LastResults();
+}
+
+void WindowHistory::Fail(const std::string& why) {
+    m_failed = true;
+    m_recorder.reset();
+    if (!m_said) {
+        m_said = true;
+        m_problem = m_path + ": " + why;
+    }
+}
+
+void WindowHistory::Begin(double started) {
+    m_recorder.reset();
+    if (!m_settings.keep || m_failed)
+        return;
+    history::Problem problem;
+    m_recorder = history::Recorder::Start(m_path, {"window", HostName(), "", started}, problem);
+    if (!m_recorder)
+        Fail(problem.text);
+}
+
+void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, double judged) {
+    if (!m_recorder)
+        return;
+    history::Result r;
+    r.title = row.test.title;
+    r.url = row.test.url;
+    r.outcome = run::CodeOf(row.verdict.outcome);
+    r.resultText = row.resultText;
+    r.status = StatusOf(row.verdict.outcome);
+    r.httpStatus = row.download.status;
+    r.seconds = row.download.seconds;
+    r.bytes = static_cast<std::int64_t>(row.download.received);
+    if (row.download.chainNotAfter > 0)
+        r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
+    r.finalUrl = row.download.finalUrl;
+    if (row.verdict.outcome != run::Outcome::Ok)
+        r.reasons = run::ReasonsForWindow(row);
+    r.judged = judged;
+    // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
+    const bool downloaded = row.verdict.outcome != run::Outcome::NotDownloaded;
+    m_recorder->Record(std::move(r),
+                       downloaded ? std::optional<std::string_view>(page) : std::nullopt);
+    if (std::optional<std::string> problem = m_recorder->NewProblem())
+        Fail(*problem);
+}
+
+void WindowHistory::End(const run::Counts& counts, double ended) {
+    if (!m_recorder)
+        return;
+    history::Problem problem;
+    const history::RunCounts total{counts.Total(), counts.ok, counts.notOk, counts.notDownloaded,
+                                   0};
+    // Pruned once a session: the later runs' retention reaches back before any result.
+    constexpr int kNoPruning = 1'000'000;
+    const int days = m_pruned ? kNoPruning : m_settings.retentionDays;
+    m_pruned = true;
+    if (!m_recorder->Finish(ended, total, days, problem))
+        Fail(problem.text);
+    m_recorder.reset();
+}
+
+std::string WindowHistory::TakeProblem() {
+    return std::exchange(m_problem, std::string());
+}
+
+platform::HistoryChart WindowHistory::ChartOf(const std::string& title, const std::string& url,
+                                              double now) {
+    platform::HistoryChart chart;
+    chart.caption = title;
+    chart.timeAxis = res::kHistoryTimeAxis;
+    chart.runsAxis = res::kHistoryRunsAxis;
+    chart.emptyText = res::kHistoryNone;
+    std::unique_ptr<history::Store> reader;
+    if (::access(m_path.c_str(), F_OK) == 0) {
+        history::Problem problem;
+        reader = history::Store::OpenForReading(m_path, problem);
+    }
+    history::Store* store = reader.get();
+    if (!store) {
+        chart.summary = chart.emptyText;
+        return chart;
+    }
+    constexpr int kShownRuns = 30;
+    std::vector<history::PastResult> recent = store->Recent(title, url, kShownRuns);
+    if (recent.empty()) {
+        chart.summary = chart.emptyText;
+        return chart;
+    }
+    std::reverse(recent.begin(), recent.end());
+    int ok = 0;
+    std::vector<double> times;
+    std::string strip;
+    for (const history::PastResult& r : recent) {
+        const bool downloaded = r.status != history::Status::NotDownloaded;
+        const bool passed = ToneOf(r.status) == RowTone::Good;
+        ok += passed ? 1 : 0;
+        if (downloaded)
+            times.push_back(r.seconds);
+        chart.runs.push_back({ToneOf(r.status), downloaded ? r.seconds : -1, Time(r.judged)});
+        strip +=
+            (strip.empty() ? "" : ", ") + std::string(res::HistoryStatusWord(passed, downloaded));
+    }
+    std::string text = "OK " + std::to_string(ok) + " of " + Runs(static_cast<int>(recent.size()));
+    if (const std::optional<history::Streak> streak = store->StreakOf(title, url)) {
+        const bool failing = ToneOf(streak->status) != RowTone::Good;
+        text += std::string(failing ? "; failing since " : "; OK since ") + Time(streak->since) +
+                " (" + Runs(streak->runs) + ")";
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        const std::size_t n = times.size();
+        const double median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+        text += "; median time " + Seconds(median);
+    }
+    text += ".\nOK share: last 24 hours " + Percent(store->OkShare(title, url, now - 86400)) +
+            ", last 7 days " + Percent(store->OkShare(title, url, now - 7 * 86400)) +
+            ", last 30 days " + Percent(store->OkShare(title, url, now - 30 * 86400)) + ".";
+    text += "\nLast " + Runs(static_cast<int>(recent.size())) + ", oldest first: " + strip + ".";
+    chart.summary = text;
+    return chart;
+}
+
+}  // namespace ui

@@ -1,0 +1,76 @@
+// The window's side of the folder's history (sitequill-history.sqlite): each judged row of Test
+// One, Test All and Test Failed recorded as sitequill-check records its tests, every row's last
+// result read once at start-up, and a row's past results for its History view. A history that
+// cannot be written is said once a session; the runs go on without it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/HistoryStore.h"
+#include "history/Recorder.h"
+#include "platform/HistoryChart.h"
+#include "platform/ListCtrl.h"
+#include "run/Counts.h"
+#include "run/JudgedRow.h"
+
+namespace ui {
+
+/// Whether the window keeps a history, and for how long; read from
+/// $XDG_CONFIG_HOME/sitequill/history (lines "keep=no", "retention-days=30").
+struct HistorySettings {
+    bool keep = true;
+    int retentionDays = history::kDefaultRetentionDays;
+};
+/// `configHome`: where the settings live ("" for $XDG_CONFIG_HOME or ~/.config).
+HistorySettings ReadHistorySettings(const std::string& configHome = {});
+
+/// A row's result as the history last knew it, for its row in the list: greyed, with its time.
+platform::RowResult EarlierResult(const history::Store::LastResult& last, double now);
+
+/// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,
+/// with its sort key; `since` 0: not known ("—").
+void SetSince(platform::RowResult& result, double since, double now);
+/// When the present status of a row began, given its previous result: kept while the tone stays.
+double SinceOf(const platform::RowResult& previous, platform::RowTone tone, double now);
+
+/// Seconds since 1970, now.
+double Now();
+
+class WindowHistory {
+public:
+    explicit WindowHistory(std::string path = history::kFileName,
+                           HistorySettings settings = ReadHistorySettings());
+    ~WindowHistory();
+
+    /// Every test's last result, in one query; none without a history.
+    std::vector<history::Store::LastResult> LastResults();
+
+    /// A run begins; its results are recorded until End.
+    void Begin(double started);
+    /// `page`: the judged page's text, kept as the test's last pass or failure.
+    void Record(const run::JudgedRow& row, const std::string& page, double judged);
+    void End(const run::Counts& counts, double ended);
+    /// What went wrong since the last call, said once a session ("" otherwise).
+    std::string TakeProblem();
+
+    /// The past results of a test as its History view shows them.
+    platform::HistoryChart ChartOf(const std::string& title, const std::string& url, double now);
+
+private:
+    void Fail(const std::string& why);
+
+    std::string m_path;
+    HistorySettings m_settings;
+    /// The run being recorded (none outside a run, or when the history is off or failed).
+    std::unique_ptr<history::Recorder> m_recorder;
+    bool m_failed = false;  ///< the history could not be written this session
+    bool m_said = false;
+    bool m_pruned = false;
+    std::string m_problem;
+};
+
+}  // namespace ui
