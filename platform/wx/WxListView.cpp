@@ -113,6 +113,8 @@ int WxListCtrl::RowAtPos(int pos) const {
 bool WxListCtrl::Shows(int row) const {
     if (m_onlyAttention && !NeedsAttention(m_store.Tone(row)))
         return false;
+    if (!PassesFilters(row))
+        return false;
     if (m_find.empty())
         return true;
     return std::any_of(m_searched.begin(), m_searched.end(), [&](int column) {
