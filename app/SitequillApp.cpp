@@ -135,6 +135,7 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.words.nextItem = res::kNextFailureItem;
     settings.words.previousItem = res::kPreviousFailureItem;
     settings.words.findItem = res::kFindItem;
+    settings.words.followRunItem = res::kFollowRunItem;
     // Find looks in the Title and the URL; Open and Copy take the URL.
     settings.list.searchedColumns = {kTitleColumn, kUrlColumn};
     settings.list.linkColumn = kUrlColumn;

@@ -51,6 +51,9 @@ inline constexpr const char* kExportItem = "E&xport to CSV...";
 inline constexpr const char* kExportTitle = "Export the Tests Shown";
 inline constexpr const char* kExportName = "tests.csv";
 inline constexpr const char* kExportFailed = "The tests shown could not be written to:";
+/// During a run, after the list was scrolled away from the row being checked: back to it, and
+/// the list follows the run again.
+inline constexpr const char* kFollowRunItem = "Fo&llow the Run\tCtrl+G";
 inline constexpr const char* kFindItem = "&Find...\tCtrl+F";
 inline constexpr const char* kSortMenu = "&Sort By";
 inline constexpr const char* kCatalogueOrderItem = "&Catalogue Order";

@@ -22,18 +22,17 @@ TEST_P(CsvFieldTest, IsQuotedOnlyWhenItMustBe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, CsvFieldTest,
-    ::testing::Values(FieldCase{"Empty", "", ""}, FieldCase{"Plain", "Alpha home", "Alpha home"},
-                      FieldCase{"Comma", "a,b", "\"a,b\""},
-                      FieldCase{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
-                      FieldCase{"OnlyAQuote", "\"", "\"\"\"\""},
-                      FieldCase{"LineFeed", "one\ntwo", "\"one\ntwo\""},
-                      FieldCase{"CarriageReturn", "one\rtwo", "\"one\rtwo\""},
-                      FieldCase{"LeadingSpace", " x", "\" x\""},
-                      FieldCase{"TrailingSpace", "x ", "\"x \""},
-                      FieldCase{"Utf8KeptByteForByte", "Caf\xC3\xA9 \xE2\x9C\x93", "Caf\xC3\xA9 \xE2\x9C\x93"},
-                      FieldCase{"Url", "http://127.0.0.1:8080/a?b=1&c=2",
-                                "http://127.0.0.1:8080/a?b=1&c=2"},
-                      FieldCase{"Semicolon", "a;b", "a;b"}),
+    ::testing::Values(
+        FieldCase{"Empty", "", ""}, FieldCase{"Plain", "Alpha home", "Alpha home"},
+        FieldCase{"Comma", "a,b", "\"a,b\""},
+        FieldCase{"Quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        FieldCase{"OnlyAQuote", "\"", "\"\"\"\""},
+        FieldCase{"LineFeed", "one\ntwo", "\"one\ntwo\""},
+        FieldCase{"CarriageReturn", "one\rtwo", "\"one\rtwo\""},
+        FieldCase{"LeadingSpace", " x", "\" x\""}, FieldCase{"TrailingSpace", "x ", "\"x \""},
+        FieldCase{"Utf8KeptByteForByte", "Caf\xC3\xA9 \xE2\x9C\x93", "Caf\xC3\xA9 \xE2\x9C\x93"},
+        FieldCase{"Url", "http://127.0.0.1:8080/a?b=1&c=2", "http://127.0.0.1:8080/a?b=1&c=2"},
+        FieldCase{"Semicolon", "a;b", "a;b"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvRecordTest, JoinsItsFieldsWithCommasAndEndsWithCrLf) {

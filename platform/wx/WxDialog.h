@@ -67,6 +67,8 @@ struct WindowWords {
     std::string nextItem;      ///< marks the next row needing attention (F8)
     std::string previousItem;  ///< ... the previous one (Shift+F8)
     std::string findItem;      ///< puts the keyboard in the find box (Ctrl+F)
+    /// During a run: scrolls back to the row being checked and follows the run again (Ctrl+G).
+    std::string followRunItem;
 };
 
 /// How the window's list is searched and what its rows link to.

@@ -161,6 +161,13 @@ public:
         m_followed = -1;
         m_picked = -1;
     }
+    /// During a run: whether the user scrolled away from the row being checked (the marked row),
+    /// which the list then no longer follows.
+    bool RunOutOfView() const {
+        return m_batching && m_store.Mark() >= 0 && !InView(m_store.Mark());
+    }
+    /// During a run: scrolls back to the row being checked and follows the run again.
+    void FollowRun();
     /// During a run: the row the user last picked by click, keys or right click (-1: none).
     int PickedRow() const { return m_picked; }
 

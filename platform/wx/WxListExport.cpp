@@ -24,7 +24,8 @@ std::string WxListCtrl::ShownAsCsv() const {
     const int columns = static_cast<int>(GetColumnCount());
     std::vector<std::string> fields(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c)
-        fields[static_cast<std::size_t>(c)] = FromWx(GetColumn(static_cast<unsigned>(c))->GetTitle());
+        fields[static_cast<std::size_t>(c)] =
+            FromWx(GetColumn(static_cast<unsigned>(c))->GetTitle());
     std::string csv = CsvRecord(fields);
     for (int row : ShownRows()) {
         for (int c = 0; c < columns; ++c) {

@@ -27,6 +27,7 @@ enum MenuId : int {
     kMenuPrevious,
     kMenuFind,
     kMenuExport,
+    kMenuFollowRun,
     kMenuOwnOrder,
     kMenuSortFirst,                           ///< one item per control column from here
     kMenuResultFirst = kMenuSortFirst + 100,  ///< one item per result filter from here
@@ -194,6 +195,10 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
         CopyMarkedLink();
         return true;
     }
+    if (key == 'G' && mods == wxMOD_CONTROL && m_state == State::InRun) {
+        m_list->FollowRun();
+        return true;
+    }
     if (key == 'T' && mods == wxMOD_CONTROL && m_settings.list.testSelectedId != 0) {
         DeliverSelectionCommand(m_settings.list.testSelectedId);
         return true;
@@ -242,6 +247,10 @@ void WxDialog::AddListItems(wxMenu& menu) {
     AddFilterItems(menu);
     if (m_findBox)
         menu.Append(kMenuFind, ToWx(words.findItem));
+    if (m_state == State::InRun && !words.followRunItem.empty()) {
+        menu.Append(kMenuFollowRun, ToWx(words.followRunItem));
+        menu.Enable(kMenuFollowRun, m_list->RunOutOfView());
+    }
     if (!words.exportItem.empty()) {
         menu.Append(kMenuExport, ToWx(words.exportItem));
         menu.Enable(kMenuExport, m_state == State::Idle);
@@ -355,6 +364,10 @@ void WxDialog::ShowContextMenu() {
             break;
         case kMenuOnlyAttention:
             m_list->SetOnlyNeedingAttention(!m_list->OnlyNeedingAttention());
+            break;
+        case kMenuFollowRun:
+            if (enabled(chosen))
+                m_list->FollowRun();
             break;
         case kMenuExport:
             if (enabled(chosen))

@@ -325,6 +325,14 @@ void WxListCtrl::ScrollToPending() {
     m_showPending = -1;
 }
 
+void WxListCtrl::FollowRun() {
+    const int row = m_store.Mark();
+    if (!m_batching || row < 0)
+        return;
+    ScrollTo(row);
+    m_followed = row;  // in view again: the next rows are followed
+}
+
 void WxListCtrl::ScrollTo(int row) {
     // Scrolled at once: GTK's own scrolling glides, and the row would not yet be in view.
     const int pos = PosOf(row);

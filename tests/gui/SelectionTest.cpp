@@ -1,10 +1,14 @@
 // Several rows selected at once (Ctrl and Shift with the mouse, Ctrl+A): checked in one run,
 // removed after one question, their URLs copied; the boxes show the focused row.
 #include <wx/clipbrd.h>
-#include <wx/menu.h>
 #include <wx/filedlg.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
+#include <gtk/gtk.h>
+
+#include <chrono>
 #include <filesystem>
 
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "platform/CsvText.h"
 #include "tests/gui/MixedSite.h"
+#include "tests/support/ThreadedServer.h"
 
 using namespace sqgui;
 
@@ -20,7 +25,8 @@ namespace {
 /// The question before several rows go: its text, its buttons with No the default, answered.
 class ExpectRemoveQuestion : public wxExpectModalBase<wxMessageDialog, ExpectRemoveQuestion> {
 public:
-    ExpectRemoveQuestion(std::string text, int answer) : m_text(std::move(text)), m_answer(answer) {}
+    ExpectRemoveQuestion(std::string text, int answer)
+        : m_text(std::move(text)), m_answer(answer) {}
 
 protected:
     int OnInvoked(wxMessageDialog* box) const override {
@@ -96,7 +102,7 @@ TEST_F(SelectionTest, CtrlClicksSelectSeveralRowsAndTestSelectedChecksThemInCata
     list->ProcessWindowEvent(click);
     ASSERT_EQ(ShownTitles().front(), "Zeta news");
 
-    ClickRow(5);  // Zeta news
+    ClickRow(5);                   // Zeta news
     ClickRowWith(WXK_CONTROL, 2);  // Gamma shop
     ClickRowWith(WXK_CONTROL, 1);  // Beta error
     EXPECT_EQ(SelectedTitles(),
@@ -124,7 +130,8 @@ TEST_F(SelectionTest, CtrlClicksSelectSeveralRowsAndTestSelectedChecksThemInCata
     EXPECT_EQ(report.rfind("<h1>Run</h1>", 0), 0u) << report;
     EXPECT_TRUE(report.ends_with("<br><hr>")) << report;
     EXPECT_EQ(sqtest::ResultLines(report).size(), 3u);
-    EXPECT_EQ(window->GetTitle().utf8_string(), "Sitequill - Done: 1 OK, 2 not OK, 0 not downloaded");
+    EXPECT_EQ(window->GetTitle().utf8_string(),
+              "Sitequill - Done: 1 OK, 2 not OK, 0 not downloaded");
     for (int row : {0, 3, 4})
         EXPECT_EQ(list->Result(row).tone, platform::RowTone::None) << kMixed[row].title;
 
@@ -168,8 +175,8 @@ TEST_F(SelectionTest, RemoveSelectedAsksOnceNamingHowManyAndRemovesThemFromTheCa
     FinishWindow();
     const std::string saved = sqtest::ReadBytes("sq.dat");
     EXPECT_NE(saved.find("TITLE=Alpha home"), std::string::npos) << saved;
-    for (const char* gone : {"Beta error", "Gamma shop", "Delta gone", "Epsilon missing",
-                             "Zeta news"})
+    for (const char* gone :
+         {"Beta error", "Gamma shop", "Delta gone", "Epsilon missing", "Zeta news"})
         EXPECT_EQ(saved.find(gone), std::string::npos) << gone << "\n" << saved;
 }
 
@@ -282,8 +289,8 @@ TEST_F(WindowTest, TheSiteFilterListsTheHostsOfTheUrlsAndShowsOneSiteAtATime) {
         platform::wx::WxDialog::SetPopupForTesting(nullptr);
     };
     choose("shop.example");
-    EXPECT_EQ(sites, (std::vector<std::string>{"All Sites", "[::1]", "news.example",
-                                               "shop.example"}));
+    EXPECT_EQ(sites,
+              (std::vector<std::string>{"All Sites", "[::1]", "news.example", "shop.example"}));
     // The catalogue's order is the file's, bottom row first.
     EXPECT_EQ(shown(), (std::vector<std::string>{"Shop home", "Shop"}));
     Focus(res::IDC_FIND);
@@ -337,8 +344,8 @@ TEST_F(SelectionTest, ExportWritesTheRowsShownWithTheirResultsAsCsvAndAFailureSa
                result.details[0] + "," + result.details[1] + "," + site.Url(m) + "," + m.pos1 +
                ",," + m.neg1 + ",," + (row == 2 ? "\"Basket, \"\"big\"\"\"" : "") + "\r\n";
     };
-    EXPECT_EQ(csv, "Title,Result,Time,Status,URL,POS1,POS2,NEG1,NEG2,Description\r\n" +
-                       record(1) + record(2));
+    EXPECT_EQ(csv, "Title,Result,Time,Status,URL,POS1,POS2,NEG1,NEG2,Description\r\n" + record(1) +
+                       record(2));
 
     // A file that cannot be written: the box says which and why, and nothing is lost.
     std::filesystem::create_directory("taken");
@@ -347,4 +354,61 @@ TEST_F(SelectionTest, ExportWritesTheRowsShownWithTheirResultsAsCsvAndAFailureSa
                             "Sitequill", wxID_OK, true));
     EXPECT_TRUE(std::filesystem::is_directory("taken"));
     EXPECT_EQ(sqtest::ReadBytes(path), csv);
+}
+
+TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScrolledAway) {
+    sqtest::ServerOptions slow;
+    slow.delay = std::chrono::milliseconds(40);
+    sqtest::ThreadedServer server(
+        [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
+        slow);
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (int i = 79; i >= 0; --i)
+        file += "TITLE=Row " + std::to_string(100 + i) +
+                "\r\nURL=" + server.Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    platform::wx::WxListCtrl* list = window->List();
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list->GtkGetTreeView()));
+    ASSERT_NE(scroll, nullptr);
+
+    // Stage by stage on a timer while the run goes on: scrolled to the top once the run is well
+    // below it; the list stays there; the menu's item brings it back; the list follows again.
+    int stage = 0, awayAt = -1, backAt = -1;
+    bool offered = false;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!dlg.RunInProgress() || window->Control(res::IDC_ADD)->IsEnabled())
+            return;
+        const int mark = list->SelectionMark();
+        if (stage == 0 && mark >= 25) {
+            gtk_adjustment_set_value(scroll, 0);
+            awayAt = mark;
+            stage = 1;
+        } else if (stage == 1 && mark >= awayAt + 5) {
+            EXPECT_EQ(list->TopRow(), 0) << "the list stays where the user scrolled";
+            EXPECT_TRUE(list->RunOutOfView());
+            platform::wx::WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
+                const int id = menu.FindItem("Follow the Run");
+                offered = id != wxNOT_FOUND && menu.FindItem(id)->IsEnabled();
+                return id;
+            });
+            window->ShowContextMenu();
+            platform::wx::WxDialog::SetPopupForTesting(nullptr);
+            EXPECT_FALSE(list->RunOutOfView()) << "back at the row being checked";
+            EXPECT_GT(list->TopRow(), 0);
+            backAt = list->SelectionMark();
+            stage = 2;
+        } else if (stage == 2 && mark >= backAt + 10) {
+            EXPECT_FALSE(list->RunOutOfView()) << "and following it again";
+            stage = 3;
+            probe.Stop();
+        }
+    });
+    probe.Start(20);
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    probe.Stop();
+    EXPECT_EQ(stage, 3) << "the run was over before every stage was reached";
+    EXPECT_TRUE(offered) << "the item is offered once the list was scrolled away";
 }
