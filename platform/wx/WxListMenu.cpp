@@ -326,52 +326,42 @@ void WxDialog::ShowContextMenu() {
     }
     // Wherever the focus was, it comes back there when the menu or the box it opens closes.
     wxWindow* focus = FindFocus();
-    const int chosen =
+    int chosen =
         g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
-    const auto enabled = [&menu](int id) {
-        const wxMenuItem* item = menu.FindItem(id);
-        return item && item->IsEnabled();
-    };
+    // An item greyed when the menu opened does nothing.
+    if (const wxMenuItem* item = menu.FindItem(chosen); item && !item->IsEnabled())
+        chosen = wxID_NONE;
     switch (chosen) {
         case kMenuAbout:
-            if (enabled(kMenuAbout))
-                Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
+            Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
             break;
         case kMenuWhy:
-            if (enabled(kMenuWhy))
-                ShowReasons();
+            ShowReasons();
             break;
         case kMenuOpen:
-            if (enabled(kMenuOpen))
-                OpenMarkedLink();
+            OpenMarkedLink();
             break;
         case kMenuCopy:
-            if (enabled(kMenuCopy))
-                CopyMarkedLink();
+            CopyMarkedLink();
             break;
         case kMenuTestSelected:
-            if (enabled(chosen))
-                DeliverSelectionCommand(m_settings.list.testSelectedId);
+            DeliverSelectionCommand(m_settings.list.testSelectedId);
             break;
         case kMenuRemoveSelected:
-            if (enabled(chosen))
-                DeliverSelectionCommand(m_settings.list.removeSelectedId);
+            DeliverSelectionCommand(m_settings.list.removeSelectedId);
             break;
         case kMenuNext:
         case kMenuPrevious:
-            if (enabled(chosen))
-                m_list->MarkNextNeedingAttention(chosen == kMenuNext);
+            m_list->MarkNextNeedingAttention(chosen == kMenuNext);
             break;
         case kMenuOnlyAttention:
             m_list->SetOnlyNeedingAttention(!m_list->OnlyNeedingAttention());
             break;
         case kMenuFollowRun:
-            if (enabled(chosen))
-                m_list->FollowRun();
+            m_list->FollowRun();
             break;
         case kMenuExport:
-            if (enabled(chosen))
-                ExportShownRows();
+            ExportShownRows();
             break;
         case kMenuFind:
             FocusFindBox();

@@ -363,7 +363,7 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
         [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
         slow);
     std::string file = "CREATOR=SITEQUILL 1.0\r\n";
-    for (int i = 79; i >= 0; --i)
+    for (int i = 199; i >= 0; --i)
         file += "TITLE=Row " + std::to_string(100 + i) +
                 "\r\nURL=" + server.Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
     sqtest::WriteBytes("sq.dat", file);
@@ -383,9 +383,16 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
         const int mark = list->SelectionMark();
         if (stage == 0 && mark >= 25) {
             gtk_adjustment_set_value(scroll, 0);
-            awayAt = mark;
             stage = 1;
-        } else if (stage == 1 && mark >= awayAt + 5) {
+        } else if (stage == 1) {
+            // A scroll to the row being checked that GTK deferred may undo the first one.
+            if (list->TopRow() != 0) {
+                gtk_adjustment_set_value(scroll, 0);
+                return;
+            }
+            awayAt = mark;
+            stage = 2;
+        } else if (stage == 2 && mark >= awayAt + 5) {
             EXPECT_EQ(list->TopRow(), 0) << "the list stays where the user scrolled";
             EXPECT_TRUE(list->RunOutOfView());
             platform::wx::WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
@@ -398,10 +405,10 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
             EXPECT_FALSE(list->RunOutOfView()) << "back at the row being checked";
             EXPECT_GT(list->TopRow(), 0);
             backAt = list->SelectionMark();
-            stage = 2;
-        } else if (stage == 2 && mark >= backAt + 10) {
-            EXPECT_FALSE(list->RunOutOfView()) << "and following it again";
             stage = 3;
+        } else if (stage == 3 && mark >= backAt + 5) {
+            EXPECT_FALSE(list->RunOutOfView()) << "and following it again";
+            stage = 4;
             probe.Stop();
         }
     });
@@ -409,6 +416,6 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
     wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
                   ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
     probe.Stop();
-    EXPECT_EQ(stage, 3) << "the run was over before every stage was reached";
+    EXPECT_EQ(stage, 4) << "the run was over before every stage was reached";
     EXPECT_TRUE(offered) << "the item is offered once the list was scrolled away";
 }
