@@ -117,18 +117,36 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.words.stopLabel = res::kStopLabel;
     settings.words.openItem = res::kOpenItem;
     settings.words.copyItem = res::kCopyItem;
+    settings.words.copyAllItem = res::kCopyAllItem;
+    settings.words.testSelectedItem = res::kTestSelectedItem;
+    settings.words.removeSelectedItem = res::kRemoveSelectedItem;
     settings.words.onlyAttentionItem = res::kOnlyNotOkItem;
+    settings.words.siteMenu = res::kSiteMenu;
+    settings.words.allSitesItem = res::kAllSitesItem;
+    settings.words.resultMenu = res::kResultMenu;
+    settings.words.resultItems = {{std::nullopt, res::kAllResultsItem},
+                                  {platform::RowTone::Good, res::kOkResultsItem},
+                                  {platform::RowTone::Bad, res::kNotOkResultsItem},
+                                  {platform::RowTone::Unreachable, res::kNotDownloadedResultsItem},
+                                  {platform::RowTone::None, res::kNotRunResultsItem}};
+    settings.words.exportItem = res::kExportItem;
+    settings.words.exportTitle = res::kExportTitle;
+    settings.words.exportName = res::kExportName;
+    settings.words.exportFailed = res::kExportFailed;
     settings.words.sortMenu = res::kSortMenu;
     settings.words.ownOrderItem = res::kCatalogueOrderItem;
     settings.words.nextItem = res::kNextFailureItem;
     settings.words.previousItem = res::kPreviousFailureItem;
     settings.words.findItem = res::kFindItem;
+    settings.words.followRunItem = res::kFollowRunItem;
     // Find looks in the Title and the URL; Open and Copy take the URL.
     settings.list.searchedColumns = {kTitleColumn, kUrlColumn};
     settings.list.linkColumn = kUrlColumn;
     settings.list.findBoxId = res::IDC_FIND;
     settings.list.attentionButtonId = res::IDC_TEST_FAILED;
     settings.list.rowButtonIds = {res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE};
+    settings.list.testSelectedId = res::IDC_TEST_SELECTED;
+    settings.list.removeSelectedId = res::IDC_REMOVE_SELECTED;
     return settings;
 }
 

@@ -74,6 +74,12 @@ public:
     /// Selects and marks a row as a user's click would, without the click's notification
     /// (-1, or a row that does not exist: no mark).
     virtual void SetSelectionMark(int row) = 0;
+    /// The rows the user selected, in the list's own order; a list of single selection answers
+    /// with the marked row.
+    virtual std::vector<int> GetSelectedRows() const {
+        const int mark = GetSelectionMark();
+        return mark >= 0 ? std::vector<int>{mark} : std::vector<int>{};
+    }
 
     virtual void InsertColumn(int column, const std::string& heading, int format) = 0;
     /// Number of columns of the list's header, or -1 when the list has no header.
@@ -123,6 +129,9 @@ public:
     void SetSelectionMark(int row) {
         if (m_backend)
             m_backend->SetSelectionMark(row);
+    }
+    std::vector<int> GetSelectedRows() const {
+        return m_backend ? m_backend->GetSelectedRows() : std::vector<int>{};
     }
     void InsertColumn(int column, const std::string& heading, int format) {
         if (m_backend)

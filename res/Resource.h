@@ -32,8 +32,11 @@ inline constexpr int IDC_TEST_ONE = 1014;
 inline constexpr int IDC_TEST_ALL = 1015;
 inline constexpr int IDC_STATUS = 1016;
 inline constexpr int IDC_PRODUCT_LINE = 1045;
-inline constexpr int IDC_FIND = 1046;         ///< narrows the list to the tests holding its text
-inline constexpr int IDC_TEST_FAILED = 1047;  ///< checks again the tests not OK this session
-inline constexpr int IDC_HISTORY = 1048;      ///< the marked row's History view (no control)
+inline constexpr int IDC_FIND = 1046;           ///< narrows the list to the tests holding its text
+inline constexpr int IDC_TEST_FAILED = 1047;    ///< checks again the tests not OK this session
+inline constexpr int IDC_TEST_SELECTED = 1048;  ///< the list's command: checks the selected tests
+inline constexpr int IDC_REMOVE_SELECTED =
+    1049;                                 ///< the list's command: removes the selected tests
+inline constexpr int IDC_HISTORY = 1050;  ///< the marked row's History view (no control)
 
 }  // namespace res

@@ -33,9 +33,32 @@ inline constexpr const char* kWhyItem = "&Why?";
 /// The context menu's items for the list; the text after a tab names the key that does the same.
 inline constexpr const char* kOpenItem = "&Open Page in Browser";
 inline constexpr const char* kCopyItem = "&Copy URL\tCtrl+C";
+/// ... the same item with several rows selected: their URLs, one per line.
+inline constexpr const char* kCopyAllItem = "&Copy URLs\tCtrl+C";
+/// Checks the selected rows in one run, in catalogue order; removes them (after one question).
+inline constexpr const char* kTestSelectedItem = "&Test Selected\tCtrl+T";
+inline constexpr const char* kRemoveSelectedItem = "&Remove Selected\tDelete";
 inline constexpr const char* kNextFailureItem = "&Next Not OK\tF8";
 inline constexpr const char* kPreviousFailureItem = "&Previous Not OK\tShift+F8";
 inline constexpr const char* kOnlyNotOkItem = "Show Only Not O&K\tCtrl+Shift+N";
+/// The filters beside it: the rows of one site (the host of their URL) or of one kind of result.
+inline constexpr const char* kSiteMenu = "Show Sit&e";
+inline constexpr const char* kAllSitesItem = "&All Sites";
+inline constexpr const char* kResultMenu = "Show Res&ults";
+inline constexpr const char* kAllResultsItem = "&All Results";
+inline constexpr const char* kOkResultsItem = "&OK";
+inline constexpr const char* kNotOkResultsItem = "&Not OK";
+inline constexpr const char* kNotDownloadedResultsItem = "Not &Downloaded";
+inline constexpr const char* kNotRunResultsItem = "Not &Run";
+/// Writes the rows shown, with their results, to a file of comma-separated values; the file
+/// chooser's title, the name it suggests, and what a write that failed says.
+inline constexpr const char* kExportItem = "E&xport to CSV...";
+inline constexpr const char* kExportTitle = "Export the Tests Shown";
+inline constexpr const char* kExportName = "tests.csv";
+inline constexpr const char* kExportFailed = "The tests shown could not be written to:";
+/// During a run, after the list was scrolled away from the row being checked: back to it, and
+/// the list follows the run again.
+inline constexpr const char* kFollowRunItem = "Fo&llow the Run\tCtrl+G";
 inline constexpr const char* kFindItem = "&Find...\tCtrl+F";
 inline constexpr const char* kSortMenu = "&Sort By";
 inline constexpr const char* kCatalogueOrderItem = "&Catalogue Order";

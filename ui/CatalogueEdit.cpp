@@ -81,9 +81,41 @@ void CSitequillDlg::UpdateEntry() {
     AutoSizeColumns();
 }
 
+namespace {
+
+/// The question before several rows go: "Remove 12 tests?".
+std::string RemoveQuestion(std::size_t count) {
+    return "Remove " + std::to_string(count) + " tests?";
+}
+
+}  // namespace
+
+void CSitequillDlg::RemoveSelectedEntries() {
+    const std::vector<int> selected = m_testList.GetSelectedRows();
+    if (selected.size() <= 1) {
+        RemoveEntry();
+        return;
+    }
+    if (AfxMessageBox(RemoveQuestion(selected.size()), MB_YESNO | MB_DEFBUTTON2) != IDYES)
+        return;
+    // From the bottom up, so that each row number still names its row; the last removal, of the
+    // topmost row, says which row takes the place of the rows removed.
+    ListRows rows(m_testList);
+    catalogue::Removal last;
+    m_testList.SetRedraw(false);
+    for (auto row = selected.rbegin(); row != selected.rend(); ++row)
+        if (catalogue::Removal removal = catalogue::Remove(rows, *row); removal.removed)
+            last = removal;
+    m_testList.SetRedraw(true);
+    AfterRemoval(last);
+}
+
 void CSitequillDlg::RemoveEntry() {
     ListRows rows(m_testList);
-    const catalogue::Removal removal = catalogue::Remove(rows, m_testList.GetSelectionMark());
+    AfterRemoval(catalogue::Remove(rows, m_testList.GetSelectionMark()));
+}
+
+void CSitequillDlg::AfterRemoval(const catalogue::Removal& removal) {
     AutoSizeColumns();
     RefreshTestCount();
     if (!removal.removed)

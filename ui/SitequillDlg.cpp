@@ -65,6 +65,10 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_HISTORY, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnHistory(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_TEST_SELECTED, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnTestSelected(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_REMOVE_SELECTED, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnRemoveSelected(); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, NM_CLICK,
                     [](CDialog& d, Message& m) { Dlg(d).OnClickTestList(&m.result); }},
     MessageMapEntry{WM_NOTIFY, res::IDC_TEST_LIST, LVN_ITEMCHANGED,
@@ -154,6 +158,10 @@ void CSitequillDlg::OnUpdate() {
 
 void CSitequillDlg::OnRemove() {
     WithExchange(*this, &CSitequillDlg::RemoveEntry);
+}
+
+void CSitequillDlg::OnRemoveSelected() {
+    WithExchange(*this, &CSitequillDlg::RemoveSelectedEntries);
 }
 
 void CSitequillDlg::OnClickTestList(long* pResult) {

@@ -23,6 +23,9 @@
 namespace ui {
 class WindowHistory;
 }
+namespace catalogue {
+struct Removal;
+}  // namespace catalogue
 
 /// Besides the window's object, the one that hears a run's events (privately: only its own runs
 /// call them).
@@ -49,6 +52,11 @@ public:
     void AddEntry();
     void UpdateEntry();
     void RemoveEntry();
+    /// Remove Selected: the selected rows, after one question when there are several (one is
+    /// removed as Remove removes it).
+    void RemoveSelectedEntries();
+    /// After a removal: the row that took the removed one's place marked and shown in the boxes.
+    void AfterRemoval(const catalogue::Removal& removal);
     /// Copies row r into the current fields; a row that does not exist leaves them as they are.
     void SelectEntry(int r);
     bool IsDuplicate();
@@ -91,6 +99,9 @@ public:
     void RunAllTests();
     /// Test Failed: the rows not OK in this session, as one run like Test All's.
     void OnTestFailed();
+    /// Test Selected: the selected rows, in catalogue order, as one run like Test All's (whose
+    /// button stops it).
+    void OnTestSelected();
     /// The whole text of a fragment file; "" when it is empty or cannot be opened.
     std::string LoadFragment(const std::string& fileName);
     /// Asks the run in progress to stop soon: downloads still under way are dropped, the footer
@@ -113,6 +124,7 @@ public:
     void OnAdd();
     void OnUpdate();
     void OnRemove();
+    void OnRemoveSelected();
     void OnClickTestList(long* pResult);
     /// The list moved its mark off a row it no longer shows: the boxes show the newly marked
     /// row, or nothing when no row is marked.

@@ -124,6 +124,19 @@ void CSitequillDlg::OnTestFailed() {
     UpdateData(false);
 }
 
+void CSitequillDlg::OnTestSelected() {
+    if (m_running) {
+        StopRun();
+        return;
+    }
+    UpdateData(true);
+    // The list answers in catalogue order, whatever the view's order.
+    const std::vector<int> rows = m_testList.GetSelectedRows();
+    if (!rows.empty())
+        RunRows(res::IDC_TEST_ALL, rows);
+    UpdateData(false);
+}
+
 void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     m_runButton = buttonId;
     m_runRows = &rows;

@@ -20,11 +20,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Dialog.h"
 #include "platform/DialogTemplate.h"
+#include "platform/ListCtrl.h"
 #include "platform/wx/WxTemplate.h"
 
 class wxTextCtrl;
@@ -42,17 +45,31 @@ class WxListCtrl;
 struct WindowWords {
     std::string resultHeading;  ///< the list's column of each row's result, right after the first
     std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
-    std::string whyItem;            ///< the context menu's item that shows a result's reasons
-    std::string historyItem;        ///< ... that asks for the marked row's past results
-    std::string stopLabel;          ///< what a run's button reads while it stops the run
-    std::string openItem;           ///< opens the marked row's web address in the browser
-    std::string copyItem;           ///< copies it (Ctrl+C in the list)
-    std::string onlyAttentionItem;  ///< shows only the rows whose result needs attention
-    std::string sortMenu;           ///< the submenu of the columns to sort by
-    std::string ownOrderItem;       ///< ... and the rows' own order
-    std::string nextItem;           ///< marks the next row needing attention (F8)
-    std::string previousItem;       ///< ... the previous one (Shift+F8)
-    std::string findItem;           ///< puts the keyboard in the find box (Ctrl+F)
+    std::string whyItem;             ///< the context menu's item that shows a result's reasons
+    std::string historyItem;         ///< ... that asks for the marked row's past results
+    std::string stopLabel;           ///< what a run's button reads while it stops the run
+    std::string openItem;            ///< opens the marked row's web address in the browser
+    std::string copyItem;            ///< copies it (Ctrl+C in the list)
+    std::string copyAllItem;         ///< ... with several rows selected: their addresses
+    std::string testSelectedItem;    ///< the program's command over the selected rows (Ctrl+T)
+    std::string removeSelectedItem;  ///< ... and its removal of them (Delete in the list)
+    std::string onlyAttentionItem;   ///< shows only the rows whose result needs attention
+    std::string siteMenu;            ///< the submenu of the sites to show the rows of
+    std::string allSitesItem;        ///< ... and every site
+    std::string exportItem;          ///< writes the rows shown to a file of comma-separated values
+    std::string exportTitle;         ///< ... the file chooser's title
+    std::string exportName;          ///< ... the file name it suggests
+    std::string exportFailed;        ///< ... what a write that failed says, before the file's name
+    std::string resultMenu;          ///< the submenu of the results to show the rows of
+    /// ... its items: every result (nullopt), then one per tone.
+    std::vector<std::pair<std::optional<RowTone>, std::string>> resultItems;
+    std::string sortMenu;      ///< the submenu of the columns to sort by
+    std::string ownOrderItem;  ///< ... and the rows' own order
+    std::string nextItem;      ///< marks the next row needing attention (F8)
+    std::string previousItem;  ///< ... the previous one (Shift+F8)
+    std::string findItem;      ///< puts the keyboard in the find box (Ctrl+F)
+    /// During a run: scrolls back to the row being checked and follows the run again (Ctrl+G).
+    std::string followRunItem;
 };
 
 /// How the window's list is searched and what its rows link to.
@@ -67,6 +84,10 @@ struct ListSettings {
     std::vector<int> rowButtonIds;
     /// The command the history item and Ctrl+H send for the marked row (0: none).
     int historyCommandId = 0;
+    /// The program's commands over the selected rows (0: none); the window delivers them from
+    /// the menu and their keys.
+    int testSelectedId = 0;
+    int removeSelectedId = 0;
 };
 
 /// What the window must know of the program it shows, handed to it by the program.
@@ -142,6 +163,9 @@ public:
     /// Shows the window's context menu: the About item and, for a window with a list, the item
     /// that shows why the marked row came out as it did.
     void ShowContextMenu();
+    /// Writes the rows shown to `path` as comma-separated values, replacing the file as one step;
+    /// a failure says so in a box and leaves the file as it was. True when written.
+    bool ExportShownRowsTo(const std::string& path);
 
 private:
     enum class State { Idle, InHandler, InRun, Ended, Destroyed };
@@ -163,6 +187,12 @@ private:
     void OnPaint(wxPaintEvent& event);
     /// The context menu's items for the list: Why?, the page, the failures, the view.
     void AddListItems(wxMenu& menu);
+    /// The menu's filters: the submenus of the results and of the sites to show the rows of.
+    void AddFilterItems(wxMenu& menu);
+    /// Applies a filter chosen from the menu; false when `chosen` is none of its items.
+    bool ChooseFilter(int chosen);
+    /// Asks for a file and writes the rows shown to it as comma-separated values.
+    void ExportShownRows();
     /// The marked row's result and its reasons in a box of their own.
     void ShowReasons();
     /// Gives the list its words and settings, and ties the find box to it.
@@ -174,7 +204,11 @@ private:
     int MenuRow() const;
     /// The menu row's web address ("" when it has none or there is no such row).
     std::string MarkedLink() const;
+    /// Copies the selected rows' web addresses, one per line (the menu row's with none).
     void CopyMarkedLink();
+    /// Delivers one of the program's commands over the selected rows, when it has one and a row
+    /// is selected.
+    void DeliverSelectionCommand(int id);
     void OpenMarkedLink();
     /// Moves the keyboard to the find box, its text selected.
     void FocusFindBox();
@@ -186,6 +220,7 @@ private:
     /// is told to the program (once the handler that runs, if any, has returned).
     void OnListViewChanged(bool markMoved);
     wxTextCtrl* m_findBox = nullptr;
+    std::vector<std::string> m_menuSites;  ///< the sites the open menu offers, in its order
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
 

@@ -31,7 +31,7 @@ constexpr const char* kTypicalDetail = "00.000 s";
 }  // namespace
 
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
+    : wxDataViewCtrl(parent, id, pos, size, wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
       m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
     for (RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable})
         m_icons[static_cast<std::size_t>(IconIndex(tone))] = ResultIcon(tone);
@@ -148,13 +148,20 @@ void WxListCtrl::DeleteRow(int row) {
     }
     m_markPending = true;
     m_dirty = true;
-    Flush();
+    if (m_redraw)  // several rows removed at once are shown once, when the redraw comes back
+        Flush();
 }
 
 void WxListCtrl::MoveSelection(int, int to) {
     m_quiet = true;
     const int pos = PosOf(to);
-    if (pos >= 0 && pos < m_shownRows) {
+    // Among several rows selected, the mark moves to one of them (a right click, a run's row)
+    // without undoing the user's selection: only the focus moves.
+    if (pos >= 0 && pos < m_shownRows && GetSelectedItemsCount() > 1 &&
+        (m_batching || IsSelected(Item(to)))) {
+        SetCurrentItem(Item(to));
+        m_selected = to;
+    } else if (pos >= 0 && pos < m_shownRows) {
         // The native cursor moves with the mark, so that the keys move on from the marked row.
         GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
         gtk_tree_view_set_cursor(m_treeView, path, nullptr, FALSE);
@@ -178,6 +185,18 @@ void WxListCtrl::SelectRow(int row) {
     m_picked = row;
     m_store.SetMark(row);
     MoveSelection(m_selected, row);
+}
+
+std::vector<int> WxListCtrl::SelectedRows() const {
+    wxDataViewItemArray items;
+    GetSelections(items);
+    std::vector<int> rows;
+    rows.reserve(items.size());
+    for (const wxDataViewItem& item : items)
+        if (const int row = RowOf(item); row >= 0)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void WxListCtrl::MarkRow(int row) {
@@ -297,6 +316,8 @@ void WxListCtrl::SetResult(int row, const RowResult& result) {
         m_widestResultStale = true;
     m_widestResult = std::max(m_widestResult, after);
     m_store.SetResult(row, result);
+    // Outside a run a new result may move its row in the view or out of it.
+    m_viewStale = m_viewStale || (!m_batching && ViewActive());
     NoteChanged(row);
     m_resultsChanged = true;
     m_dirty = true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,9 +22,11 @@ namespace platform::wx {
 
 class RowModel;
 
-/// A report-view list with single selection that is never sorted. Rows are kept as the bytes the
+/// A report-view list that is never sorted; the user may select several rows (Shift, Ctrl,
+/// Ctrl+A). Rows are kept as the bytes the
 /// program stored; the control only shows them. The selection mark is the row the user last
-/// selected (by mouse or keyboard) and moves with its row as rows come and go.
+/// selected or moved to (the focused row, by mouse or keyboard) and moves with its row as rows
+/// come and go.
 ///
 /// The program sees the columns it inserted and nothing else. Right after its first column the
 /// control shows one more, the column of results: each row's session result, its text behind an
@@ -61,6 +64,8 @@ public:
     void InsertRow(int row, const std::string& text);
     void DeleteRow(int row);
     int SelectionMark() const { return m_store.Mark(); }
+    /// The rows selected and shown, in the rows' own order.
+    std::vector<int> SelectedRows() const;
     void AddColumn(int column, const std::string& heading);
     /// The program's columns (the Result column not counted).
     int ColumnCount() const { return static_cast<int>(m_headings.size()); }
@@ -107,6 +112,16 @@ public:
     /// Shows every row, or only those whose result needs attention (tone Bad or Unreachable).
     void SetOnlyNeedingAttention(bool only);
     bool OnlyNeedingAttention() const { return m_onlyAttention; }
+    /// The program column of a row's web address, whose host the site filter compares.
+    void SetLinkColumn(int column) { m_linkColumn = column; }
+    /// Shows only the rows whose web address names `host` (any letter case; "": every site).
+    void SetSiteFilter(const std::string& host);
+    const std::string& SiteFilter() const { return m_site; }
+    /// The hosts the rows' web addresses name, in lower case, sorted, each once.
+    std::vector<std::string> Sites() const;
+    /// Shows only the rows whose result has `tone` (None: rows without one; nullopt: all).
+    void SetToneFilter(std::optional<RowTone> tone);
+    std::optional<RowTone> ToneFilter() const { return m_tone; }
     /// The program columns the find text is looked for in.
     void SetSearchedColumns(std::vector<int> columns) { m_searched = std::move(columns); }
     /// Shows only the rows with `text` in a searched column, in any letter case ("": all rows).
@@ -123,6 +138,9 @@ public:
     int ShownRowCount() const { return ShownCount(); }
     /// The rows shown, top to bottom.
     std::vector<int> ShownRows() const;
+    /// The rows shown with every column shown (results too) as comma-separated values in UTF-8:
+    /// the headings first, then a record per row, top to bottom.
+    std::string ShownAsCsv() const;
     /// Marks the next (or previous) shown row after the mark whose result needs attention, as
     /// a click would, going round at the end; false when no shown row needs attention.
     bool MarkNextNeedingAttention(bool forward);
@@ -137,10 +155,19 @@ public:
     /// run marks and scrolls to the row it checks; it scrolls there only while the row it
     /// showed last is still in view, so that a user who scrolled away keeps the place.
     void SetBatching(bool batching) {
+        // The rows a run judged are sorted and filtered by their new results once it ends.
+        m_viewStale = m_viewStale || (m_batching && !batching && ViewActive());
         m_batching = batching;
         m_followed = -1;
         m_picked = -1;
     }
+    /// During a run: whether the user scrolled away from the row being checked (the marked row),
+    /// which the list then no longer follows.
+    bool RunOutOfView() const {
+        return m_batching && m_store.Mark() >= 0 && !InView(m_store.Mark());
+    }
+    /// During a run: scrolls back to the row being checked and follows the run again.
+    void FollowRun();
     /// During a run: the row the user last picked by click, keys or right click (-1: none).
     int PickedRow() const { return m_picked; }
 
@@ -168,7 +195,12 @@ private:
     int ShownIcon(int row, int shown) const;
     /// The native view's item of a row (not OK for a row the view hides).
     wxDataViewItem Item(int row) const;
-    bool ViewActive() const { return m_onlyAttention || !m_find.empty() || m_sortShown >= 0; }
+    bool ViewActive() const {
+        return m_onlyAttention || !m_find.empty() || m_sortShown >= 0 || !m_site.empty() ||
+               m_tone.has_value();
+    }
+    /// Whether a row passes the site and result filters.
+    bool PassesFilters(int row) const;
     /// The rows the view shows: all of them, or those of m_view.
     int ShownCount() const { return ViewActive() ? static_cast<int>(m_view.size()) : RowCount(); }
     /// The place of a row in the view (-1: hidden or no row), and the row at a place.
@@ -268,9 +300,12 @@ private:
     bool m_viewChanged = false;  ///< the shown rows changed since the handler was last called
     bool m_markMoved = false;    ///< ... and the mark with them
     bool m_onlyAttention = false;
-    std::string m_find;           ///< as typed
-    std::vector<int> m_searched;  ///< program columns the find text is looked for in
-    int m_sortShown = -1;         ///< control column the rows are sorted by (-1: none)
+    std::string m_find;             ///< as typed
+    std::vector<int> m_searched;    ///< program columns the find text is looked for in
+    int m_linkColumn = -1;          ///< program column of a row's web address (-1: none)
+    std::string m_site;             ///< the host shown, in lower case ("": every site)
+    std::optional<RowTone> m_tone;  ///< the result shown (nullopt: every result)
+    int m_sortShown = -1;           ///< control column the rows are sorted by (-1: none)
     bool m_sortAscending = true;
     std::vector<int> m_view;   ///< while a view is active: the shown rows, top to bottom
     std::vector<int> m_posOf;  ///< ... and each row's place among them (-1: hidden)
@@ -291,6 +326,7 @@ private:
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
         void SetSelectionMark(int row) override { m_list.MarkRow(row); }
+        std::vector<int> GetSelectedRows() const override { return m_list.SelectedRows(); }
         void InsertColumn(int column, const std::string& heading, int) override {
             m_list.AddColumn(column, heading);
         }

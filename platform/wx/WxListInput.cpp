@@ -8,7 +8,10 @@ namespace platform::wx {
 
 void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
     if (!m_quiet) {
-        const int row = RowOf(GetSelection());
+        // One row selected: that row; several: the focused row (where Shift or Ctrl took the
+        // cursor), which the boxes show.
+        const int count = GetSelectedItemsCount();
+        const int row = count == 1 ? RowOf(GetSelection()) : count > 1 ? CursorRow() : -1;
         if (row >= 0) {
             const bool moved = row != m_store.Mark();
             m_store.SetMark(row);
@@ -16,7 +19,7 @@ void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
             m_picked = row;
             // GTK selects a right-clicked row without moving its cursor there: the keys move on
             // from the selected row.
-            if (CursorRow() != row)
+            if (count == 1 && CursorRow() != row)
                 MoveSelection(row, row);
             // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
             if (moved && m_onClick)
@@ -94,12 +97,16 @@ void WxListCtrl::OpenRowMenu(int row) {
     // the press, so it is not left waiting for a release that goes to the menu.
     SetFocus();
     m_picked = row;
-    if (row != m_store.Mark()) {
+    // A right click among several selected rows keeps them for the menu's commands; anywhere
+    // else it selects its row alone.
+    const bool keep = GetSelectedItemsCount() > 1 && IsSelected(Item(row));
+    const bool moved = row != m_store.Mark();
+    if (moved || !keep) {
         m_store.SetMark(row);
         MoveSelection(m_selected, row);
-        if (m_onClick)
-            m_onClick();
     }
+    if (moved && m_onClick)
+        m_onClick();
     m_menuPending = true;
     CallAfter([this] {
         m_menuPending = false;

@@ -4,6 +4,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include "platform/TextFile.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
@@ -20,13 +21,27 @@ enum MenuId : int {
     kMenuHistory,
     kMenuOpen,
     kMenuCopy,
+    kMenuTestSelected,
+    kMenuRemoveSelected,
     kMenuOnlyAttention,
     kMenuNext,
     kMenuPrevious,
     kMenuFind,
+    kMenuExport,
+    kMenuFollowRun,
     kMenuOwnOrder,
-    kMenuSortFirst,  ///< one item per control column from here
+    kMenuSortFirst,                           ///< one item per control column from here
+    kMenuResultFirst = kMenuSortFirst + 100,  ///< one item per result filter from here
+    kMenuSiteAll = kMenuResultFirst + 20,
+    kMenuSiteFirst,  ///< one item per site from here
 };
+
+/// A text shown as a menu item's label as it is (an ampersand is no mnemonic).
+wxString Literal(const std::string& text) {
+    wxString label = ToWx(text);
+    label.Replace("&", "&&");
+    return label;
+}
 
 /// What chooses a context menu item instead of the user (tests), or empty.
 std::function<int(wxWindow&, wxMenu&)> g_popupForTesting;
@@ -48,6 +63,7 @@ void WxDialog::SetUpList() {
     m_list->SetContextMenuHandler([this] { ShowContextMenu(); });
     m_list->SetResultHeadings(m_settings.words.resultHeading, m_settings.words.detailHeadings);
     m_list->SetSearchedColumns(m_settings.list.searchedColumns);
+    m_list->SetLinkColumn(m_settings.list.linkColumn);
     m_list->SetViewChangedHandler([this](bool markMoved) { OnListViewChanged(markMoved); });
     const auto box = m_boxes.find(m_settings.list.findBoxId);
     if (box == m_boxes.end())
@@ -79,11 +95,26 @@ std::string WxDialog::MarkedLink() const {
 }
 
 void WxDialog::CopyMarkedLink() {
-    const std::string link = MarkedLink();
-    if (link.empty() || !wxTheClipboard->Open())
+    std::string links;
+    const std::vector<int> rows = m_list->SelectedRows();
+    if (rows.size() > 1 && m_settings.list.linkColumn >= 0) {
+        for (int row : rows) {
+            if (row != rows.front())
+                links += '\n';
+            links += m_list->CellText(row, m_settings.list.linkColumn);
+        }
+    } else {
+        links = MarkedLink();
+    }
+    if (links.empty() || !wxTheClipboard->Open())
         return;
-    wxTheClipboard->SetData(new wxTextDataObject(ToWx(link)));
+    wxTheClipboard->SetData(new wxTextDataObject(ToWx(links)));
     wxTheClipboard->Close();
+}
+
+void WxDialog::DeliverSelectionCommand(int id) {
+    if (id != 0 && m_state == State::Idle && !m_list->SelectedRows().empty())
+        Deliver(Message::Command(id));
 }
 
 void WxDialog::OpenMarkedLink() {
@@ -165,8 +196,23 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
             Deliver(Message::Command(m_settings.list.historyCommandId));
         return true;
     }
-    if (key == 'C' && mods == wxMOD_CONTROL && focus == m_list) {
+    const bool inList = focus && (focus == m_list || focus->GetParent() == m_list);
+    if (key == 'C' && mods == wxMOD_CONTROL && inList) {
         CopyMarkedLink();
+        return true;
+    }
+    if (key == 'G' && mods == wxMOD_CONTROL && m_state == State::InRun) {
+        m_list->FollowRun();
+        return true;
+    }
+    if (key == 'T' && mods == wxMOD_CONTROL && m_settings.list.testSelectedId != 0) {
+        DeliverSelectionCommand(m_settings.list.testSelectedId);
+        return true;
+    }
+    // Delete removes the selected rows only from the list: in a box it deletes text.
+    if ((key == WXK_DELETE || key == WXK_NUMPAD_DELETE) && mods == wxMOD_NONE && inList &&
+        m_settings.list.removeSelectedId != 0) {
+        DeliverSelectionCommand(m_settings.list.removeSelectedId);
         return true;
     }
     return false;
@@ -186,8 +232,19 @@ void WxDialog::AddListItems(wxMenu& menu) {
     if (m_settings.list.linkColumn >= 0) {
         menu.Append(kMenuOpen, ToWx(words.openItem));
         menu.Enable(kMenuOpen, IsWebAddress(MarkedLink()));
-        menu.Append(kMenuCopy, ToWx(words.copyItem));
-        menu.Enable(kMenuCopy, !MarkedLink().empty());
+        const bool several = m_list->SelectedRows().size() > 1;
+        menu.Append(kMenuCopy, ToWx(several ? words.copyAllItem : words.copyItem));
+        menu.Enable(kMenuCopy, several || !MarkedLink().empty());
+    }
+    // The commands over the selected rows change the catalogue or start a run: not in a run.
+    const bool anySelected = m_state == State::Idle && !m_list->SelectedRows().empty();
+    if (m_settings.list.testSelectedId != 0) {
+        menu.Append(kMenuTestSelected, ToWx(words.testSelectedItem));
+        menu.Enable(kMenuTestSelected, anySelected);
+    }
+    if (m_settings.list.removeSelectedId != 0) {
+        menu.Append(kMenuRemoveSelected, ToWx(words.removeSelectedItem));
+        menu.Enable(kMenuRemoveSelected, anySelected);
     }
     menu.AppendSeparator();
     menu.Append(kMenuNext, ToWx(words.nextItem));
@@ -197,8 +254,17 @@ void WxDialog::AddListItems(wxMenu& menu) {
     menu.Enable(kMenuPrevious, anyNeedsAttention);
     menu.AppendCheckItem(kMenuOnlyAttention, ToWx(words.onlyAttentionItem));
     menu.Check(kMenuOnlyAttention, m_list->OnlyNeedingAttention());
+    AddFilterItems(menu);
     if (m_findBox)
         menu.Append(kMenuFind, ToWx(words.findItem));
+    if (m_state == State::InRun && !words.followRunItem.empty()) {
+        menu.Append(kMenuFollowRun, ToWx(words.followRunItem));
+        menu.Enable(kMenuFollowRun, m_list->RunOutOfView());
+    }
+    if (!words.exportItem.empty()) {
+        menu.Append(kMenuExport, ToWx(words.exportItem));
+        menu.Enable(kMenuExport, m_state == State::Idle);
+    }
     // Sorting by keyboard: one item per column, and the rows' own order.
     auto* sort = new wxMenu;
     for (unsigned c = 0; c < m_list->GetColumnCount(); ++c) {
@@ -209,6 +275,50 @@ void WxDialog::AddListItems(wxMenu& menu) {
     sort->AppendRadioItem(kMenuOwnOrder, ToWx(words.ownOrderItem));
     sort->Check(kMenuOwnOrder, m_list->SortColumn() < 0);
     menu.AppendSubMenu(sort, ToWx(words.sortMenu));
+}
+
+void WxDialog::AddFilterItems(wxMenu& menu) {
+    const WindowWords& words = m_settings.words;
+    if (!words.resultItems.empty()) {
+        auto* results = new wxMenu;
+        for (std::size_t i = 0; i < words.resultItems.size(); ++i) {
+            const int id = kMenuResultFirst + static_cast<int>(i);
+            results->AppendRadioItem(id, ToWx(words.resultItems[i].second));
+            results->Check(id, m_list->ToneFilter() == words.resultItems[i].first);
+        }
+        menu.AppendSubMenu(results, ToWx(words.resultMenu));
+    }
+    if (m_settings.list.linkColumn >= 0 && !words.siteMenu.empty()) {
+        m_menuSites = m_list->Sites();
+        auto* sites = new wxMenu;
+        sites->AppendRadioItem(kMenuSiteAll, ToWx(words.allSitesItem));
+        sites->Check(kMenuSiteAll, m_list->SiteFilter().empty());
+        for (std::size_t i = 0; i < m_menuSites.size(); ++i) {
+            const int id = kMenuSiteFirst + static_cast<int>(i);
+            sites->AppendRadioItem(id, Literal(m_menuSites[i]));
+            sites->Check(id, m_list->SiteFilter() == m_menuSites[i]);
+        }
+        menu.AppendSubMenu(sites, ToWx(words.siteMenu));
+    }
+}
+
+bool WxDialog::ChooseFilter(int chosen) {
+    const auto& results = m_settings.words.resultItems;
+    if (chosen >= kMenuResultFirst &&
+        chosen < kMenuResultFirst + static_cast<int>(results.size())) {
+        m_list->SetToneFilter(results[static_cast<std::size_t>(chosen - kMenuResultFirst)].first);
+        return true;
+    }
+    if (chosen == kMenuSiteAll) {
+        m_list->SetSiteFilter({});
+        return true;
+    }
+    if (chosen >= kMenuSiteFirst &&
+        chosen < kMenuSiteFirst + static_cast<int>(m_menuSites.size())) {
+        m_list->SetSiteFilter(m_menuSites[static_cast<std::size_t>(chosen - kMenuSiteFirst)]);
+        return true;
+    }
+    return false;
 }
 
 void WxDialog::ShowContextMenu() {
@@ -226,40 +336,45 @@ void WxDialog::ShowContextMenu() {
     }
     // Wherever the focus was, it comes back there when the menu or the box it opens closes.
     wxWindow* focus = FindFocus();
-    const int chosen =
+    int chosen =
         g_popupForTesting ? g_popupForTesting(*this, menu) : GetPopupMenuSelectionFromUser(menu);
-    const auto enabled = [&menu](int id) {
-        const wxMenuItem* item = menu.FindItem(id);
-        return item && item->IsEnabled();
-    };
+    // An item greyed when the menu opened does nothing.
+    if (const wxMenuItem* item = menu.FindItem(chosen); item && !item->IsEnabled())
+        chosen = wxID_NONE;
     switch (chosen) {
         case kMenuAbout:
-            if (enabled(kMenuAbout))
-                Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
+            Deliver(Message::SysCommand(static_cast<int>(m_menuCommand)));
             break;
         case kMenuWhy:
-            if (enabled(kMenuWhy))
-                ShowReasons();
+            ShowReasons();
             break;
         case kMenuHistory:
-            if (enabled(kMenuHistory))
-                Deliver(Message::Command(m_settings.list.historyCommandId));
+            Deliver(Message::Command(m_settings.list.historyCommandId));
             break;
         case kMenuOpen:
-            if (enabled(kMenuOpen))
-                OpenMarkedLink();
+            OpenMarkedLink();
             break;
         case kMenuCopy:
-            if (enabled(kMenuCopy))
-                CopyMarkedLink();
+            CopyMarkedLink();
+            break;
+        case kMenuTestSelected:
+            DeliverSelectionCommand(m_settings.list.testSelectedId);
+            break;
+        case kMenuRemoveSelected:
+            DeliverSelectionCommand(m_settings.list.removeSelectedId);
             break;
         case kMenuNext:
         case kMenuPrevious:
-            if (enabled(chosen))
-                m_list->MarkNextNeedingAttention(chosen == kMenuNext);
+            m_list->MarkNextNeedingAttention(chosen == kMenuNext);
             break;
         case kMenuOnlyAttention:
             m_list->SetOnlyNeedingAttention(!m_list->OnlyNeedingAttention());
+            break;
+        case kMenuFollowRun:
+            m_list->FollowRun();
+            break;
+        case kMenuExport:
+            ExportShownRows();
             break;
         case kMenuFind:
             FocusFindBox();
@@ -268,6 +383,8 @@ void WxDialog::ShowContextMenu() {
             m_list->SortBy(-1);
             break;
         default:
+            if (m_list && ChooseFilter(chosen))
+                break;
             if (m_list && chosen >= kMenuSortFirst &&
                 chosen < kMenuSortFirst + static_cast<int>(m_list->GetColumnCount()))
                 m_list->SortBy(chosen - kMenuSortFirst, true);
@@ -275,6 +392,32 @@ void WxDialog::ShowContextMenu() {
     }
     if (focus && !Ended() && (m_state == State::Idle || m_state == State::InRun))
         focus->SetFocus();
+}
+
+void WxDialog::ExportShownRows() {
+    if (m_state != State::Idle)
+        return;
+    // One box at a time: the window takes no input while the chooser and its answer are open.
+    m_state = State::InHandler;
+    const std::string path =
+        ChooseFileToSave(m_settings.words.exportTitle, m_settings.words.exportName);
+    if (!path.empty())
+        ExportShownRowsTo(path);
+    if (m_state == State::InHandler)
+        m_state = State::Idle;
+    if (m_closeAfterRun && !Ended()) {
+        m_closeAfterRun = false;
+        Deliver(CloseMessage());
+    }
+}
+
+bool WxDialog::ExportShownRowsTo(const std::string& path) {
+    std::string why;
+    if (ReplaceFileBytes(path, m_list->ShownAsCsv(), &why) == WriteResult::Ok)
+        return true;
+    MessageBox(m_settings.words.exportFailed + "\n" + path + (why.empty() ? "" : "\n(" + why + ")"),
+               FromWx(m_caption), MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 void WxDialog::ShowReasons() {

@@ -98,6 +98,8 @@ int WxListCtrl::RowAtPos(int pos) const {
 bool WxListCtrl::Shows(int row) const {
     if (m_onlyAttention && !NeedsAttention(m_store.Tone(row)))
         return false;
+    if (!PassesFilters(row))
+        return false;
     if (m_find.empty())
         return true;
     return std::any_of(m_searched.begin(), m_searched.end(), [&](int column) {
@@ -302,6 +304,14 @@ void WxListCtrl::ScrollToPending() {
     if (follow && m_batching)
         m_followed = m_showPending;
     m_showPending = -1;
+}
+
+void WxListCtrl::FollowRun() {
+    const int row = m_store.Mark();
+    if (!m_batching || row < 0)
+        return;
+    ScrollTo(row);
+    m_followed = row;  // in view again: the next rows are followed
 }
 
 void WxListCtrl::ScrollTo(int row) {

@@ -2,6 +2,8 @@
 // downloaded) to a PNG file, run under Xvfb by scripts/screenshot. The pages come from a server on
 // 127.0.0.1 of its own; the catalogue lies in a scratch working folder. Xvfb has no window
 // manager, so the window's title (which carries the run's counts) is drawn above its client area.
+// With SITEQUILL_SHOT_DURING_RUN=1 in the environment, the picture is taken during a slower run
+// instead: the list sorted by title, found by text, several rows selected.
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -10,8 +12,16 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
+}
+else {
+#include <wx/textctrl.h>
+} Settle(20);
+if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
+    rc = 0;
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+
+#include <gtk/gtk.h>
 #include <cstdlib>
 
 #include <algorithm>
@@ -127,7 +137,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "size must read WIDTHxHEIGHT: %s\n", argv[3]);
         return 2;
     }
-    sqtest::ThreadedServer server(Respond);
+    const bool duringRun = std::getenv("SITEQUILL_SHOT_DURING_RUN") != nullptr;
+    sqtest::ServerOptions options;
+    if (duringRun)
+        options.delay = std::chrono::milliseconds(400);
+    sqtest::ThreadedServer server(Respond, options);
     {
         // The catalogue, bottom row first; "Old offers" names a port where nothing listens.
         const auto entry = [](const std::string& title, const std::string& url,
@@ -137,8 +151,13 @@ int main(int argc, char** argv) {
                    "\r\nNEG1=" + neg1 + "\r\nNEG2=\r\nDESC=" + desc + "\r\n\r\n";
         };
         std::ofstream file("sq.dat", std::ios::binary);
-        file << "CREATOR=SITEQUILL 1.0\r\n"
-             << entry("Opening hours", server.Url("/hours"), "Open", "", "", "")
+        file << "CREATOR=SITEQUILL 1.0\r\n";
+        if (duringRun)
+            for (int i = 80; i >= 1; --i)
+                file << entry("Product " + std::to_string(i),
+                              server.Url("/product/" + std::to_string(i)), "basket", "", "Error",
+                              "");
+        file << entry("Opening hours", server.Url("/hours"), "Open", "", "", "")
              << entry("Old offers", "http://127.0.0.1:9/offers", "EUR", "", "", "Moved away")
              << entry("Contact", server.Url("/contact"), "Phone", "Mail", "404", "Contact page")
              << entry("Price list", server.Url("/prices"), "EUR", "", "Error", "")
@@ -191,7 +210,48 @@ int main(int argc, char** argv) {
             timer.StartOnce(1500);
             box.ShowModal();
         } else {
+            platform::wx::WxListCtrl* shown = window->List();
+            wxTimer during;
+            bool taken = false;
+            int tick = 0;
+            during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+                if (!dlg.RunInProgress() || shown->NeedingAttentionCount() == 0)
+                    return;
+                if (tick++ == 0) {
+                    // Sorted by title descending, found by text, three rows selected; drawn by the
+                    // run's next turns before the picture is taken.
+                    shown->SortBy(0, false);
+                    if (auto* find = dynamic_cast<wxTextCtrl*>(window->Control(res::IDC_FIND)))
+                        find->ChangeValue("Product 1");
+                    shown->SetFindText("Product 1");
+                    GtkTreeSelection* selection =
+                        gtk_tree_view_get_selection(GTK_TREE_VIEW(shown->GtkGetTreeView()));
+                    for (int pos : {1, 2, 4}) {
+                        GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
+                        gtk_tree_selection_select_path(selection, path);
+                        gtk_tree_path_free(path);
+                    }
+                    return;
+                }
+                taken = true;
+                during.Stop();
+                if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
+                    rc = 0;
+                dlg.StopRun();
+            });
+            if (duringRun)
+                during.Start(250);
             window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+            during.Stop();
+            if (duringRun) {
+                answerNo.Unregister();
+                window->EndDialog(platform::IDCANCEL);
+                window->Finish();
+                wxYield();
+                wxTheApp->OnExit();
+                wxEntryCleanup();
+                return rc;
+            }
             // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
             // marked, its texts in the boxes.
             platform::wx::WxListCtrl* list = window->List();
