@@ -13,6 +13,7 @@
 #include "check/Text.h"
 #include "history/Recorder.h"
 #include "platform/LocalTime.h"
+#include "run/HistoryStatus.h"
 #include "run/JudgedRow.h"
 
 namespace check {
@@ -30,21 +31,6 @@ double Now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// The test's status (decided by the run library) as the history stores it.
-history::Status StatusOf(const JudgedTest& test) {
-    switch (test.Status()) {
-        case run::Status::Ok:
-            return history::Status::Ok;
-        case run::Status::NotOk:
-            return history::Status::NotOk;
-        case run::Status::NotDownloaded:
-            return history::Status::NotDownloaded;
-        case run::Status::OverLimit:
-            break;
-    }
-    return history::Status::OverLimit;
 }
 
 std::string Runs(int n) {
@@ -83,7 +69,7 @@ void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row, std::s
     r.url = test.url;
     r.outcome = run::CodeOf(test.outcome);
     r.resultText = test.resultText;
-    r.status = StatusOf(test);
+    r.status = run::HistoryStatusOf(test.Status());
     r.httpStatus = test.httpStatus;
     r.seconds = test.seconds;
     r.bytes = static_cast<std::int64_t>(test.bytes);

@@ -15,8 +15,11 @@
 #include "platform/LocalTime.h"
 #include "res/HistoryTexts.h"
 #include "res/WindowTexts.h"
+#include "run/HistoryStatus.h"
 #include "run/Reasons.h"
 #include "run/Verdict.h"
+#include "ui/RowResult.h"
+#include "ui/WindowReasons.h"
 
 namespace ui {
 
@@ -35,29 +38,7 @@ std::string HostName() {
 }
 
 RowTone ToneOf(history::Status status) {
-    switch (status) {
-        case history::Status::Ok:
-        case history::Status::OverLimit:
-            return RowTone::Good;
-        case history::Status::NotOk:
-            return RowTone::Bad;
-        case history::Status::NotDownloaded:
-            break;
-    }
-    return RowTone::Unreachable;
-}
-
-history::Status StatusOf(run::Outcome outcome) {
-    switch (outcome) {
-        case run::Outcome::Ok:
-            return history::Status::Ok;
-        case run::Outcome::NegativeFound:
-        case run::Outcome::PositiveMissing:
-            return history::Status::NotOk;
-        case run::Outcome::NotDownloaded:
-            break;
-    }
-    return history::Status::NotDownloaded;
+    return ui::ToneOf(run::StatusFromHistory(status));
 }
 
 std::string Time(double seconds) {
@@ -189,7 +170,7 @@ void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, d
     r.url = row.test.url;
     r.outcome = run::CodeOf(row.verdict.outcome);
     r.resultText = row.resultText;
-    r.status = StatusOf(row.verdict.outcome);
+    r.status = run::HistoryStatusOf(row.status);
     r.httpStatus = row.download.status;
     r.seconds = row.download.seconds;
     r.bytes = static_cast<std::int64_t>(row.download.received);
@@ -197,10 +178,10 @@ void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, d
         r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
     r.finalUrl = row.download.finalUrl;
     if (row.verdict.outcome != run::Outcome::Ok)
-        r.reasons = run::ReasonsForWindow(row);
+        r.reasons = ReasonsForWindow(row);
     r.judged = judged;
     // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
-    const bool downloaded = row.verdict.outcome != run::Outcome::NotDownloaded;
+    const bool downloaded = row.status != run::Status::NotDownloaded;
     m_recorder->Record(std::move(r),
                        downloaded ? std::optional<std::string_view>(page) : std::nullopt);
     if (std::optional<std::string> problem = m_recorder->NewProblem())

@@ -12,12 +12,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
-}
-else {
 #include <wx/textctrl.h>
-} Settle(20);
-if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
-    rc = 0;
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
