@@ -101,6 +101,9 @@ struct UnreadableCase {
     std::function<void()> make;  ///< puts what stands at sq.dat in place
     IfMissing missing;
     const char* path = catalogue::kCatalogueFile;
+    /// A folder closed to everyone while the store works (its owner too, so that the case holds
+    /// for an ordinary user as well as for root's stand-in), opened again for the snapshot.
+    const char* closedFolder = nullptr;
 };
 
 class UnreadableTest : public StoreTest, public ::testing::WithParamInterface<UnreadableCase> {};
@@ -110,6 +113,8 @@ TEST_P(UnreadableTest, IsSaidAndNeverOverwritten) {
     WithoutPrivilege::GiveToUser(".");
     c.make();
     const auto before = FolderSnapshot(".");
+    if (c.closedFolder != nullptr)
+        fs::permissions(c.closedFolder, fs::perms::none);
     {
         WithoutPrivilege user;  // root would read a file that its mode closes
         catalogue::Store store(c.path);
@@ -120,6 +125,8 @@ TEST_P(UnreadableTest, IsSaidAndNeverOverwritten) {
         EXPECT_EQ(store.Save(kNew), SaveOutcome::KeptUnread);
         EXPECT_EQ(store.Save(catalogue::RowVector()), SaveOutcome::KeptUnread);
     }
+    if (c.closedFolder != nullptr)
+        fs::permissions(c.closedFolder, fs::perms::owner_all);
     EXPECT_EQ(FolderSnapshot("."), before);
 }
 
@@ -150,9 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                        [] {
                            fs::create_directory("closed");
                            WriteBytes("closed/sq.dat", kOld);
-                           fs::permissions("closed", fs::perms::owner_all);
                        },
-                       IfMissing::Create, "closed/sq.dat"}),
+                       IfMissing::Create, "closed/sq.dat", "closed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StoreTest, ACutOffSaveIsPutBackBeforeTheRead) {
