@@ -345,7 +345,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              a +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", \"retried\": "
+             "\"outcome\": \"ok\", \"page_change\": null, \"previous_outcome\": null, \"result\": "
+             "\"OK\", \"retried\": "
              "false, \"since\": null, \"state\": \"ok\", "
              "\"time_state\": \"ok\", \"title\": \"ok\", \"tls_cert_days_left\": null, "
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
@@ -357,7 +358,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              b +
              "\", \"found\": \"NEG1\", \"found_at\": 24, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"negative_found\", \"previous_outcome\": null, \"result\": \"Error "
+             "\"outcome\": \"negative_found\", \"page_change\": null, \"previous_outcome\": null, "
+             "\"result\": \"Error "
              "String Found:to b\", "
              "\"retried\": false, \"since\": null, \"state\": \"critical\", \"time_state\": "
              "\"ok\", \"title\": "
@@ -371,7 +373,7 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
             c +
             "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": 200, "
             "\"missing\": [\"POS1\", \"POS2\"], \"outcome\": \"positive_missing\", "
-            "\"previous_outcome\": null, "
+            "\"page_change\": null, \"previous_outcome\": null, "
             "\"result\": \"Bad - Test String text Not Found\", \"retried\": false, \"since\": "
             "null, \"state\": "
             "\"critical\", \"time_state\": \"ok\", \"title\": \"pos\", \"tls_cert_days_left\": "
@@ -382,7 +384,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              "\"curl_error_text\": \"Couldn't connect to server\", \"final_url\": null, "
              "\"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "null, \"missing\": [], "
-             "\"outcome\": \"not_downloaded\", \"previous_outcome\": null, \"result\": \"404\", "
+             "\"outcome\": \"not_downloaded\", \"page_change\": null, \"previous_outcome\": null, "
+             "\"result\": \"404\", "
              "\"retried\": false, \"since\": null, \"state\": "
              "\"critical\", \"time_state\": \"ok\", \"title\": \"gone\", "
              "\"tls_cert_days_left\": null, \"tls_cert_not_after\": null, \"tls_chain_not_after\": "
@@ -394,7 +397,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              server.Url("/page/target") +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", \"retried\": "
+             "\"outcome\": \"ok\", \"page_change\": null, \"previous_outcome\": null, \"result\": "
+             "\"OK\", \"retried\": "
              "false, \"since\": null, \"state\": \"ok\", "
              "\"time_state\": \"ok\", \"title\": \"moved\", \"tls_cert_days_left\": null, "
              "\"tls_cert_not_after\": null, \"tls_chain_not_after\": null, \"type\": \"test\", "
@@ -406,7 +410,8 @@ TEST_F(CheckOutputsTest, JsonLinesAreReadByPythonWithEveryFactOfEachTest) {
              d +
              "\", \"found\": null, \"found_at\": null, \"http_error\": false, \"http_status\": "
              "200, \"missing\": [], "
-             "\"outcome\": \"ok\", \"previous_outcome\": null, \"result\": \"OK\", "
+             "\"outcome\": \"ok\", \"page_change\": null, \"previous_outcome\": null, \"result\": "
+             "\"OK\", "
              "\"retried\": false, \"since\": null, \"state\": \"ok\", \"time_state\": \"ok\", "
              "\"title\": "
              "\"t\\\"\\\\\\u0001\\t caf\\u00e9\", \"tls_cert_days_left\": null, "

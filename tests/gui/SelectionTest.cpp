@@ -341,11 +341,12 @@ TEST_F(SelectionTest, ExportWritesTheRowsShownWithTheirResultsAsCsvAndAFailureSa
         const MixedRow& m = kMixed[row];
         const platform::RowResult& result = list->Result(row);
         return std::string(m.title) + "," + platform::CsvField(result.text) + "," +
-               result.details[0] + "," + result.details[1] + "," + site.Url(m) + "," + m.pos1 +
-               ",," + m.neg1 + ",," + (row == 2 ? "\"Basket, \"\"big\"\"\"" : "") + "\r\n";
+               result.details[0] + "," + result.details[1] + "," + result.details[2] + "," +
+               site.Url(m) + "," + m.pos1 + ",," + m.neg1 + ",," +
+               (row == 2 ? "\"Basket, \"\"big\"\"\"" : "") + "\r\n";
     };
-    EXPECT_EQ(csv, "Title,Result,Time,Status,URL,POS1,POS2,NEG1,NEG2,Description\r\n" + record(1) +
-                       record(2));
+    EXPECT_EQ(csv, "Title,Result,Time,Status,Since,URL,POS1,POS2,NEG1,NEG2,Description\r\n" +
+                       record(1) + record(2));
 
     // A file that cannot be written: the box says which and why, and nothing is lost.
     std::filesystem::create_directory("taken");
