@@ -238,15 +238,8 @@ int main(int argc, char** argv) {
                 during.Start(250);
             window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
             during.Stop();
-            if (duringRun) {
-                answerNo.Unregister();
-                window->EndDialog(platform::IDCANCEL);
-                window->Finish();
-                wxYield();
-                wxTheApp->OnExit();
-                wxEntryCleanup();
-                return rc;
-            }
+        }
+        if (!history && !duringRun) {
             // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
             // marked, its texts in the boxes.
             platform::wx::WxListCtrl* list = window->List();
