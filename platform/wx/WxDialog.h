@@ -199,6 +199,8 @@ private:
     void SetUpList();
     /// The list's own keys (find, the next failure, copy, the view); true when the key was one.
     bool HandleListKey(wxKeyEvent& event, wxWindow* focus);
+    /// The keys that act on the marked or selected rows: history, copy, follow, test, remove.
+    bool HandleRowKey(int key, int mods, wxWindow* focus);
     /// The row the menu and the list's keys act on: the marked row, or during a run the row the
     /// user picked (-1: none).
     int MenuRow() const;

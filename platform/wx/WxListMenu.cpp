@@ -191,6 +191,10 @@ bool WxDialog::HandleListKey(wxKeyEvent& event, wxWindow* focus) {
             Deliver(Message::Command(id));
         return true;
     }
+    return HandleRowKey(key, mods, focus);
+}
+
+bool WxDialog::HandleRowKey(int key, int mods, wxWindow* focus) {
     if (key == 'H' && mods == wxMOD_CONTROL && m_settings.list.historyCommandId != 0) {
         if (m_list->SelectionMark() >= 0)
             Deliver(Message::Command(m_settings.list.historyCommandId));

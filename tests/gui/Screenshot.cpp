@@ -83,6 +83,26 @@ wxBitmap Capture(wxTopLevelWindow& window) {
     return bitmap;
 }
 
+/// Test `t`'s result of the night `i` days ago: the shop front (test 0) not downloaded 12 days
+/// ago and failing for the last three nights.
+history::Result NightlyResult(const std::pair<std::string, std::string>& test, std::size_t t, int i,
+                              double when) {
+    history::Result r;
+    r.title = test.first;
+    r.url = test.second;
+    const bool gone = t == 0 && i == 12;
+    const bool bad = t == 0 && i <= 3;
+    r.status = gone  ? history::Status::NotDownloaded
+               : bad ? history::Status::NotOk
+                     : history::Status::Ok;
+    r.outcome = gone ? "not_downloaded" : bad ? "negative_found" : "ok";
+    r.resultText = gone ? "404" : bad ? "Error String Found:Error" : "OK";
+    r.httpStatus = gone ? 0 : 200;
+    r.seconds = 0.18 + 0.05 * ((i * 7 + static_cast<int>(t) * 3) % 5) + (bad ? 0.6 : 0);
+    r.judged = when;
+    return r;
+}
+
 /// A history of 30 nightly runs of each test, the shop front failing for its last three.
 void WriteHistory(const std::vector<std::pair<std::string, std::string>>& tests) {
     history::Problem problem;
@@ -93,24 +113,91 @@ void WriteHistory(const std::vector<std::pair<std::string, std::string>>& tests)
     for (int i = 30; i > 0; --i) {
         const double when = now - i * 86400.0 + 3600;
         const std::int64_t run = store->BeginRun({"command", "host", "", when}, problem);
-        for (std::size_t t = 0; t < tests.size(); ++t) {
-            history::Result r;
-            r.title = tests[t].first;
-            r.url = tests[t].second;
-            const bool gone = t == 0 && i == 12;
-            const bool bad = t == 0 && i <= 3;
-            r.status = gone  ? history::Status::NotDownloaded
-                       : bad ? history::Status::NotOk
-                             : history::Status::Ok;
-            r.outcome = gone ? "not_downloaded" : bad ? "negative_found" : "ok";
-            r.resultText = gone ? "404" : bad ? "Error String Found:Error" : "OK";
-            r.httpStatus = gone ? 0 : 200;
-            r.seconds = 0.18 + 0.05 * ((i * 7 + static_cast<int>(t) * 3) % 5) + (bad ? 0.6 : 0);
-            r.judged = when;
-            store->Record(run, r, problem);
-        }
+        for (std::size_t t = 0; t < tests.size(); ++t)
+            store->Record(run, NightlyResult(tests[t], t, i, when), problem);
         store->EndRun(run, when + 5, {}, problem);
     }
+}
+
+/// The window as it opens on the history (beside `out`, -earlier.png), then the shop front's
+/// History view as `out`. 0 when both were written.
+int ShootHistory(platform::wx::WxDialog* window, const std::string& shopUrl,
+                 const std::filesystem::path& out) {
+    std::filesystem::path earlier = out;
+    earlier.replace_filename(out.stem().string() + "-earlier.png");
+    Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
+    platform::wx::HistoryBox box(window,
+                                 ui::WindowHistory().ChartOf("Shop front", shopUrl, ui::Now()));
+    int rc = 1;
+    // Captured while it is up as the window shows it: modal, over the window.
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        // Read from the box's own window: without a window manager its place on the screen is
+        // not known reliably.
+        const wxSize size = box.GetClientSize();
+        wxBitmap bitmap(size.x, size.y);
+        wxMemoryDC mem(bitmap);
+        wxClientDC own(&box);
+        mem.Blit(0, 0, size.x, size.y, &own, 0, 0);
+        mem.SelectObject(wxNullBitmap);
+        rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
+        box.EndModal(wxID_CLOSE);
+    });
+    timer.StartOnce(1500);
+    box.ShowModal();
+    return rc;
+}
+
+/// During a Test All: the list sorted by title descending, found by text, three rows selected;
+/// then the run is stopped. 0 when the picture was written.
+int ShootDuringRun(CSitequillDlg& dlg, platform::wx::WxDialog* window,
+                   const std::filesystem::path& out) {
+    platform::wx::WxListCtrl* shown = window->List();
+    int rc = 1;
+    wxTimer during;
+    int tick = 0;
+    during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!dlg.RunInProgress() || shown->NeedingAttentionCount() == 0)
+            return;
+        if (tick++ == 0) {
+            // Drawn by the run's next turns before the picture is taken.
+            shown->SortBy(0, false);
+            if (auto* find = dynamic_cast<wxTextCtrl*>(window->Control(res::IDC_FIND)))
+                find->ChangeValue("Product 1");
+            shown->SetFindText("Product 1");
+            GtkTreeSelection* selection =
+                gtk_tree_view_get_selection(GTK_TREE_VIEW(shown->GtkGetTreeView()));
+            for (int pos : {1, 2, 4}) {
+                GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
+                gtk_tree_selection_select_path(selection, path);
+                gtk_tree_path_free(path);
+            }
+            return;
+        }
+        during.Stop();
+        if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
+            rc = 0;
+        dlg.StopRun();
+    });
+    during.Start(250);
+    window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+    during.Stop();
+    return rc;
+}
+
+/// After a Test All: only the rows not OK, sorted by their time, slowest first; the top one
+/// clicked, its texts in the boxes. 0 when the picture was written.
+int ShootAfterRun(platform::wx::WxDialog* window, const std::filesystem::path& out) {
+    window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+    platform::wx::WxListCtrl* list = window->List();
+    list->SetOnlyNeedingAttention(true);
+    list->SortBy(list->DetailColumn(0), false);
+    if (!list->ShownRows().empty()) {
+        list->SelectRow(list->ShownRows().front());
+        window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+    }
+    Settle(20);
+    return Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
 }
 
 }  // namespace
@@ -182,77 +269,12 @@ int main(int argc, char** argv) {
         if (width > 0)
             window->SetSize(width, height);
         Settle(20);
-        if (history) {
-            std::filesystem::path earlier = out;
-            earlier.replace_filename(out.stem().string() + "-earlier.png");
-            Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
-            platform::wx::HistoryBox box(
-                window, ui::WindowHistory().ChartOf("Shop front", server.Url("/"), ui::Now()));
-            // Captured while it is up as the window shows it: modal, over the window.
-            wxTimer timer;
-            timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                // Read from the box's own window: without a window manager its place on the
-                // screen is not known reliably.
-                const wxSize size = box.GetClientSize();
-                wxBitmap bitmap(size.x, size.y);
-                wxMemoryDC mem(bitmap);
-                wxClientDC own(&box);
-                mem.Blit(0, 0, size.x, size.y, &own, 0, 0);
-                mem.SelectObject(wxNullBitmap);
-                rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
-                box.EndModal(wxID_CLOSE);
-            });
-            timer.StartOnce(1500);
-            box.ShowModal();
-        } else {
-            platform::wx::WxListCtrl* shown = window->List();
-            wxTimer during;
-            bool taken = false;
-            int tick = 0;
-            during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-                if (!dlg.RunInProgress() || shown->NeedingAttentionCount() == 0)
-                    return;
-                if (tick++ == 0) {
-                    // Sorted by title descending, found by text, three rows selected; drawn by the
-                    // run's next turns before the picture is taken.
-                    shown->SortBy(0, false);
-                    if (auto* find = dynamic_cast<wxTextCtrl*>(window->Control(res::IDC_FIND)))
-                        find->ChangeValue("Product 1");
-                    shown->SetFindText("Product 1");
-                    GtkTreeSelection* selection =
-                        gtk_tree_view_get_selection(GTK_TREE_VIEW(shown->GtkGetTreeView()));
-                    for (int pos : {1, 2, 4}) {
-                        GtkTreePath* path = gtk_tree_path_new_from_indices(pos, -1);
-                        gtk_tree_selection_select_path(selection, path);
-                        gtk_tree_path_free(path);
-                    }
-                    return;
-                }
-                taken = true;
-                during.Stop();
-                if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
-                    rc = 0;
-                dlg.StopRun();
-            });
-            if (duringRun)
-                during.Start(250);
-            window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
-            during.Stop();
-        }
-        if (!history && !duringRun) {
-            // Only the rows not OK, sorted by their time, slowest first; the top one is clicked:
-            // marked, its texts in the boxes.
-            platform::wx::WxListCtrl* list = window->List();
-            list->SetOnlyNeedingAttention(true);
-            list->SortBy(list->DetailColumn(0), false);
-            if (!list->ShownRows().empty()) {
-                list->SelectRow(list->ShownRows().front());
-                window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
-            }
-            Settle(20);
-            if (Capture(*window).ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG))
-                rc = 0;
-        }
+        if (history)
+            rc = ShootHistory(window, server.Url("/"), out);
+        else if (duringRun)
+            rc = ShootDuringRun(dlg, window, out);
+        else
+            rc = ShootAfterRun(window, out);
         answerNo.Unregister();
         window->EndDialog(platform::IDCANCEL);
         window->Finish();
