@@ -178,19 +178,26 @@ void WxListCtrl::SortView() {
             break;
         case ShownPart::Detail: {
             // By the row's value (a time, a status); a cell without one after those with one,
-            // by its text; an empty cell last.
-            const auto value = [&](int r) -> std::optional<double> {
+            // by its text; an empty cell last. Each row's value is read once, not per comparison.
+            const auto rows = static_cast<std::size_t>(RowCount());
+            const auto d = static_cast<std::size_t>(part.index);
+            std::vector<double> value(rows, 0);
+            std::vector<char> has(rows, 0), blank(rows, 0);
+            for (int r : m_view) {
+                const auto i = static_cast<std::size_t>(r);
                 const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
-                const auto d = static_cast<std::size_t>(part.index);
-                return d < values.size() ? values[d] : std::nullopt;
-            };
-            sortBy([&](int r) { return DetailText(r, part.index).empty(); },
+                if (d < values.size() && values[d])
+                    value[i] = *values[d], has[i] = 1;
+                blank[i] = static_cast<char>(DetailText(r, part.index).empty());
+            }
+            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
                    [&](int a, int b) {
-                       const std::optional<double> va = value(a), vb = value(b);
-                       if (va.has_value() != vb.has_value())
-                           return va ? -1 : 1;
-                       if (va && *va != *vb)
-                           return *va < *vb ? -1 : 1;
+                       const auto ia = static_cast<std::size_t>(a),
+                                  ib = static_cast<std::size_t>(b);
+                       if (has[ia] != has[ib])
+                           return has[ia] ? -1 : 1;
+                       if (has[ia] && value[ia] != value[ib])
+                           return value[ia] < value[ib] ? -1 : 1;
                        return CompareText(DetailText(a, part.index), DetailText(b, part.index));
                    });
             break;
