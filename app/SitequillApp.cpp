@@ -25,6 +25,7 @@
 #include "res/Templates.h"
 #include "res/WindowTexts.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 using platform::wx::WxDialog;
 
@@ -114,6 +115,9 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.words.whyItem = res::kWhyItem;
     settings.words.historyItem = res::kHistoryItem;
     settings.list.historyCommandId = res::IDC_HISTORY;
+    settings.words.keepHistoryItem = res::kKeepHistoryItem;
+    settings.list.keepHistoryCommandId = res::IDC_KEEP_HISTORY;
+    settings.list.keepHistory = ui::ReadHistorySettings().keep;
     settings.words.stopLabel = res::kStopLabel;
     settings.words.openItem = res::kOpenItem;
     settings.words.copyItem = res::kCopyItem;

@@ -28,6 +28,36 @@ const char* HistoryStatusWord(bool ok, bool downloaded) {
     return ok ? "OK" : downloaded ? "not OK" : "not downloaded";
 }
 
+namespace {
+
+std::string Runs(int n) {
+    return std::to_string(n) + (n == 1 ? " run" : " runs");
+}
+
+}  // namespace
+
+std::string FailingSince(std::time_t since, int runs) {
+    return "failing since " + platform::FormatLocalTime(since) + " (" + Runs(runs) + "); OK before";
+}
+
+std::string ChangedLine(const std::string& line) {
+    if (!line.empty() && line[0] == '-')
+        return "  - removed: " + line.substr(1);
+    if (!line.empty() && line[0] == '+')
+        return "  + added: " + line.substr(1);
+    return "  " + line;
+}
+
+std::string FlakyNote(int changes, int runs) {
+    return "flaky: its result changed " + std::to_string(changes) + " times in its last " +
+           Runs(runs);
+}
+
+std::string KeepHistoryNotSaved(const std::string& path) {
+    return "The history setting could not be saved in\n" + path +
+           "\nIt holds until the window closes.";
+}
+
 std::string HistoryProblem(const std::string& why) {
     return "The history of runs could not be kept:\n" + why +
            "\nThe tests were run and their results shown as without a history.";

@@ -36,7 +36,8 @@ inline constexpr int IDC_FIND = 1046;           ///< narrows the list to the tes
 inline constexpr int IDC_TEST_FAILED = 1047;    ///< checks again the tests not OK this session
 inline constexpr int IDC_TEST_SELECTED = 1048;  ///< the list's command: checks the selected tests
 inline constexpr int IDC_REMOVE_SELECTED =
-    1049;                                 ///< the list's command: removes the selected tests
-inline constexpr int IDC_HISTORY = 1050;  ///< the marked row's History view (no control)
+    1049;                                      ///< the list's command: removes the selected tests
+inline constexpr int IDC_HISTORY = 1050;       ///< the marked row's History view (no control)
+inline constexpr int IDC_KEEP_HISTORY = 1051;  ///< turns the history of runs on or off (no control)
 
 }  // namespace res

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "res/HistoryTexts.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
 
@@ -23,6 +24,15 @@ void CSitequillDlg::ShowEarlierResults() {
         if (found != byTest.end())
             m_testList.SetRowResult(r, ui::EarlierResult(lasts[found->second], now));
     }
+}
+
+void CSitequillDlg::OnKeepHistory() {
+    if (m_running)
+        return;
+    std::string path;
+    if (!m_history->SetKeep(!m_history->Keeps(), path))
+        AfxMessageBox(res::KeepHistoryNotSaved(path),
+                      platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 void CSitequillDlg::OnHistory() {

@@ -44,12 +44,15 @@ void CSitequillDlg::RecordResult(run::JudgedRow record) {
     m_lastDownload = record.download;
     m_counts.Add(record.status);
     const double now = ui::Now();
+    // Recorded first: the history adds since when it fails and what changed on its page.
+    const std::vector<std::string> past = m_history->Record(record, m_pageText, now);
     if (record.row >= 0) {
         platform::RowResult shown = ui::RowResultOf(record);
+        for (const std::string& line : past)
+            shown.reasons += (shown.reasons.empty() ? "" : "\n") + line;
         ui::SetSince(shown, ui::SinceOf(m_testList.GetRowResult(record.row), shown.tone, now), now);
         m_testList.SetRowResult(record.row, shown);
     }
-    m_history->Record(record, m_pageText, now);
     m_judged.push_back(std::move(record));
     UpdateData(false);
 }

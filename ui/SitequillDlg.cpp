@@ -65,6 +65,8 @@ constexpr std::array kMessageMap{
                     [](CDialog& d, Message&) { Dlg(d).OnTestFailed(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_HISTORY, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnHistory(); }},
+    MessageMapEntry{WM_COMMAND, res::IDC_KEEP_HISTORY, BN_CLICKED,
+                    [](CDialog& d, Message&) { Dlg(d).OnKeepHistory(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_TEST_SELECTED, BN_CLICKED,
                     [](CDialog& d, Message&) { Dlg(d).OnTestSelected(); }},
     MessageMapEntry{WM_COMMAND, res::IDC_REMOVE_SELECTED, BN_CLICKED,

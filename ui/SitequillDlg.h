@@ -115,6 +115,8 @@ public:
     void ShowEarlierResults();
     /// The marked row's past results in the History view.
     void OnHistory();
+    /// Keep History chosen: the history turned on or off from the next run on, and saved.
+    void OnKeepHistory();
 
     // --- Window handlers (ui/SitequillDlg.cpp) -----------------------------------------------
     void OnSysCommand(unsigned nID, long lParam);

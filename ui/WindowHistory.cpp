@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "platform/LocalTime.h"
+#include "platform/TextFile.h"
 #include "res/HistoryTexts.h"
 #include "res/WindowTexts.h"
 #include "run/HistoryStatus.h"
@@ -55,9 +57,10 @@ std::string Percent(std::optional<double> share) {
     return std::to_string(static_cast<int>(std::lround(*share * 100))) + "%";
 }
 
+// A number and its unit are never parted at the end of a line: a no-break space between them.
 std::string Seconds(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    std::snprintf(text, sizeof text, "%.2f\xC2\xA0s", seconds);
     return text;
 }
 
@@ -69,19 +72,28 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+namespace {
+
+/// The folder of the user's settings ("" when none is known).
+std::string ConfigFolder(const std::string& configHome) {
+    if (!configHome.empty())
+        return configHome;
+    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (config && config[0] == '/')
+        return config;
+    if (home && home[0] == '/')
+        return std::string(home) + "/.config";
+    return {};
+}
+
+}  // namespace
+
 HistorySettings ReadHistorySettings(const std::string& configHome) {
-    std::string folder = configHome;
-    if (folder.empty()) {
-        // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (config && config[0] == '/')
-            folder = config;
-        else if (home && home[0] == '/')
-            folder = std::string(home) + "/.config";
-        else
-            return {};
-    }
+    const std::string folder = ConfigFolder(configHome);
+    if (folder.empty())
+        return {};
     HistorySettings settings;
     std::ifstream in(folder + "/sitequill/history");
     std::string line;
@@ -97,6 +109,25 @@ HistorySettings ReadHistorySettings(const std::string& configHome) {
         }
     }
     return settings;
+}
+
+bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHome) {
+    const std::string folder = ConfigFolder(configHome);
+    path = folder.empty() ? std::string("sitequill/history") : folder + "/sitequill/history";
+    if (folder.empty())
+        return false;
+    std::string bytes;
+    {
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("keep=", 0) != 0)
+                bytes += line + "\n";
+    }
+    bytes += keep ? "keep=yes\n" : "keep=no\n";
+    std::error_code error;
+    std::filesystem::create_directories(folder + "/sitequill", error);
+    return platform::ReplaceFileBytes(path, bytes) == platform::WriteResult::Ok;
 }
 
 void SetSince(platform::RowResult& result, double since, double now) {
@@ -133,6 +164,11 @@ WindowHistory::WindowHistory(std::string path, HistorySettings settings)
 
 WindowHistory::~WindowHistory() = default;
 
+bool WindowHistory::SetKeep(bool keep, std::string& path) {
+    m_settings.keep = keep;
+    return WriteKeepHistory(keep, path);
+}
+
 std::vector<history::Store::LastResult> WindowHistory::LastResults() {
     if (::access(m_path.c_str(), F_OK) != 0)
         return {};
@@ -162,9 +198,10 @@ void WindowHistory::Begin(double started) {
         Fail(problem.text);
 }
 
-void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, double judged) {
+std::vector<std::string> WindowHistory::Record(const run::JudgedRow& row, const std::string& page,
+                                               double judged) {
     if (!m_recorder)
-        return;
+        return {};
     history::Result r;
     r.title = row.test.title;
     r.url = row.test.url;
@@ -182,10 +219,46 @@ void WindowHistory::Record(const run::JudgedRow& row, const std::string& page, d
     r.judged = judged;
     // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
     const bool downloaded = row.status != run::Status::NotDownloaded;
-    m_recorder->Record(std::move(r),
-                       downloaded ? std::optional<std::string_view>(page) : std::nullopt);
+    const history::Known known = m_recorder->Record(
+        std::move(r), downloaded ? std::optional<std::string_view>(page) : std::nullopt);
+    std::vector<std::string> lines = PastReasons(row, known, page);
     if (std::optional<std::string> problem = m_recorder->NewProblem())
         Fail(*problem);
+    return lines;
+}
+
+std::vector<std::string> WindowHistory::PastReasons(const run::JudgedRow& row,
+                                                    const history::Known& known,
+                                                    const std::string& page) {
+    std::vector<std::string> lines;
+    const history::Streak& streak = known.streak;
+    const bool failing =
+        streak.status == history::Status::NotOk || streak.status == history::Status::NotDownloaded;
+    if (failing && streak.previous == history::Status::Ok)
+        lines.push_back(
+            res::FailingSince(static_cast<std::time_t>(std::floor(streak.since)), streak.runs));
+    // What changed since the page last passed, near the needed text that went or the forbidden
+    // one that came.
+    const run::Outcome outcome = row.verdict.outcome;
+    const bool passedBefore =
+        streak.lastOk.has_value() || streak.previous == history::Status::OverLimit;
+    if (passedBefore &&
+        (outcome == run::Outcome::PositiveMissing || outcome == run::Outcome::NegativeFound)) {
+        const bool removed = outcome == run::Outcome::PositiveMissing;
+        const std::string& text = removed
+                                      ? (row.verdict.pos1Missing ? row.test.pos1 : row.test.pos2)
+                                      : run::TextOf(row.test, row.verdict.found);
+        const std::vector<std::string> change =
+            m_recorder->ChangeSinceLastPass(row.test.title, row.test.url, page, text, removed);
+        if (!change.empty()) {
+            lines.emplace_back(res::kChangedSinceLastPass);
+            for (const std::string& line : change)
+                lines.push_back(res::ChangedLine(ShowInWindow(line)));
+        }
+    }
+    if (known.Flaky())
+        lines.push_back(res::FlakyNote(known.changes, history::kFlakyWindow));
+    return lines;
 }
 
 void WindowHistory::End(const run::Counts& counts, double ended) {

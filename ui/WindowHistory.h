@@ -27,6 +27,9 @@ struct HistorySettings {
 };
 /// `configHome`: where the settings live ("" for $XDG_CONFIG_HOME or ~/.config).
 HistorySettings ReadHistorySettings(const std::string& configHome = {});
+/// Writes whether the history is kept into the setting file, its other lines kept, its folder
+/// made when missing. false when it could not be written; `path` names the file either way.
+bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHome = {});
 
 /// A row's result as the history last knew it, for its row in the list: greyed, with its time.
 platform::RowResult EarlierResult(const history::Store::LastResult& last, double now);
@@ -46,13 +49,21 @@ public:
                            HistorySettings settings = ReadHistorySettings());
     ~WindowHistory();
 
+    /// Whether runs are recorded; turned over by SetKeep from the next run on, and saved in the
+    /// setting file (false when it could not be, `path` naming it: it holds all the same).
+    bool Keeps() const { return m_settings.keep; }
+    bool SetKeep(bool keep, std::string& path);
+
     /// Every test's last result, in one query; none without a history.
     std::vector<history::Store::LastResult> LastResults();
 
     /// A run begins; its results are recorded until End.
     void Begin(double started);
-    /// `page`: the judged page's text, kept as the test's last pass or failure.
-    void Record(const run::JudgedRow& row, const std::string& page, double judged);
+    /// `page`: the judged page's text, kept as the test's last pass or failure. Returns the lines
+    /// the history adds to the row's reasons: since when it fails when it was OK before, what
+    /// changed on its page since it last passed, and whether its result keeps changing.
+    std::vector<std::string> Record(const run::JudgedRow& row, const std::string& page,
+                                    double judged);
     void End(const run::Counts& counts, double ended);
     /// What went wrong since the last call, said once a session ("" otherwise).
     std::string TakeProblem();
@@ -62,6 +73,8 @@ public:
 
 private:
     void Fail(const std::string& why);
+    std::vector<std::string> PastReasons(const run::JudgedRow& row, const history::Known& known,
+                                         const std::string& page);
 
     std::string m_path;
     HistorySettings m_settings;

@@ -47,6 +47,7 @@ struct WindowWords {
     std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
     std::string whyItem;             ///< the context menu's item that shows a result's reasons
     std::string historyItem;         ///< ... that asks for the marked row's past results
+    std::string keepHistoryItem;     ///< ... the check item that keeps a history of runs
     std::string stopLabel;           ///< what a run's button reads while it stops the run
     std::string openItem;            ///< opens the marked row's web address in the browser
     std::string copyItem;            ///< copies it (Ctrl+C in the list)
@@ -84,6 +85,10 @@ struct ListSettings {
     std::vector<int> rowButtonIds;
     /// The command the history item and Ctrl+H send for the marked row (0: none).
     int historyCommandId = 0;
+    /// The command the Keep History item sends when chosen, outside a run (0: no item), and
+    /// whether the item starts checked; each choice turns it over.
+    int keepHistoryCommandId = 0;
+    bool keepHistory = true;
     /// The program's commands over the selected rows (0: none); the window delivers them from
     /// the menu and their keys.
     int testSelectedId = 0;

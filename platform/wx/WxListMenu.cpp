@@ -19,6 +19,7 @@ enum MenuId : int {
     kMenuAbout = wxID_HIGHEST + 1,
     kMenuWhy,
     kMenuHistory,
+    kMenuKeepHistory,
     kMenuOpen,
     kMenuCopy,
     kMenuTestSelected,
@@ -233,6 +234,11 @@ void WxDialog::AddListItems(wxMenu& menu) {
         menu.Append(kMenuHistory, ToWx(words.historyItem));
         menu.Enable(kMenuHistory, mark >= 0 && m_state == State::Idle);
     }
+    if (m_settings.list.keepHistoryCommandId != 0) {
+        menu.AppendCheckItem(kMenuKeepHistory, ToWx(words.keepHistoryItem));
+        menu.Check(kMenuKeepHistory, m_settings.list.keepHistory);
+        menu.Enable(kMenuKeepHistory, m_state == State::Idle);
+    }
     if (m_settings.list.linkColumn >= 0) {
         menu.Append(kMenuOpen, ToWx(words.openItem));
         menu.Enable(kMenuOpen, IsWebAddress(MarkedLink()));
@@ -354,6 +360,10 @@ void WxDialog::ShowContextMenu() {
             break;
         case kMenuHistory:
             Deliver(Message::Command(m_settings.list.historyCommandId));
+            break;
+        case kMenuKeepHistory:
+            m_settings.list.keepHistory = !m_settings.list.keepHistory;
+            Deliver(Message::Command(m_settings.list.keepHistoryCommandId));
             break;
         case kMenuOpen:
             OpenMarkedLink();

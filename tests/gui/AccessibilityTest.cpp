@@ -2,6 +2,8 @@
 // its own label), Tab through the controls in reading order, past the boxes that only show.
 #include "tests/gui/GuiHarness.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -211,7 +213,7 @@ TEST(AccessibilityTest, TheHistoryViewReadsAsText) {
             r.url = "http://127.0.0.1:9/";
             r.status = i == 1 ? history::Status::NotOk : history::Status::Ok;
             r.outcome = i == 1 ? "positive_missing" : "ok";
-            r.resultText = i == 1 ? "Bad - Test String Basket Not Found" : "OK";
+            r.resultText = i == 1 ? "Bad - Test String text Not Found" : "OK";
             r.seconds = 0.2;
             r.judged = now - i;
             ASSERT_TRUE(store->Record(run, r, problem)) << problem.text;
@@ -224,7 +226,61 @@ TEST(AccessibilityTest, TheHistoryViewReadsAsText) {
         Lines(read, "history\t"),
         (std::vector<std::string>{"OK 2 of 3 runs; failing since " +
                                       platform::FormatLocalTime(static_cast<std::time_t>(now - 1)) +
-                                      " (1 run); median time 0.20 s.",
+                                      " (1 run); median time 0.20\xC2\xA0s.",
                                   "OK share: last 24 hours 67%, last 7 days 67%, last 30 days 67%.",
                                   "Last 3 runs, oldest first: OK, OK, not OK."}));
+}
+
+TEST(AccessibilityTest, WhySaysWhatChangedOnThePageSinceItLastPassed) {
+    // The page passes at the first Test One and has changed by the second: a needed text went,
+    // or a forbidden one came. Why? then reads since when it fails and the lines that changed,
+    // each removed or added line saying which it is in words.
+    struct Case {
+        std::string pos1, neg1, before, after, result;
+        std::vector<std::string> change;
+    };
+    const std::vector<Case> cases = {
+        {"Basket",
+         "",
+         "<html>\n<h1>Shop</h1>\n<p>Basket: 3 items</p>\n<p>Open daily</p>\n</html>",
+         "<html>\n<h1>Shop</h1>\n<p>Cart is gone</p>\n<p>Open daily</p>\n</html>",
+         "Bad - Test String text Not Found",
+         {"  @@ -1,5 +1,5 @@", "   <html>", "   <h1>Shop</h1>",
+          "  - removed: <p>Basket: 3 items</p>", "  + added: <p>Cart is gone</p>",
+          "   <p>Open daily</p>", "   </html>"}},
+        {"EUR",
+         "Error",
+         "<html>\n<h1>Prices</h1>\n<p>From 5 EUR</p>\n</html>",
+         "<html>\n<h1>Prices</h1>\n<p>From 5 EUR</p>\n<p>Error: no prices</p>\n</html>",
+         "Error String Found:Error",
+         {"  @@ -1,4 +1,5 @@", "   <html>", "   <h1>Prices</h1>", "   <p>From 5 EUR</p>",
+          "  + added: <p>Error: no prices</p>", "   </html>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        std::atomic<int> served{0};
+        sqtest::ThreadedServer server([&](const std::string&) {
+            return sqtest::ThreadedServer::Ok(served++ == 0 ? c.before : c.after);
+        });
+        sqtest::ScratchDir dir;
+        sqtest::WriteBytes(dir.Path() / "sq.dat",
+                           "CREATOR=SITEQUILL 1.0\r\nTITLE=Shop\r\nURL=" + server.Url("/") +
+                               "\r\nPOS1=" + c.pos1 + "\r\nPOS2=\r\nNEG1=" + c.neg1 +
+                               "\r\nNEG2=\r\nDESC=\r\n\r\n");
+        const std::vector<std::string> read = AccessibleTree(dir.Path(), false, "--why 2");
+        EXPECT_EQ(served, 2);
+        EXPECT_EQ(Lines(read, "window\t"), std::vector<std::string>{"Shop"});
+        const std::vector<std::string> why = Lines(read, "why\t");
+        ASSERT_FALSE(why.empty());
+        EXPECT_EQ(why.front(), c.result);
+        const auto failing = std::find_if(why.begin(), why.end(), [](const std::string& line) {
+            return line.rfind("failing since ", 0) == 0;
+        });
+        ASSERT_NE(failing, why.end()) << ::testing::PrintToString(why);
+        EXPECT_NE(failing->find(" (1 run); OK before"), std::string::npos) << *failing;
+        const auto changed =
+            std::find(failing, why.end(), "changed on the page since it last passed:");
+        ASSERT_NE(changed, why.end()) << ::testing::PrintToString(why);
+        EXPECT_EQ(std::vector<std::string>(changed + 1, why.end()), c.change);
+    }
 }

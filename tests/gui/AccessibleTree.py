@@ -3,14 +3,16 @@
 # indented by depth; one line per label and the object it labels, "label for<TAB>label<TAB>name";
 # then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell by its name (a cell
 # made of parts, as an icon beside a text, by its parts' names joined).
-# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all | --history]. Starts a session bus of its own (and
+# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all | --history | --why RUNS]. Starts a session bus of its own (and
 # through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
 # the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
 # presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
 # to end, so the tree is read after a run with the window still open; a last line
 # "question<TAB>name" then gives the name the question was announced by. With --history it clicks
 # the list's first row and presses Ctrl+H, and prints, instead of the tree, the History box's name
-# ("window<TAB>name") and each line of its text ("history<TAB>line").
+# ("window<TAB>name") and each line of its text ("history<TAB>line"). With --why RUNS it clicks the
+# first row, runs Test One RUNS times (each closing question answered No), opens the row's Why? box
+# from the context menu and prints it the same way ("why<TAB>line").
 import os
 import signal
 import subprocess
@@ -170,29 +172,36 @@ def read_rows(app):
     return rows
 
 
-def read_history(pyatspi, app):
-    """The History box of the first row, opened by Ctrl+H, as lines; None when it did not come."""
+def click_first_row(pyatspi, app):
+    """Clicks the first row's first cell; False when there is none shown."""
     found = []
     tables(app, found)
     if not found or found[0].queryTable().nRows == 0:
         print("no table with a row", file=sys.stderr)
-        return None
+        return False
     cell = found[0].queryTable().getAccessibleAt(0, 0)
     if wait_for(lambda: ready(pyatspi, cell), 20) is None:
         print("the first row is not shown", file=sys.stderr)
-        return None
+        return False
     click(pyatspi, cell)
     time.sleep(0.5)
-    # Ctrl+H through the X server, by the keycodes of Xvfb's default keymap.
-    control, h = 37, 43
-    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_PRESS)
-    pyatspi.Registry.generateKeyboardEvent(h, None, pyatspi.KEY_PRESSRELEASE)
-    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_RELEASE)
+    return True
 
+
+def keys(pyatspi, modifier, key):
+    """A key pressed with a modifier held, through the X server, by keycodes of Xvfb's keymap."""
+    pyatspi.Registry.generateKeyboardEvent(modifier, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(key, None, pyatspi.KEY_PRESSRELEASE)
+    pyatspi.Registry.generateKeyboardEvent(modifier, None, pyatspi.KEY_RELEASE)
+
+
+def read_box(pyatspi, app, prefix):
+    """The box of the program's own that came up beside the main window, as lines: its name
+    ("window<TAB>name") and each line of its texts ("PREFIX<TAB>line"); closed after. None when it
+    did not come."""
     main_window = app.getChildAtIndex(0)
 
     def box():
-        # The box is a window of the program's own beside the main one.
         for i in range(1, app.childCount):
             child = app.getChildAtIndex(i)
             if child is not None and child.getRoleName() in ("dialog", "frame") \
@@ -203,7 +212,7 @@ def read_history(pyatspi, app):
     dialog = wait_for(box, 20)
     if dialog is None:
         tops = [app.getChildAtIndex(i) for i in range(app.childCount)]
-        print("no History box came; the windows: " +
+        print("no box came; the windows: " +
               ", ".join("%s %s" % (t.getRoleName(), t.name) for t in tops if t is not None),
               file=sys.stderr)
         return None
@@ -222,17 +231,60 @@ def read_history(pyatspi, app):
     collect(dialog)
     lines = ["window\t" + dialog.name]
     for text in texts:
-        lines += ["history\t" + line for line in text.split("\n")]
+        lines += [prefix + "\t" + line for line in text.split("\n")]
     close = find(dialog, "push button", "Close")
     if close is not None:
         press(pyatspi, close)
     return lines
 
 
+def read_history(pyatspi, app):
+    """The History box of the first row, opened by Ctrl+H, as lines; None when it did not come."""
+    if not click_first_row(pyatspi, app):
+        return None
+    control, h = 37, 43
+    keys(pyatspi, control, h)
+    return read_box(pyatspi, app, "history")
+
+
+def read_why(pyatspi, app, runs):
+    """Test One run `runs` times on the first row, each closing question answered with No, then
+    its Why? box, opened from the context menu by the keyboard (Shift+F10, then its mnemonic W),
+    as lines; None when a step did not come."""
+    if not click_first_row(pyatspi, app):
+        return None
+    test_one = find(app, "push button", "Test One")
+    for _ in range(runs):
+        if test_one is None or wait_for(lambda: ready(pyatspi, test_one), 20) is None:
+            print("no push button named Test One ready to be clicked", file=sys.stderr)
+            return None
+        click(pyatspi, test_one)
+        no = wait_for(lambda: find(app, "push button", "No"), 60)
+        if no is None:
+            print("the run's closing question did not come", file=sys.stderr)
+            return None
+        time.sleep(0.3)
+        press(pyatspi, no)
+        if wait_for(lambda: True if find(app, "push button", "No") is None else None, 20) is None:
+            print("the run's closing question did not close", file=sys.stderr)
+            return None
+    found = []
+    tables(app, found)
+    cell = found[0].queryTable().getAccessibleAt(0, 0)
+    click(pyatspi, cell)  # the keyboard back in the list
+    time.sleep(0.5)
+    shift, f10, w = 50, 76, 25
+    keys(pyatspi, shift, f10)
+    time.sleep(0.5)
+    pyatspi.Registry.generateKeyboardEvent(w, None, pyatspi.KEY_PRESSRELEASE)
+    return read_box(pyatspi, app, "why")
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     test_all = len(sys.argv) > 3 and sys.argv[3] == "--test-all"
     history = len(sys.argv) > 3 and sys.argv[3] == "--history"
+    why = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--why" else 0
     bus = start_bus()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus["DBUS_SESSION_BUS_ADDRESS"]
     env = dict(os.environ, NO_AT_BRIDGE="0")
@@ -257,8 +309,8 @@ def main():
         time.sleep(0.5)  # the window's controls come up with it
         if test_all and not run_test_all(pyatspi, app):
             return 1
-        if history:
-            lines = read_history(pyatspi, app)
+        if history or why:
+            lines = read_history(pyatspi, app) if history else read_why(pyatspi, app, why)
             if lines is None:
                 return 1
             print("\n".join(lines))

@@ -6,7 +6,9 @@
 #include <wx/dataview.h>
 #include <wx/menu.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,7 +269,7 @@ TEST_F(HistoryTest, TheHistoryViewSaysTheRowsPastResultsInWords) {
     std::string text;
     wxTEST_DIALOG(Key('H', wxMOD_CONTROL), ExpectHistory(&text));
     EXPECT_EQ(text, "OK 2 of 5 runs; failing since " + Time(now - 2 * 3600.0) +
-                        " (2 runs); median time 0.25 s.\n"
+                        " (2 runs); median time 0.25\xC2\xA0s.\n"
                         "OK share: last 24 hours 0%, last 7 days 0%, last 30 days 25%.\n"
                         "Last 5 runs, oldest first: OK, OK, not downloaded, not OK, not OK.");
 
@@ -334,3 +336,80 @@ TEST_P(UnwritableHistoryTest, TheRunsGoOnAndItIsSaidOnce) {
 INSTANTIATE_TEST_SUITE_P(EachKind, UnwritableHistoryTest,
                          ::testing::Values(Unwritable::Folder, Unwritable::NotADatabase,
                                            Unwritable::NewerSchema, Unwritable::Fifo));
+
+namespace {
+
+/// The settings' folder ($XDG_CONFIG_HOME) a scratch folder of its own, set before the window
+/// is made (it reads the settings then) and put back after.
+class ConfigHome {
+protected:
+    ConfigHome() {
+        if (const char* was = std::getenv("XDG_CONFIG_HOME"))
+            m_was = was;
+        std::filesystem::create_directories(m_home.Path() / "sitequill");
+        ::setenv("XDG_CONFIG_HOME", m_home.Path().c_str(), 1);
+    }
+    ~ConfigHome() {
+        if (m_was)
+            ::setenv("XDG_CONFIG_HOME", m_was->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    std::filesystem::path SettingFile() const { return m_home.Path() / "sitequill" / "history"; }
+
+private:
+    sqtest::ScratchDir m_home;
+    std::optional<std::string> m_was;
+};
+
+class KeepHistoryTest : private ConfigHome, public HistoryTest {
+protected:
+    using ConfigHome::SettingFile;
+    /// Chooses Keep History from the context menu; gives whether it was checked.
+    bool Toggle() {
+        bool checked = false, found = false;
+        platform::wx::WxDialog::SetPopupForTesting([&](wxWindow&, wxMenu& menu) {
+            for (const wxMenuItem* item : menu.GetMenuItems())
+                if (item->GetItemLabelText() == "Keep History") {
+                    found = item->IsCheckable() && item->IsEnabled();
+                    checked = item->IsChecked();
+                    return item->GetId();
+                }
+            return static_cast<int>(wxID_NONE);
+        });
+        Key(WXK_F10, wxMOD_SHIFT);
+        EXPECT_TRUE(found) << "an enabled check item";
+        return checked;
+    }
+};
+
+}  // namespace
+
+TEST_F(KeepHistoryTest, TurnsTheHistoryOffAndOnFromTheNextRunAndIsSaved) {
+    sqtest::WriteBytes(SettingFile(), "retention-days=30\n");
+    WriteCatalogue({{"Good", server.Url("/good"), "well", ""}});
+    OpenList();
+    ClickRow(0);
+    EXPECT_TRUE(Toggle());
+    EXPECT_EQ(sqtest::ReadBytes(SettingFile()), "retention-days=30\nkeep=no\n");
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ONE),
+                  ExpectBox(kOnePrompt, "Sitequill", wxID_NO, true));
+    EXPECT_FALSE(std::filesystem::exists(history::kFileName)) << "no history kept";
+
+    EXPECT_FALSE(Toggle());
+    EXPECT_EQ(sqtest::ReadBytes(SettingFile()), "retention-days=30\nkeep=yes\n");
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ONE),
+                  ExpectBox(kOnePrompt, "Sitequill", wxID_NO, true));
+    EXPECT_EQ(Query("SELECT source, tests FROM run"), std::vector<std::string>{"window|1"});
+    EXPECT_TRUE(Toggle()) << "the item follows the setting";
+    EXPECT_FALSE(ui::ReadHistorySettings().keep);
+}
+
+TEST_F(KeepHistoryTest, WritesItsSettingWhereNoSettingsFolderWasYet) {
+    std::filesystem::remove_all(SettingFile().parent_path());
+    WriteCatalogue({{"Good", server.Url("/good"), "well", ""}});
+    OpenList();
+    ClickRow(0);
+    EXPECT_TRUE(Toggle()) << "kept unless the setting says no";
+    EXPECT_EQ(sqtest::ReadBytes(SettingFile()), "keep=no\n");
+}
