@@ -1,10 +1,14 @@
 // sitequill-check writing the folder's history: each run and its tests recorded, streaks over
 // runs, --no-history, two commands at once, and a history that cannot be written, which is said
 // once and never changes the run's outcome.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +21,7 @@
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
 #include "history/HistoryStore.h"
+#include "tests/support/Fixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"
 
@@ -297,6 +302,65 @@ TEST_F(CheckHistoryTest, AHistoryThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
         EXPECT_EQ(said, 1u) << "said once: " << r.err;
         EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
     }
+}
+
+/// sitequill-check run in "d", its stderr kept. Run as root, the child takes the ids of "nobody"
+/// (groups, then group, then user, all for good) before it starts, so that file permissions bind
+/// it as they bind an ordinary user.
+ProcessResult CheckAsUser() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open("check.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || out < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0)
+            ::_exit(126);
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+             ::setresuid(kNobody, kNobody, kNobody) != 0 || ::setuid(0) == 0))
+            ::_exit(126);
+        ::execl(kProgram, kProgram, "-C", "d", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ProcessResult r;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.err = ReadBytes("check.err");
+    return r;
+}
+
+TEST_F(CheckHistoryTest, AReadOnlyHistoryIsSaidOnceAndKeptAsItWasWhileTheRunGoesOn) {
+    {
+        history::Problem problem;
+        auto store = history::Store::Open("d/sitequill-history.sqlite", problem);
+        ASSERT_TRUE(store) << problem.text;
+        const std::int64_t run = store->BeginRun({"command", "host", "", 1.0e9}, problem);
+        ASSERT_TRUE(store->EndRun(run, 1.0e9 + 1, {}, problem)) << problem.text;
+    }
+    // The working folder the user's own; the history in it read-only to its owner.
+    fs::permissions(".", fs::perms(0755));
+    WithoutPrivilege::GiveToUser("d");
+    WithoutPrivilege::GiveToUser("d/sq.dat");
+    WithoutPrivilege::GiveToUser("d/sitequill-history.sqlite");
+    fs::permissions("d/sitequill-history.sqlite", fs::perms(0444));
+    const std::string before = ReadBytes("d/sitequill-history.sqlite");
+
+    const ProcessResult r = CheckAsUser();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("sitequill-history.sqlite"));
+    EXPECT_THAT(r.err, HasSubstr("cannot be written. The run goes on without a history."));
+    std::size_t said = 0;
+    for (std::size_t at = r.err.find("history"); at != std::string::npos;
+         at = r.err.find("history", r.err.find('\n', at)))
+        ++said;
+    EXPECT_EQ(said, 1u) << "said once: " << r.err;
+    EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
+    EXPECT_THAT(ReadBytes("d/report.htm"), HasSubstr(shopUrl));
+    EXPECT_EQ(ReadBytes("d/sitequill-history.sqlite"), before);
+    auto store = History();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->RunCount(), 1);
 }
 
 }  // namespace

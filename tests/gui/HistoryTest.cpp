@@ -6,8 +6,11 @@
 #include <wx/dataview.h>
 #include <wx/menu.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +19,9 @@
 #include "platform/LocalTime.h"
 #include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
+#include "tests/check/Subprocess.h"
 #include "tests/gui/GuiHarness.h"
+#include "tests/support/Fixture.h"
 #include "tests/support/ResultLines.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/WindowHistory.h"
@@ -336,6 +341,77 @@ TEST_P(UnwritableHistoryTest, TheRunsGoOnAndItIsSaidOnce) {
 INSTANTIATE_TEST_SUITE_P(EachKind, UnwritableHistoryTest,
                          ::testing::Values(Unwritable::Folder, Unwritable::NotADatabase,
                                            Unwritable::NewerSchema, Unwritable::Fifo));
+
+TEST_F(HistoryTest, AReadOnlyHistoryIsSaidOnceAndKeptAsItWas) {
+    // The history's owner may not write it (root is bound by that as "nobody"); the folder itself
+    // stays writable, so the runs' files are written as ever.
+    WriteHistory({{"Good", server.Url("/good"), history::Status::Ok, 3600.0}}, ui::Now());
+    WriteCatalogue(
+        {{"Good", server.Url("/good"), "well", ""}, {"Bad", server.Url("/bad"), "", "error"}});
+    for (const char* file : {".", "sq.dat", history::kFileName})
+        sqtest::WithoutPrivilege::GiveToUser(file);
+    std::filesystem::permissions(history::kFileName, std::filesystem::perms(0444));
+    const std::string before = sqtest::ReadBytes(history::kFileName);
+    OpenList();
+    EXPECT_TRUE(list->Result(0).earlier) << "still read";
+    {
+        const sqtest::WithoutPrivilege user;
+        // Test All's message, as its click delivers it: the simulated mouse would need a display
+        // connection of its own, which "nobody" may not open.
+        const auto testAll = [this] {
+            window->Deliver(platform::Message::Command(res::IDC_TEST_ALL));
+        };
+        wxTEST_DIALOG(testAll(), ExpectHistoryProblem(),
+                      ExpectBox(kPrompt, "Sitequill", wxID_NO, true));
+        EXPECT_EQ(list->Result(0).tone, RowTone::Good);
+        EXPECT_EQ(list->Result(1).tone, RowTone::Bad);
+        wxTEST_DIALOG(testAll(), ExpectBox(kPrompt, "Sitequill", wxID_NO, true));
+    }
+    EXPECT_EQ(sqtest::ResultTexts(sqtest::ReadBytes("tester.log")),
+              (std::vector<std::string>{"OK", "Error String Found:error", "OK",
+                                        "Error String Found:error"}));
+    EXPECT_NE(sqtest::ReadBytes("report.htm").find("Error String Found:error"), std::string::npos);
+    EXPECT_EQ(sqtest::ReadBytes(history::kFileName), before);
+    EXPECT_EQ(Query("SELECT count(*) FROM result"), std::vector<std::string>{"1"});
+}
+
+TEST_F(HistoryTest, TheWindowAndACommandWritingTheHistoryAtOnceAreBothRecorded) {
+    // Each of the two asks for /gate once; neither gets its page before both have asked, so
+    // the two runs are under way, and recording, at the same time.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int asked = 0;
+    bool met = false;
+    sqtest::ThreadedServer gated([&](const std::string& request) {
+        if (request.rfind("GET /gate ", 0) == 0) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++asked;
+            arrived.notify_all();
+            if (arrived.wait_for(lock, std::chrono::seconds(20), [&] { return asked >= 2; }))
+                met = true;
+        }
+        return Pages(request.rfind("GET /gate ", 0) == 0 ? "GET /good " : request);
+    });
+    WriteCatalogue({{"Gate", gated.Url("/gate"), "well", ""},
+                    {"Good", gated.Url("/good"), "well", ""},
+                    {"Bad", gated.Url("/bad"), "", "error"}});
+    OpenList();
+    sqtest::Process command({SITEQUILL_CHECK_PROGRAM, "-q"});
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL), ExpectBox(kPrompt, "Sitequill", wxID_NO, true));
+    const sqtest::ProcessResult r = command.Wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("history"), std::string::npos) << r.err;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(met) << "the two runs did not overlap";
+    }
+    EXPECT_EQ(Query("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(Query("SELECT source, tests, ok, not_ok, ended >= started FROM run ORDER BY source"),
+              (std::vector<std::string>{"command|3|2|1|1", "window|3|2|1|1"}));
+    EXPECT_EQ(Query("SELECT r.source, count(*) FROM result JOIN run r ON r.id = result.run_id"
+                    " GROUP BY r.source ORDER BY r.source"),
+              (std::vector<std::string>{"command|3", "window|3"}));
+}
 
 namespace {
 
