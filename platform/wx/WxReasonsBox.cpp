@@ -5,6 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace platform::wx {
 
 ReasonsBox::ReasonsBox(wxWindow* parent, const wxString& caption, const wxString& text)
@@ -13,7 +15,12 @@ ReasonsBox::ReasonsBox(wxWindow* parent, const wxString& caption, const wxString
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
                             wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP);
-    m_text->SetMinSize(ConvertDialogToPixels(wxSize(240, 90)));
+    // Tall enough for the lines it has (what changed on a page runs to some 20), up to a limit
+    // past which it scrolls; wider once there are many, as a page's lines are long.
+    const int lines = static_cast<int>(text.Freq('\n')) + 1;
+    constexpr int kLineHeight = 8;  // a line of text in dialog units
+    m_text->SetMinSize(ConvertDialogToPixels(
+        wxSize(lines > 12 ? 320 : 240, std::clamp((lines + 3) * kLineHeight, 90, 280))));
     sizer->Add(m_text, 1, wxEXPAND | wxALL, 8);
     auto* close = new wxButton(this, wxID_CLOSE);
     close->SetDefault();

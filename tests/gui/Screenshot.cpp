@@ -3,7 +3,9 @@
 // 127.0.0.1 of its own; the catalogue lies in a scratch working folder. Xvfb has no window
 // manager, so the window's title (which carries the run's counts) is drawn above its client area.
 // With SITEQUILL_SHOT_DURING_RUN=1 in the environment, the picture is taken during a slower run
-// instead: the list sorted by title, found by text, several rows selected.
+// instead: the list sorted by title, found by text, several rows selected. A third argument
+// "history" gives the History view over a history of nightly runs, "why" the Why? box of a page
+// that changed since it last passed.
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +33,7 @@
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxReasonsBox.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
@@ -47,8 +51,17 @@ protected:
     void Exit(wxDialog*) override {}
 };
 
+/// In the "why" picture: the shop front's page after it changed (its basket gone).
+std::atomic<bool> g_shopChanged{false};
+
 std::string Respond(const std::string& request) {
     const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    if (path == "/shop")
+        return sqtest::ThreadedServer::Ok(
+            g_shopChanged ? "<html>\n<h1>Shop front</h1>\n<p>Sold out until Monday</p>\n"
+                            "<p>EUR 12.50</p>\n<p>Open 9 to 5</p>\n</html>"
+                          : "<html>\n<h1>Shop front</h1>\n<p>Add to basket</p>\n"
+                            "<p>EUR 12.50</p>\n<p>Open 9 to 5</p>\n</html>");
     if (path == "/prices")
         return sqtest::ThreadedServer::Ok("<html>Prices: Error 500 while loading the list</html>");
     if (path == "/contact")
@@ -119,15 +132,8 @@ void WriteHistory(const std::vector<std::pair<std::string, std::string>>& tests)
     }
 }
 
-/// The window as it opens on the history (beside `out`, -earlier.png), then the shop front's
-/// History view as `out`. 0 when both were written.
-int ShootHistory(platform::wx::WxDialog* window, const std::string& shopUrl,
-                 const std::filesystem::path& out) {
-    std::filesystem::path earlier = out;
-    earlier.replace_filename(out.stem().string() + "-earlier.png");
-    Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
-    platform::wx::HistoryBox box(window,
-                                 ui::WindowHistory().ChartOf("Shop front", shopUrl, ui::Now()));
+/// A box over the window, shown modal and captured while it is up as `out`. 0 when written.
+int ShootBox(wxDialog& box, const std::filesystem::path& out) {
     int rc = 1;
     // Captured while it is up as the window shows it: modal, over the window.
     wxTimer timer;
@@ -146,6 +152,34 @@ int ShootHistory(platform::wx::WxDialog* window, const std::string& shopUrl,
     timer.StartOnce(1500);
     box.ShowModal();
     return rc;
+}
+
+/// The window as it opens on the history (beside `out`, -earlier.png), then the shop front's
+/// History view as `out`. 0 when both were written.
+int ShootHistory(platform::wx::WxDialog* window, const std::string& shopUrl,
+                 const std::filesystem::path& out) {
+    std::filesystem::path earlier = out;
+    earlier.replace_filename(out.stem().string() + "-earlier.png");
+    Capture(*window).ConvertToImage().SaveFile(earlier.string(), wxBITMAP_TYPE_PNG);
+    platform::wx::HistoryBox box(window,
+                                 ui::WindowHistory().ChartOf("Shop front", shopUrl, ui::Now()));
+    return ShootBox(box, out);
+}
+
+/// Test One on the shop front while its page passes, then again once its basket went: its Why?
+/// box, which says what changed on the page, as `out`. 0 when written.
+int ShootWhy(platform::wx::WxDialog* window, const std::filesystem::path& out) {
+    platform::wx::WxListCtrl* list = window->List();
+    list->SelectRow(0);
+    window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+    window->Deliver(platform::Message::Command(res::IDC_TEST_ONE));
+    g_shopChanged = true;
+    window->Deliver(platform::Message::Command(res::IDC_TEST_ONE));
+    Settle(10);
+    const platform::RowResult result = list->Result(0);
+    platform::wx::ReasonsBox box(window, "Shop front",
+                                 wxString::FromUTF8(result.text + "\n\n" + result.reasons));
+    return ShootBox(box, out);
 }
 
 /// During a Test All: the list sorted by title descending, found by text, three rows selected;
@@ -215,7 +249,9 @@ int main(int argc, char** argv) {
     // "history": a history of earlier runs; the window as it opens on it is written beside
     // OUTPUT (-earlier.png), and OUTPUT is the History view of the shop front.
     const bool history = argc > 3 && std::string(argv[3]) == "history";
-    if (argc > 3 && !history && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
+    // "why": the shop front checked twice, its page changed between; OUTPUT is its Why? box.
+    const bool why = argc > 3 && std::string(argv[3]) == "why";
+    if (argc > 3 && !history && !why && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
         std::fprintf(stderr, "size must read WIDTHxHEIGHT: %s\n", argv[3]);
         return 2;
     }
@@ -243,7 +279,7 @@ int main(int argc, char** argv) {
              << entry("Old offers", "http://127.0.0.1:9/offers", "EUR", "", "", "Moved away")
              << entry("Contact", server.Url("/contact"), "Phone", "Mail", "404", "Contact page")
              << entry("Price list", server.Url("/prices"), "EUR", "", "Error", "")
-             << entry("Shop front", server.Url("/"), "Add to basket", "", "Error",
+             << entry("Shop front", server.Url(why ? "/shop" : "/"), "Add to basket", "", "Error",
                       "Home page of the shop");
     }
     if (history)
@@ -271,6 +307,8 @@ int main(int argc, char** argv) {
         Settle(20);
         if (history)
             rc = ShootHistory(window, server.Url("/"), out);
+        else if (why)
+            rc = ShootWhy(window, out);
         else if (duringRun)
             rc = ShootDuringRun(dlg, window, out);
         else
