@@ -489,3 +489,38 @@ TEST_F(KeepHistoryTest, WritesItsSettingWhereNoSettingsFolderWasYet) {
     EXPECT_TRUE(Toggle()) << "kept unless the setting says no";
     EXPECT_EQ(sqtest::ReadBytes(SettingFile()), "keep=no\n");
 }
+
+TEST(WindowHistoryTest, AResultThatKeepsChangingIsCalledFlakyAndAFailureSaysSinceWhen) {
+    // A test OK, not OK, OK, ... run after run: from its fourth change on, its reasons call it
+    // flaky; each failure after an OK says since when it fails.
+    sqtest::ScratchDir dir;
+    ui::HistorySettings keep;
+    ui::WindowHistory history(history::kFileName, keep);
+    run::JudgedRow row;
+    row.test.title = "Shop";
+    row.test.url = "http://127.0.0.1:9/";
+    row.test.pos1 = "Basket";
+    const double start = 1.8e9;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const bool ok = i % 2 == 0;
+        row.verdict.outcome = ok ? run::Outcome::Ok : run::Outcome::PositiveMissing;
+        row.verdict.pos1Missing = !ok;
+        row.status = ok ? run::Status::Ok : run::Status::NotOk;
+        row.resultText = ok ? "OK" : "Bad - Test String text Not Found";
+        history.Begin(start + i * 60);
+        const std::vector<std::string> lines =
+            history.Record(row, ok ? "<p>Basket</p>" : "<p>Sold out</p>", start + i * 60 + 1);
+        history.End({}, start + i * 60 + 2);
+        std::vector<std::string> expected;
+        if (!ok)
+            expected = {"failing since " + Time(start + i * 60 + 1) + " (1 run); OK before",
+                        "changed on the page since it last passed:", "  @@ -1,1 +1,1 @@",
+                        "  - removed: <p>Basket</p>", "  + added: <p>Sold out</p>"};
+        if (i >= 4)
+            expected.push_back("flaky: its result changed " + std::to_string(i) +
+                               " times in its last 10 runs");
+        EXPECT_EQ(lines, expected);
+    }
+    EXPECT_EQ(history.TakeProblem(), "");
+}
