@@ -5,7 +5,7 @@
 // With SITEQUILL_SHOT_DURING_RUN=1 in the environment, the picture is taken during a slower run
 // instead: the list sorted by title, found by text, several rows selected. A third argument
 // "history" gives the History view over a history of nightly runs, "why" the Why? box of a page
-// that changed since it last passed.
+// that changed since it last passed, "menu" the list's context menu.
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -17,6 +17,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
 #include <cstdlib>
@@ -166,6 +167,36 @@ int ShootHistory(platform::wx::WxDialog* window, const std::string& shopUrl,
     return ShootBox(box, out);
 }
 
+/// The list's context menu over the window, up as `out`: the screen's top left corner, which
+/// holds both. 0 when written.
+int ShootMenu(platform::wx::WxDialog* window, const std::filesystem::path& out) {
+    window->List()->SelectRow(0);
+    window->Deliver(platform::Message::Notify(res::IDC_TEST_LIST, platform::NM_CLICK));
+    // The menu opens where the pointer is, as a right click opens it.
+    wxRect row;
+    window->List()->GetItemRect(0, row);
+    wxUIActionSimulator().MouseMove(
+        window->List()->ClientToScreen(row.GetPosition() + wxPoint(40, 8)));
+    Settle(10);
+    window->List()->SetFocus();
+    Settle(5);
+    int rc = 1;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const wxSize size = window->GetSize() + wxSize(200, 100);
+        wxBitmap bitmap(size.x, size.y);
+        wxMemoryDC mem(bitmap);
+        wxScreenDC screen;
+        mem.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        mem.SelectObject(wxNullBitmap);
+        rc = bitmap.ConvertToImage().SaveFile(out.string(), wxBITMAP_TYPE_PNG) ? 0 : 1;
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    timer.StartOnce(1500);
+    window->ShowContextMenu();
+    return rc;
+}
+
 /// Test One on the shop front while its page passes, then again once its basket went: its Why?
 /// box, which says what changed on the page, as `out`. 0 when written.
 int ShootWhy(platform::wx::WxDialog* window, const std::filesystem::path& out) {
@@ -251,7 +282,10 @@ int main(int argc, char** argv) {
     const bool history = argc > 3 && std::string(argv[3]) == "history";
     // "why": the shop front checked twice, its page changed between; OUTPUT is its Why? box.
     const bool why = argc > 3 && std::string(argv[3]) == "why";
-    if (argc > 3 && !history && !why && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
+    // "menu": the list's context menu.
+    const bool menu = argc > 3 && std::string(argv[3]) == "menu";
+    if (argc > 3 && !history && !why && !menu &&
+        std::sscanf(argv[3], "%dx%d", &width, &height) != 2) {
         std::fprintf(stderr, "size must read WIDTHxHEIGHT: %s\n", argv[3]);
         return 2;
     }
@@ -309,6 +343,8 @@ int main(int argc, char** argv) {
             rc = ShootHistory(window, server.Url("/"), out);
         else if (why)
             rc = ShootWhy(window, out);
+        else if (menu)
+            rc = ShootMenu(window, out);
         else if (duringRun)
             rc = ShootDuringRun(dlg, window, out);
         else
