@@ -27,8 +27,7 @@ void CSitequillDlg::ShowEarlierResults() {
 }
 
 void CSitequillDlg::OnKeepHistory() {
-    if (m_running)
-        return;
+    // A run under way keeps recording or not as it began; the next run follows the setting.
     std::string path;
     if (!m_history->SetKeep(!m_history->Keeps(), path))
         AfxMessageBox(res::KeepHistoryNotSaved(path),
