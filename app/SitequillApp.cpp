@@ -113,6 +113,8 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.words.resultHeading = res::kResultHeading;
     settings.words.detailHeadings = {res::kTimeHeading, res::kStatusHeading, res::kSinceHeading};
     settings.words.whyItem = res::kWhyItem;
+    settings.words.removedLead = res::kRemovedLead;
+    settings.words.addedLead = res::kAddedLead;
     settings.words.historyItem = res::kHistoryItem;
     settings.list.historyCommandId = res::IDC_HISTORY;
     settings.words.keepHistoryItem = res::kKeepHistoryItem;

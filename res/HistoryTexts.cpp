@@ -42,9 +42,9 @@ std::string FailingSince(std::time_t since, int runs) {
 
 std::string ChangedLine(const std::string& line) {
     if (!line.empty() && line[0] == '-')
-        return "  - removed: " + line.substr(1);
+        return kRemovedLead + line.substr(1);
     if (!line.empty() && line[0] == '+')
-        return "  + added: " + line.substr(1);
+        return kAddedLead + line.substr(1);
     return "  " + line;
 }
 

@@ -35,8 +35,10 @@ std::string FailingSince(std::time_t since, int runs);
 /// The line before what changed on the page since the test last passed.
 inline constexpr const char* kChangedSinceLastPass = "changed on the page since it last passed:";
 /// One line of that change (a unified diff's line), indented, a removed line led by
-/// "- removed: " and an added one by "+ added: ", so that a reader hears which it is.
+/// kRemovedLead and an added one by kAddedLead, so that a reader hears which it is.
 std::string ChangedLine(const std::string& line);
+inline constexpr const char* kRemovedLead = "  - removed: ";
+inline constexpr const char* kAddedLead = "  + added: ";
 /// "flaky: its result changed 5 times in its last 10 runs".
 std::string FlakyNote(int changes, int runs);
 

@@ -45,7 +45,9 @@ class WxListCtrl;
 struct WindowWords {
     std::string resultHeading;  ///< the list's column of each row's result, right after the first
     std::vector<std::string> detailHeadings;  ///< the columns of its details, after it
-    std::string whyItem;             ///< the context menu's item that shows a result's reasons
+    std::string whyItem;  ///< the context menu's item that shows a result's reasons
+    /// ... in its box, the leads of a line removed from a page and of one added, coloured
+    std::string removedLead, addedLead;
     std::string historyItem;         ///< ... that asks for the marked row's past results
     std::string keepHistoryItem;     ///< ... the check item that keeps a history of runs
     std::string stopLabel;           ///< what a run's button reads while it stops the run

@@ -447,7 +447,8 @@ void WxDialog::ShowReasons() {
     const bool idle = m_state == State::Idle;
     if (idle)
         m_state = State::InHandler;
-    ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text));
+    ReasonsBox box(this, ToWx(m_list->CellText(row, 0)), ToWx(text),
+                   {ToWx(m_settings.words.removedLead), ToWx(m_settings.words.addedLead)});
     m_reasonsBox = &box;
     box.ShowModal();
     m_reasonsBox = nullptr;

@@ -11,7 +11,14 @@ namespace platform::wx {
 /// has the keyboard so that Ctrl+A and Ctrl+C copy it; Close, Enter or Escape end it.
 class ReasonsBox : public wxDialog {
 public:
-    ReasonsBox(wxWindow* parent, const wxString& caption, const wxString& text);
+    /// The lines that begin with a lead of `changed` (a line removed from a page, one added)
+    /// are coloured, red and green in shades the theme's background shows; their words tell
+    /// them apart without it.
+    struct Leads {
+        wxString removed, added;
+    };
+    ReasonsBox(wxWindow* parent, const wxString& caption, const wxString& text,
+               const Leads& changed = {});
     /// The text shown.
     wxString Text() const;
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <wx/dataview.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "platform/LocalTime.h"
 #include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxReasonsBox.h"
 #include "tests/check/Subprocess.h"
 #include "tests/gui/GuiHarness.h"
 #include "tests/support/Fixture.h"
@@ -523,4 +525,37 @@ TEST(WindowHistoryTest, AResultThatKeepsChangingIsCalledFlakyAndAFailureSaysSinc
         EXPECT_EQ(lines, expected);
     }
     EXPECT_EQ(history.TakeProblem(), "");
+}
+
+TEST(ReasonsBoxTest, ColoursTheLinesRemovedFromAPageAndThoseAdded) {
+    const wxString text =
+        "Bad\nchanged on the page since it last passed:\n  @@ -1,2 +1,2 @@\n"
+        "  - removed: <p>Basket</p>\n  + added: <p>Sold out</p>\n   <p>EUR</p>";
+    platform::wx::ReasonsBox box(nullptr, "Shop", text, {"  - removed: ", "  + added: "});
+    wxTextCtrl* shown = nullptr;
+    for (wxWindow* child : box.GetChildren())
+        if (auto* t = dynamic_cast<wxTextCtrl*>(child))
+            shown = t;
+    ASSERT_NE(shown, nullptr);
+    // The colour of the text at the start of each line, and at its end.
+    const auto colours = [&](const wxString& line) {
+        const long at = static_cast<long>(text.find(line));
+        std::vector<wxColour> found;
+        for (const long pos : {at, at + static_cast<long>(line.length()) - 1}) {
+            wxTextAttr attr;
+            found.push_back(shown->GetStyle(pos, attr) && attr.HasTextColour()
+                                ? attr.GetTextColour()
+                                : wxNullColour);
+        }
+        return found;
+    };
+    const std::vector<wxColour> removed = colours("  - removed: <p>Basket</p>");
+    const std::vector<wxColour> added = colours("  + added: <p>Sold out</p>");
+    const std::vector<wxColour> plain = colours("   <p>EUR</p>");
+    EXPECT_EQ(removed[0], removed[1]);
+    EXPECT_EQ(added[0], added[1]);
+    EXPECT_NE(removed[0], added[0]);
+    EXPECT_NE(removed[0], plain[0]);
+    EXPECT_NE(added[0], plain[0]);
+    EXPECT_EQ(box.Text(), text) << "the words stay as they are";
 }

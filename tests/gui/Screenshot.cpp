@@ -35,6 +35,7 @@
 #include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
+#include "res/HistoryTexts.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
@@ -209,7 +210,8 @@ int ShootWhy(platform::wx::WxDialog* window, const std::filesystem::path& out) {
     Settle(10);
     const platform::RowResult result = list->Result(0);
     platform::wx::ReasonsBox box(window, "Shop front",
-                                 wxString::FromUTF8(result.text + "\n\n" + result.reasons));
+                                 wxString::FromUTF8(result.text + "\n\n" + result.reasons),
+                                 {res::kRemovedLead, res::kAddedLead});
     return ShootBox(box, out);
 }
 
