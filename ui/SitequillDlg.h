@@ -109,7 +109,6 @@ public:
     /// is written and the status reads "Stopped.". `closing`: the window is closing, so the run
     /// ends without its closing prompt. Does nothing when no run is in progress.
     void StopRun(bool closing = false);
-    bool RunInProgress() const { return m_running; }
 
     // --- The history of runs (ui/DialogHistory.cpp) -------------------------------------------
     /// Each row's last result from the folder's history, shown as an earlier one (one query).

@@ -125,6 +125,7 @@ void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     const RunSource source(*this, rows);
     const std::vector<std::unique_ptr<run::IResultSink>> outputs = MakeOutputs();
     std::vector<run::IResultSink*> told;
+    told.reserve(outputs.size());
     for (const std::unique_ptr<run::IResultSink>& output : outputs)
         told.push_back(output.get());
     run::RowRun(source, *this, m_pageText, told, m_limits).Run();

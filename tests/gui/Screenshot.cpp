@@ -30,6 +30,7 @@
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxHistoryBox.h"
 #include "platform/wx/WxListCtrl.h"
+#include "tests/gui/RunShown.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
@@ -157,7 +158,7 @@ int ShootDuringRun(CSitequillDlg& dlg, platform::wx::WxDialog* window,
     wxTimer during;
     int tick = 0;
     during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!dlg.RunInProgress() || shown->NeedingAttentionCount() == 0)
+        if (!sqgui::RunShown(*window) || shown->NeedingAttentionCount() == 0)
             return;
         if (tick++ == 0) {
             // Drawn by the run's next turns before the picture is taken.
