@@ -3,10 +3,13 @@
 
 namespace platform {
 
-inline constexpr const char* kCatalogueFile = "sq.dat";  ///< the tests
-inline constexpr const char* kLogFile = "tester.log";    ///< every result line
-inline constexpr const char* kReportFile = "report.htm"; ///< every result line, in HTML
-inline constexpr const char* kHeaderFile = "Header.htm"; ///< put before a run's lines in the report
-inline constexpr const char* kFooterFile = "Footer.htm"; ///< put after them
+/// The tests.
+inline constexpr const char* kCatalogueFile = "sq.dat";
+/// Every result line.
+inline constexpr const char* kLogFile = "tester.log";
+/// Every result line, in HTML, each run's between the header and the footer.
+inline constexpr const char* kReportFile = "report.htm";
+inline constexpr const char* kHeaderFile = "Header.htm";
+inline constexpr const char* kFooterFile = "Footer.htm";
 
 }  // namespace platform

@@ -45,13 +45,12 @@ std::vector<std::string> LimitLines(const Standing& standing, const engine::Down
     }
     if (standing.time != Level::Ok) {
         const bool critical = standing.time == Level::Critical;
-        lines.push_back(std::string(critical ? "CRITICAL: " : "WARNING: ") + "the page took " +
-                        Fixed(download.seconds, 3) + " s (" +
-                        (critical ? std::string(names.timeCrit) + " " +
-                                        LimitText(limits.timeCritSeconds)
-                                  : std::string(names.timeWarn) + " " +
-                                        LimitText(limits.timeWarnSeconds)) +
-                        ")");
+        lines.push_back(
+            std::string(critical ? "CRITICAL: " : "WARNING: ") + "the page took " +
+            Fixed(download.seconds, 3) + " s (" +
+            (critical ? std::string(names.timeCrit) + " " + LimitText(limits.timeCritSeconds)
+                      : std::string(names.timeWarn) + " " + LimitText(limits.timeWarnSeconds)) +
+            ")");
     }
     return lines;
 }
