@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/WorkingFiles.h"
+
 namespace app {
 
 namespace {
@@ -245,7 +247,7 @@ FolderChoice ChooseWorkingFolder(const FolderEnvironment& env) {
         inDocuments = Join(*docs, kFolderName);
     for (const std::optional<std::string>& place :
          {inDocuments, std::optional<std::string>(inHome)}) {
-        if (place && Exists(Join(*place, "sq.dat"))) {
+        if (place && Exists(Join(*place, platform::kCatalogueFile))) {
             choice.folder = *place;
             choice.source = FolderSource::HasTests;
             return choice;
@@ -266,7 +268,7 @@ bool PrepareMenuFolder(const FolderEnvironment& env, const FolderChoice& choice,
     }
     if (!existed)
         notes += "created the working folder " + choice.folder + "\n";
-    for (const char* fragment : {"Header.htm", "Footer.htm"}) {
+    for (const char* fragment : {platform::kHeaderFile, platform::kFooterFile}) {
         const std::string target = Join(choice.folder, fragment);
         if (Exists(target))
             continue;

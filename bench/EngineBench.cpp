@@ -53,6 +53,19 @@ Rows MakeRows(int count, const std::function<std::string(int)>& url) {
     return rows;
 }
 
+/// What the engine does over `rows` under the present limits, run on its own.
+engine::DownloadStats EngineStats(const Rows& rows) {
+    std::vector<std::string> urls;
+    for (const auto& row : rows)
+        urls.push_back(row[1]);
+    engine::DownloadRun run(urls, "Sitequill 1.0 Agent", "Accept: */*\r\n\r\n", nullptr, nullptr);
+    for (std::size_t r = 0; r < urls.size(); ++r) {
+        run.Wait(r);
+        run.Release(r);
+    }
+    return run.Stats();
+}
+
 /// Resets this process's peak resident memory, so that the next figure is its own.
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -202,7 +215,7 @@ void CompressedAhead() {
         const double allowance =
             static_cast<double>(engine::kTransferAllowanceBytes * static_cast<std::size_t>(jobs)) /
             1048576.0;
-        const auto stats = engine::LastDownloadStatsForTesting();
+        const engine::DownloadStats stats = EngineStats(rows);
         PrintRow({"Slow first row, then 23 gzip pages of " + FormatNumber(pageMiB, 0) +
                       " MiB decoded, " + std::to_string(jobs) +
                       " transfers: peak memory beyond the baseline (" +

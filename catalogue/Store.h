@@ -9,11 +9,12 @@
 
 #include "catalogue/Rows.h"
 #include "platform/TextFile.h"
+#include "platform/WorkingFiles.h"
 
 namespace catalogue {
 
 /// The catalogue's file, relative to the working folder.
-inline constexpr const char* kCatalogueFile = "sq.dat";
+inline constexpr const char* kCatalogueFile = platform::kCatalogueFile;
 
 enum class LoadOutcome {
     Loaded,         ///< read; a missing file reads as an empty catalogue

@@ -31,6 +31,7 @@
 #include "check/Text.h"
 #include "engine/DownloadRun.h"
 #include "platform/TextFile.h"
+#include "platform/WorkingFiles.h"
 #include "run/Diagnostics.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +72,8 @@ int Fail(const std::string& text) {
 /// even while a window saves it; nullopt with `error` set when it is missing, not a regular
 /// file, too large or cannot be read.
 std::optional<std::string> ReadCatalogue(std::string& error) {
-    return platform::ReadSavedFileBytes("sq.dat", catalogue::kCatalogueReadLimit, &error);
+    return platform::ReadSavedFileBytes(platform::kCatalogueFile, catalogue::kCatalogueReadLimit,
+                                        &error);
 }
 
 std::string LocalTimestamp(std::time_t t) {
@@ -100,7 +102,8 @@ fs::path WrittenPath(fs::path path) {
 /// as files (device and inode: hard links, -C, links), and by their resolved paths where one does
 /// not exist yet.
 const char* ProtectedFileAt(const fs::path& report) {
-    for (const char* name : {"sq.dat", "Header.htm", "Footer.htm", "tester.log", "report.htm"}) {
+    for (const char* name : {platform::kCatalogueFile, platform::kHeaderFile, platform::kFooterFile,
+                             platform::kLogFile, platform::kReportFile}) {
         struct stat a {};
         struct stat b {};
         const bool same = ::stat(report.c_str(), &a) == 0 && ::stat(name, &b) == 0
@@ -295,8 +298,8 @@ int SelectTests(const Options& options, const fs::path& folder,
     std::string error;
     std::optional<std::string> bytes = ReadCatalogue(error);
     if (!bytes)
-        return Fail("cannot read the catalogue " + EscapeForTerminal((folder / "sq.dat").string()) +
-                    ": " + error);
+        return Fail("cannot read the catalogue " +
+                    EscapeForTerminal((folder / platform::kCatalogueFile).string()) + ": " + error);
     selected = std::make_unique<SelectedTests>(std::move(*bytes));
     selected->KeepShard(options.shard, options.shards);
     const std::vector<std::string> unknown = selected->KeepTitles(options.titles);

@@ -1,9 +1,13 @@
 // sitequill-check's side of a run.
 #include "check/ConsoleRun.h"
 
+#include <array>
+
 #include "check/TerminalReasons.h"
 #include "check/Text.h"
+#include "platform/WorkingFiles.h"
 #include "res/Notices.h"
+#include "run/ReportFiles.h"
 
 namespace check {
 
@@ -15,7 +19,9 @@ ConsoleRun::ConsoleRun(const TestList& rows, Terminal& terminal,
 
 void ConsoleRun::Run() {
     std::string page;
-    run::RowRun(*this, *this, page, m_limits).Run();
+    run::ReportFiles files(*this);
+    const std::array<run::IResultSink*, 2> outputs{&files, this};
+    run::RowRun(*this, *this, page, outputs, m_limits).Run();
 }
 
 double ConsoleRun::Seconds() const {
@@ -44,13 +50,7 @@ void ConsoleRun::KeepAlive() {
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
 }
 
-void ConsoleRun::RowJudgedFrom(run::JudgedRow& row, std::string_view page) {
-    m_page = page;
-    RowJudged(row);
-    m_page = {};
-}
-
-void ConsoleRun::RowJudged(run::JudgedRow& row) {
+void ConsoleRun::Judged(const run::JudgedRow& row, std::string_view page) {
     JudgedTest test;
     test.title = row.test.title;
     test.url = row.test.url;
@@ -67,11 +67,16 @@ void ConsoleRun::RowJudged(run::JudgedRow& row) {
     test.time = row.standing.time;
     test.httpError = row.standing.httpError;
     test.certDaysLeft = row.standing.certDaysLeft;
-    for (std::string& line : LimitLines(test, m_limits))
+    for (std::string& line : run::LimitLines(row.standing, row.download, m_limits, kOptionNames))
         test.reason.push_back(std::move(line));
     m_tally.Add(test);
+    m_page = page;
     if (m_onJudged)
         m_onJudged(test, row);
+    m_page = {};
+}
+
+void ConsoleRun::RowJudged(run::JudgedRow& /*row*/) {
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), true);
     StopOnSignal();
 }
@@ -93,9 +98,9 @@ void ConsoleRun::Problem(int noticeId, const std::string& text, const std::strin
     ++m_problems;
     std::string said = EscapeForTerminal(caption) + ": " + EscapeForTerminal(text);
     if (noticeId == res::IDN_LOG_NOT_WRITTEN)
-        said += " (tester.log or report.htm)";
+        said += std::string(" (") + platform::kLogFile + " or " + platform::kReportFile + ")";
     else if (noticeId == res::IDN_FRAGMENT_NOT_LOADED)
-        said += " (Header.htm or Footer.htm)";
+        said += std::string(" (") + platform::kHeaderFile + " or " + platform::kFooterFile + ")";
     if (m_said.insert(said).second)
         m_terminal.Error(said);
 }

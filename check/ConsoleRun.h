@@ -14,11 +14,14 @@
 #include "check/SelectedTests.h"
 #include "check/Terminal.h"
 #include "run/JudgedRow.h"
+#include "run/ResultSink.h"
 #include "run/RowRun.h"
 
 namespace check {
 
-class ConsoleRun : private run::IRunEvents, private run::IRowSource {
+/// The run's events, its rows and, after the log and the report, its second output: each judged
+/// row made the command's judged test and handed on.
+class ConsoleRun : private run::IRunEvents, private run::IRowSource, private run::IResultSink {
 public:
     /// `rows`: the tests to run, in order; they must outlive the run, which reads them one at a
     /// time. `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
@@ -60,7 +63,6 @@ private:
     // The run's events.
     void Started(std::size_t total) override;
     void RowJudged(run::JudgedRow& row) override;
-    void RowJudgedFrom(run::JudgedRow& row, std::string_view page) override;
     void Ended(const run::Counts& counts, bool stopped) override;
     void Problem(const run::RunProblem& problem) override;
     void KeepAlive() override;
@@ -68,6 +70,9 @@ private:
     /// A signal (or the run's time limit) stops the run where the window's Stop would: at the
     /// run's start, at a keep-alive, after a row.
     void StopOnSignal();
+
+    // The command's output.
+    void Judged(const run::JudgedRow& row, std::string_view page) override;
 
     const TestList& m_rows;
     Terminal& m_terminal;

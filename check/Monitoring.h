@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/Terminal.h"
+#include "run/LimitReasons.h"
 
 namespace check {
 
@@ -25,17 +26,16 @@ inline constexpr std::size_t kNagiosTitlesShown = 5;
 /// What the command line asks of each test besides its texts (all off by default).
 using Limits = run::Limits;
 
-/// `value` with `decimals` digits after the point ("0.250").
-std::string Fixed(double value, int decimals);
-/// A limit as the command line gave it ("" when unset): "1", "0.5".
-std::string LimitText(double value);
+using run::Fixed;
+using run::LimitText;
+
+/// The limits as the command line names them, in the reasons.
+inline constexpr run::LimitNames kOptionNames{"--cert-warn", "--cert-crit", "--time-warn",
+                                              "--time-crit", "--fail-on-http-error"};
 
 /// Sets the test's error status, certificate days and levels from its facts, as of `now`
 /// (run::Assess on its facts).
 void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
-/// The lines that say which limit the test is over and by how much, for its reasons; none when
-/// it is over none.
-std::vector<std::string> LimitLines(const JudgedTest& test, const Limits& limits);
 /// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
 std::string LimitSummary(const JudgedTest& test);
 
@@ -50,8 +50,6 @@ struct RunReport {
     Limits limits;  ///< for the Nagios state and the performance data's thresholds
 };
 
-/// The plugin's line (ended by LF) for a run, and its exit status in `status` (check/Nagios.cpp).
-std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judged, int& status);
 /// The plugin's line for a run that could not start (exit status kNagiosUnknown).
 std::string NagiosUnknownLine(const std::string& why);
 

@@ -78,13 +78,6 @@ std::string NagiosSummary::Line(const RunReport& run, int& status) const {
     return "SITEQUILL " + text + " | " + PerformanceData(run) + "\n";
 }
 
-std::string NagiosLine(const RunReport& run, const std::vector<JudgedTest>& judged, int& status) {
-    NagiosSummary summary;
-    for (const JudgedTest& test : judged)
-        summary.Add(test);
-    return summary.Line(run, status);
-}
-
 std::string NagiosUnknownLine(const std::string& why) {
     return "SITEQUILL UNKNOWN - " + NagiosText(why, 400) + "\n";
 }

@@ -8,10 +8,11 @@
 
 #include "catalogue/CatalogueFormat.h"
 #include "catalogue/Store.h"
+#include "platform/WorkingFiles.h"
 
 namespace check::tests {
 
-inline constexpr const char* kCatalogue = catalogue::kCatalogueFile;
+inline constexpr const char* kCatalogue = platform::kCatalogueFile;
 inline constexpr int kMaxTexts = 2;         ///< POS and NEG texts each, as the window has boxes for
 inline constexpr int kMaxIndexDepth = 4;    ///< sitemap indexes within indexes
 inline constexpr double kDefaultWait = 10;  ///< seconds a writing verb waits for the folder's lock

@@ -30,6 +30,7 @@
 #include "engine/DownloadRun.h"
 #include "platform/FolderLock.h"
 #include "platform/TextFile.h"
+#include "platform/WorkingFiles.h"
 
 namespace check {
 
@@ -93,8 +94,8 @@ std::optional<fs::path> SamplesFolder(std::string& tried) {
     candidates.emplace_back(SITEQUILL_SOURCE_DIR "/res/samples");
     for (const fs::path& folder : candidates) {
         const fs::path normal = folder.lexically_normal();
-        if (fs::is_regular_file(normal / "Header.htm", ec) &&
-            fs::is_regular_file(normal / "Footer.htm", ec))
+        if (fs::is_regular_file(normal / platform::kHeaderFile, ec) &&
+            fs::is_regular_file(normal / platform::kFooterFile, ec))
             return normal;
         tried += (tried.empty() ? "" : ", ") + normal.string();
     }
@@ -105,7 +106,7 @@ std::optional<fs::path> SamplesFolder(std::string& tried) {
 
 namespace {
 
-constexpr const char* kInitFiles[] = {"Header.htm", "Footer.htm", kCatalogue};
+constexpr const char* kInitFiles[] = {platform::kHeaderFile, platform::kFooterFile, kCatalogue};
 
 /// Makes `path` new with `bytes` (never over a file that is there); "" or what went wrong.
 std::string MakeNewFile(const fs::path& path, const std::string& bytes) {

@@ -12,7 +12,6 @@ namespace engine {
 
 namespace {
 
-using detail::g_stats;
 using detail::kSpillChunk;
 
 // A page being judged whose length is not known and that grows past this size goes on in the
@@ -41,7 +40,7 @@ void AdviseHugePages(std::string& buffer) {
 }  // namespace
 
 void DownloadRun::Impl::NoteHeld() {
-    g_stats.peakHeldAhead = std::max(g_stats.peakHeldAhead, heldAhead + spillBuffers);
+    stats.peakHeldAhead = std::max(stats.peakHeldAhead, heldAhead + spillBuffers);
 }
 
 /// Frees what a transfer holds, on the network, in memory and in the temporary file.
@@ -125,7 +124,7 @@ void DownloadRun::Impl::HoldRecord(Transfer& t) {
     t.heldRecord = sizeof(Transfer) + 256;
     recordsAhead += t.heldRecord;
     ++rowsAhead;
-    g_stats.peakRowsAhead = std::max(g_stats.peakRowsAhead, rowsAhead);
+    stats.peakRowsAhead = std::max(stats.peakRowsAhead, rowsAhead);
 }
 
 bool DownloadRun::Impl::MayStartAhead() const {
@@ -145,7 +144,7 @@ bool DownloadRun::Impl::StartSpilling(Transfer& t) {
     t.reserve = 0;
     t.spillBuffer.reserve(kSpillChunk);
     spillBuffers += t.spillBuffer.capacity();
-    ++g_stats.spilledRows;
+    ++stats.spilledRows;
     NoteHeld();
     return true;
 }

@@ -23,7 +23,6 @@ namespace engine {
 namespace {
 
 using detail::Clock;
-using detail::g_stats;
 
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
@@ -39,7 +38,6 @@ Clock::time_point g_lastKeepAlive;
 /// scheme. Gives the site (scheme, host, port) that the URL names and, for a file: URL, the
 /// local path.
 CURLcode ParseUrl(const std::string& url, std::string& site, std::string& path) {
-    ++g_stats.urlParses;
     CURLU* parsed = curl_url();
     if (!parsed)
         return CURLE_OUT_OF_MEMORY;
@@ -80,8 +78,8 @@ InternetLimits& CurrentInternetLimits() {
     return limits;
 }
 
-DownloadStatsForTesting LastDownloadStatsForTesting() {
-    return g_stats;
+const DownloadStats& DownloadRun::Stats() const {
+    return m_impl->stats;
 }
 
 DownloadRun::Impl::~Impl() {
@@ -103,7 +101,7 @@ void DownloadRun::Impl::Requeue(std::size_t r) {
 /// The row, dropped ahead, starts again when its turn comes.
 void DownloadRun::Impl::Refetch(std::size_t r) {
     Discard(r);
-    ++g_stats.refetchedRows;
+    ++stats.refetchedRows;
     if (r == current)
         Requeue(r);
     else
@@ -113,9 +111,10 @@ void DownloadRun::Impl::Refetch(std::size_t r) {
 /// Looks at a row's URL, once per run: its site, or the reason it cannot be fetched.
 void DownloadRun::Impl::Scan(std::size_t r) {
     Row& row = rows[r];
-    ++g_stats.rowsVisited;
+    ++stats.rowsVisited;
     std::string siteKey;
     std::string path;
+    ++stats.urlParses;
     const CURLcode parsed = ParseUrl(urlOf(r), siteKey, path);
     if (parsed != CURLE_OK) {
         EndUnstarted(r, parsed);
@@ -143,7 +142,7 @@ void DownloadRun::Impl::StartTransfers() {
             return;
         const int id = sites.FirstReadySite();
         sites.PopFront(id);
-        ++g_stats.rowsVisited;
+        ++stats.rowsVisited;
         if (rows[first].state == State::Queued)  // not released meanwhile
             Start(first);
         sites.Refresh(id);
@@ -189,7 +188,7 @@ void DownloadRun::Impl::Pump(bool mayWait) {
     StartTransfers();
     if (!mayWait || (current < rows.size() && rows[current].state == State::Ended))
         return;
-    ++g_stats.pollsWaited;
+    ++stats.pollsWaited;
     KeepAliveIfDue();
     curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
 }
@@ -212,7 +211,6 @@ DownloadRun::DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& a
                          std::function<bool()> stopRequested)
     : m_impl(std::make_unique<Impl>()) {
     Impl& run = *m_impl;
-    g_stats = {};
     run.limits.maxTransfers = std::max(1, run.limits.maxTransfers);
     run.limits.maxPerSite = std::max(1, run.limits.maxPerSite);
     run.sites = SiteQueues(run.limits.maxPerSite, run.limits.maxStreamsPerSite);

@@ -40,6 +40,22 @@ struct Page {
     std::string body;
 };
 
+/// What a run did inside the engine: how far it went ahead, what it spilled, fetched again or
+/// resent. Counted by each run for itself.
+struct DownloadStats {
+    std::size_t peakHeldAhead = 0;  ///< most memory held for pages ahead at once: bodies and
+                                    ///< temporary-file write buffers
+    int peakTransfers = 0;          ///< most transfers in flight at once
+    std::size_t spilledRows = 0;    ///< pages that went (partly) to the temporary file
+    std::size_t refetchedRows = 0;  ///< pages ahead dropped and downloaded again at their turn
+    std::size_t urlParses = 0;      ///< URLs parsed
+    std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
+    std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
+    std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
+    std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
+    std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
+};
+
 /// The pages of one run, downloaded in the background of the run's waits: in row order, up to
 /// maxTransfers at once, to one site maxPerSite (or maxStreamsPerSite once it answers over
 /// HTTP/2), over the run's own connections and the program's DNS cache, TLS session cache and
@@ -71,6 +87,8 @@ public:
     Page* Wait(std::size_t row);
     /// Frees the page of `row`, which is not asked for again.
     void Release(std::size_t row);
+    /// What this run has done so far inside the engine.
+    const DownloadStats& Stats() const;
 
     struct Impl;
 
@@ -81,21 +99,5 @@ private:
 
     std::unique_ptr<Impl> m_impl;
 };
-
-/// What the last run (or the one under way) did, for tests that look inside the engine.
-struct DownloadStatsForTesting {
-    std::size_t peakHeldAhead = 0;  ///< most memory held for pages ahead at once: bodies and
-                                    ///< temporary-file write buffers
-    int peakTransfers = 0;          ///< most transfers in flight at once
-    std::size_t spilledRows = 0;    ///< pages that went (partly) to the temporary file
-    std::size_t refetchedRows = 0;  ///< pages ahead dropped and downloaded again at their turn
-    std::size_t urlParses = 0;      ///< URLs parsed
-    std::size_t pollsWaited = 0;    ///< network polls while waiting for a page
-    std::size_t rowsVisited = 0;    ///< rows looked at by those polls, besides the transfers
-    std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
-    std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
-    std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
-};
-DownloadStatsForTesting LastDownloadStatsForTesting();
 
 }  // namespace engine

@@ -42,9 +42,6 @@ constexpr int kMaxResends = 8;
 constexpr std::size_t kSpillChunk = 128 * 1024;
 static_assert(kAheadReceiveBuffer + kSpillChunk + 64 * 1024 <= kTransferAllowanceBytes);
 
-/// The counts of the last run, for LastDownloadStatsForTesting.
-inline DownloadStatsForTesting g_stats;
-
 }  // namespace detail
 
 struct DownloadRun::Impl {
@@ -103,6 +100,7 @@ struct DownloadRun::Impl {
     };
 
     InternetLimits limits = CurrentInternetLimits();
+    DownloadStats stats;               ///< what this run has done, counted as it goes
     CURLM* multi = curl_multi_init();  ///< the run's transfers and its connection pool
     std::string agent;
     curl_slist* headers = nullptr;

@@ -18,7 +18,6 @@ namespace engine {
 
 namespace {
 
-using detail::g_stats;
 using detail::kAheadReceiveBuffer;
 using detail::kMaxResends;
 using detail::kReceiveBuffer;
@@ -153,7 +152,7 @@ void DownloadRun::Impl::Start(std::size_t r) {
     t.activeIndex = active.size();
     active.push_back(&t);
     ++site.running;
-    g_stats.peakTransfers = std::max(g_stats.peakTransfers, static_cast<int>(active.size()));
+    stats.peakTransfers = std::max(stats.peakTransfers, static_cast<int>(active.size()));
 }
 
 /// Takes a transfer off the network and gives back its slot; its page stays.
@@ -265,7 +264,7 @@ bool DownloadRun::Impl::Resend(Transfer& t) {
         const std::size_t r = t.row;
         Discard(r);  // frees t
         ++row.resends;
-        ++g_stats.resends;
+        ++stats.resends;
         Requeue(r);
         return true;
     }
@@ -364,7 +363,7 @@ void DownloadRun::Impl::NoteGoAway(std::size_t r, long lastStream) {
     site.wentAway = true;
     if (lastStream == 1 && ++site.firstOnlyGoAways >= 2 && !site.onePerConnection) {
         sites.SetOnePerConnection(id);
-        ++g_stats.onePerConnectionSites;
+        ++stats.onePerConnectionSites;
     }
 }
 

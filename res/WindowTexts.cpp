@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "run/Status.h"
+
 namespace res {
 
 namespace {
@@ -15,15 +17,22 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+/// "1 over a limit, ", or "" for none.
+std::string OverLimit(int count) {
+    if (count <= 0)
+        return {};
+    return std::to_string(count) + " " + run::WordsOf(run::Status::OverLimit).printed + ", ";
+}
+
 }  // namespace
 
 std::string RunProgress(int judged, int total, int ok, int notOk, int notDownloaded,
-                        long elapsedSeconds) {
+                        long elapsedSeconds, int overLimit) {
     char elapsed[32];
     std::snprintf(elapsed, sizeof elapsed, "%ld:%02ld", elapsedSeconds / 60, elapsedSeconds % 60);
     return std::to_string(judged) + " of " + std::to_string(total) + " - " + std::to_string(ok) +
-           " OK, " + std::to_string(notOk) + " not OK, " + std::to_string(notDownloaded) +
-           " not downloaded - " + elapsed;
+           " OK, " + OverLimit(overLimit) + std::to_string(notOk) + " not OK, " +
+           std::to_string(notDownloaded) + " not downloaded - " + elapsed;
 }
 
 std::vector<std::string> DownloadDetails(bool downloaded, double seconds, long status) {
@@ -45,9 +54,10 @@ std::string PassingReasons(double seconds, long status) {
            ", page received in " + Seconds(seconds);
 }
 
-std::string RunSummary(int ok, int notOk, int notDownloaded, bool finished) {
+std::string RunSummary(int ok, int notOk, int notDownloaded, bool finished, int overLimit) {
     return std::string(finished ? "Done" : "Stopped") + ": " + std::to_string(ok) + " OK, " +
-           std::to_string(notOk) + " not OK, " + std::to_string(notDownloaded) + " not downloaded";
+           OverLimit(overLimit) + std::to_string(notOk) + " not OK, " +
+           std::to_string(notDownloaded) + " not downloaded";
 }
 
 }  // namespace res

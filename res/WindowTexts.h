@@ -11,8 +11,10 @@ namespace res {
 /// The heading of the list's column of results, right after Title.
 inline constexpr const char* kResultHeading = "Result";
 /// A run's progress while it goes on: "12 of 300 - 10 OK, 1 not OK, 1 not downloaded - 0:07".
+/// Tests over a limit, when there are any, are counted after the OK ones: "9 OK, 1 over a
+/// limit, ...".
 std::string RunProgress(int judged, int total, int ok, int notOk, int notDownloaded,
-                        long elapsedSeconds);
+                        long elapsedSeconds, int overLimit = 0);
 
 /// The headings of the result's details, after Result: the time the page took and the HTTP
 /// status it answered.
@@ -68,6 +70,7 @@ inline constexpr const char* kStopLabel = "Stop";
 
 /// How a run came out, for the title: "Done: 42 OK, 18 not OK, 3 not downloaded", or "Stopped: "
 /// and the same when it ended before its last row.
-std::string RunSummary(int ok, int notOk, int notDownloaded, bool finished);
+/// Tests over a limit are counted as in RunProgress.
+std::string RunSummary(int ok, int notOk, int notDownloaded, bool finished, int overLimit = 0);
 
 }  // namespace res

@@ -1,5 +1,4 @@
-// One row's check: the page fetched, judged and recorded, its result line appended to the log and
-// the report; the fragments; the diagnostic lines on stderr.
+// One row's check: the page fetched, judged and recorded; the diagnostic lines on stderr.
 #include "run/RowCheck.h"
 
 #include <cstdio>
@@ -7,7 +6,6 @@
 #include <utility>
 
 #include "platform/LocalTime.h"
-#include "platform/TextFile.h"
 #include "run/Diagnostics.h"
 #include "run/Verdict.h"
 
@@ -17,11 +15,6 @@ namespace {
 
 constexpr const char* kAgent = "Sitequill 1.0 Agent";
 constexpr const char* kRequestHeaders = "Accept: */*\r\n\r\n";
-constexpr const char* kReportFile = "report.htm";
-constexpr const char* kLogFile = "tester.log";
-/// The largest fragment that is read: far beyond any real header or footer, so that a link to a
-/// device or a runaway file is refused rather than read until memory runs out.
-constexpr std::size_t kFragmentReadLimit = std::size_t{16} << 20;
 
 /// One line on stderr with the client's (libcurl's) error number, e.g. "OpenUrl failed: 7". Kept
 /// on purpose in this terse numeric form: it is the program's long-standing diagnostic line.
@@ -32,12 +25,6 @@ void Diagnose(const char* what, unsigned code) {
         return;
     std::fprintf(stderr, "%s%u\n", what, code);
     std::fflush(stderr);
-}
-
-void AppendToFile(const char* fileName, const std::string& text, IRunEvents& events) {
-    // A file that cannot be opened, or a write that fails (a full disk), is reported alike.
-    if (platform::AppendTextFile(fileName, text) != platform::WriteResult::Ok)
-        events.Problem({RunProblem::What::LogNotWritten, fileName, std::string()});
 }
 
 }  // namespace
@@ -106,45 +93,6 @@ JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_
     record.standing = Assess(info, limits, std::time(nullptr));
     record.status = StatusOf(record.verdict.outcome, record.standing);
     return record;
-}
-
-std::string ResultLine(const JudgedRow& row) {
-    return "\n" + row.time + " " + row.test.url + " " + row.resultText;
-}
-
-void WriteResultLine(const JudgedRow& row, IRunEvents& events) {
-    std::string line = ResultLine(row);
-    AppendToLog(line, events);
-    line += "<br>";
-    AppendToReport(line, events);
-}
-
-void AppendToReport(const std::string& text, IRunEvents& events) {
-    AppendToFile(kReportFile, text, events);
-}
-
-void AppendToLog(const std::string& text, IRunEvents& events) {
-    AppendToFile(kLogFile, text, events);
-}
-
-std::optional<std::string> ReadFragment(const std::string& fileName, std::string* why) {
-    std::optional<std::string> bytes =
-        platform::ReadFileBytes(fileName, kFragmentReadLimit, platform::IfMissing::Create, why);
-    if (!bytes)
-        return std::nullopt;
-    return platform::FromTextMode(*bytes);
-}
-
-std::optional<std::string> LoadFragmentOrSay(const std::string& fileName, IRunEvents& events) {
-    std::string why;
-    std::optional<std::string> text = ReadFragment(fileName, &why);
-    if (!text)
-        events.Problem({RunProblem::What::FragmentNotLoaded, fileName, why});
-    return text;
-}
-
-std::string LoadFragment(const std::string& fileName, IRunEvents& events) {
-    return LoadFragmentOrSay(fileName, events).value_or(std::string());
 }
 
 }  // namespace run

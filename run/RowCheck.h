@@ -1,5 +1,5 @@
 // One row's check, the steps a run and the window's own check share: the page fetched, the
-// verdict and its record, the result line appended to tester.log and report.htm, the fragments.
+// verdict and its record.
 #pragma once
 
 #include <cstddef>
@@ -41,26 +41,5 @@ Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& p
 /// downloaded otherwise; held to `limits`; its status decided; stamped with the time now.
 JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,
                    const engine::DownloadInfo& info, IRunEvents& events, const Limits& limits = {});
-
-/// "\n<time> <url> <result>", the line the log carries; the report's adds "<br>".
-std::string ResultLine(const JudgedRow& row);
-
-/// Appends the row's result line to tester.log, then with "<br>" to report.htm.
-void WriteResultLine(const JudgedRow& row, IRunEvents& events);
-
-/// Appends `text` to the report, or to the log; a failure is the log notice's problem.
-void AppendToReport(const std::string& text, IRunEvents& events);
-void AppendToLog(const std::string& text, IRunEvents& events);
-
-/// The header and footer fragments' names.
-inline constexpr const char* kHeader = "Header.htm";
-inline constexpr const char* kFooter = "Footer.htm";
-
-/// A fragment's whole text; nullopt when it cannot be read (a missing one is created empty).
-std::optional<std::string> ReadFragment(const std::string& fileName, std::string* why = nullptr);
-/// ReadFragment, with a fragment that cannot be read reported (its name and why) as nullopt.
-std::optional<std::string> LoadFragmentOrSay(const std::string& fileName, IRunEvents& events);
-/// LoadFragmentOrSay, with a fragment that cannot be read taken as "".
-std::string LoadFragment(const std::string& fileName, IRunEvents& events);
 
 }  // namespace run

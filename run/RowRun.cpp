@@ -1,8 +1,7 @@
-// A run over rows, from the header to the footer, told to its caller through events.
+// A run over rows, told to its caller through events and handed to its outputs.
 #include "run/RowRun.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,11 +13,8 @@ namespace run {
 Counts RowRun::Run() {
     const std::size_t total = m_rows.Count();
     m_events.Started(total);
-    // A block of the report is framed whole or not at all: without its header, the footer is
-    // left out too.
-    const std::optional<std::string> header = LoadFragmentOrSay(kHeader, m_events);
-    if (header)
-        AppendToReport(*header, m_events);
+    for (IResultSink* output : m_outputs)
+        output->Begin(total);
     m_events.Downloading();
     Counts counts;
     bool stopped = false;
@@ -43,14 +39,16 @@ Counts RowRun::Run() {
             }
             JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page, m_page,
                                         info, m_events, m_limits);
-            WriteResultLine(record, m_events);
+            const std::string_view page = fetched == Fetched::Page ? m_page : std::string_view();
+            for (IResultSink* output : m_outputs)
+                output->Judged(record, page);
             counts.Add(record.status);
-            m_events.RowJudgedFrom(record, fetched == Fetched::Page ? m_page : std::string_view());
+            m_events.RowJudgedFrom(record, page);
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();
-    if (header)
-        AppendToReport(LoadFragment(kFooter, m_events), m_events);
+    for (IResultSink* output : m_outputs)
+        output->End(counts, stopped);
     m_events.Ended(counts, stopped);
     return counts;
 }

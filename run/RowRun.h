@@ -1,12 +1,16 @@
-// A run over rows: the header appended to report.htm, every row's page requested at once and
-// downloaded ahead, each row judged in order with its result line written, the footer. The
-// caller hands in the rows one at a time and hears of the run through its events.
+// A run over rows: every row's page requested at once and downloaded ahead, each row judged in
+// order and handed to the run's outputs as it is judged. The caller hands in the rows one at a
+// time, hears of the run through its events and names the outputs.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "catalogue/TestEntry.h"
+#include "run/ReportFiles.h"
+#include "run/ResultSink.h"
 #include "run/RunEvents.h"
 #include "run/Status.h"
 
@@ -28,9 +32,16 @@ public:
 class RowRun {
 public:
     /// `page`: where each page is held while it is judged; it holds the last one afterwards.
-    /// `limits`: what each row is held to besides its texts (the window sets none).
+    /// `outputs`: each told of the run in this order; they must outlive the run.
+    /// `limits`: what each row is held to besides its texts.
+    RowRun(const IRowSource& rows, IRunEvents& events, std::string& page,
+           std::span<IResultSink* const> outputs, Limits limits = {})
+        : m_rows(rows), m_events(events), m_page(page), m_outputs(outputs), m_limits(limits) {}
+    /// A run whose one output is the log and the report.
     RowRun(const IRowSource& rows, IRunEvents& events, std::string& page, Limits limits = {})
         : m_rows(rows), m_events(events), m_page(page), m_limits(limits) {}
+    RowRun(const RowRun&) = delete;
+    RowRun& operator=(const RowRun&) = delete;
 
     /// The whole run; its counts.
     Counts Run();
@@ -39,6 +50,9 @@ private:
     const IRowSource& m_rows;
     IRunEvents& m_events;
     std::string& m_page;
+    ReportFiles m_files{m_events};
+    std::array<IResultSink*, 1> m_ownOutputs{&m_files};
+    std::span<IResultSink* const> m_outputs{m_ownOutputs};
     Limits m_limits;
 };
 

@@ -50,6 +50,9 @@ TEST_F(BudgetTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOneAtATi
                         "", "", ""});
     }
     AddRows(rows);
+    std::vector<std::string> urls;
+    for (const Entry& row : rows)
+        urls.push_back(row.url);
     const auto [expected, expectedStderr] = RunOneAtATime();
     ASSERT_NE(expected.find("/g6 OK"), std::string::npos) << expected;
     ASSERT_NE(expected.find("/g7 Bad"), std::string::npos) << expected;
@@ -75,7 +78,9 @@ TEST_F(BudgetTest, CompressedPagesAheadStayWithinTheBudgetAndAreJudgedAsOneAtATi
         engine::CurrentInternetLimits().aheadBudgetBytes = c.budget;
         EXPECT_EQ(RunAll(), expected) << c.name;
         EXPECT_EQ(stderrText, expectedStderr) << c.name;
-        const auto stats = engine::LastDownloadStatsForTesting();
+        // The engine's own counts, from its run over the same pages under the same limits.
+        engine::DownloadStats stats;
+        FetchAll(urls, &stats);
         EXPECT_LE(stats.peakHeldAhead, c.budget + engine::kTransferAllowanceBytes *
                                                       static_cast<std::size_t>(stats.peakTransfers))
             << c.name;
@@ -107,11 +112,12 @@ TEST_F(BudgetTest, ALargeCompressedPageBeingJudgedArrivesWhole) {
     fs::create_directory(spillDir);
     for (const auto& [tmp, spills] : {std::pair{spillDir, 1u}, {spillDir / "missing", 0u}}) {
         const TempDirAs as(tmp.string());
-        const auto pages = FetchAll({server.Url("/long")});
+        engine::DownloadStats stats;
+        const auto pages = FetchAll({server.Url("/long")}, &stats);
         EXPECT_EQ(pages[0].info.error, 0u) << pages[0].info.errorText;
         EXPECT_TRUE(pages[0].body == page) << tmp << ": " << pages[0].body.size() << " bytes";
         EXPECT_EQ(pages[0].info.received, page.size()) << tmp;
-        EXPECT_EQ(engine::LastDownloadStatsForTesting().spilledRows, spills) << tmp;
+        EXPECT_EQ(stats.spilledRows, spills) << tmp;
     }
 }
 

@@ -36,8 +36,8 @@ TEST_F(DownloadRunTest, ParsesEachUrlOnceAndLooksAtEachRowAFixedNumberOfTimes) {
         for (int i = 0; i < 3000; ++i)
             urls.push_back(
                 (sites == 2 && i % 10 == 0 ? other : main).Url("/p" + std::to_string(i)));
-        const auto pages = FetchAll(urls);
-        const auto stats = engine::LastDownloadStatsForTesting();
+        engine::DownloadStats stats;
+        const auto pages = FetchAll(urls, &stats);
         for (const Fetched& page : pages)
             ASSERT_TRUE(page.body == "Welcome") << page.info.errorText;
         EXPECT_EQ(stats.urlParses, 3000u) << sites;
@@ -73,6 +73,7 @@ TEST_F(DownloadRunTest, PagesThatEndAtOnceAreHeldAheadWithinTheBudgetAndUrlsAreA
     const std::string site = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/p";
     constexpr std::size_t kRows = 5000;
     std::size_t asked = 0;
+    engine::DownloadStats stats;
     {
         engine::DownloadRun run(
             kRows,
@@ -89,9 +90,9 @@ TEST_F(DownloadRunTest, PagesThatEndAtOnceAreHeldAheadWithinTheBudgetAndUrlsAreA
             ASSERT_EQ(page->info.finalUrl, site + std::to_string(r));
             run.Release(r);
         }
+        stats = run.Stats();
     }
     engine::CurrentInternetLimits() = saved;
-    const auto stats = engine::LastDownloadStatsForTesting();
     EXPECT_GT(stats.peakRowsAhead, 0u) << "pages were downloaded ahead";
     EXPECT_LE(stats.peakRowsAhead, 1000u) << "the rows ahead follow the budget, not the catalogue";
     EXPECT_LE(asked, 3 * kRows + 1) << "each row's URL asked for a fixed number of times";
@@ -239,7 +240,7 @@ TEST_P(StopTest, EndsTheRunAtOnceWithTheLinesJudgedAndTheFooter) {
     EXPECT_EQ(backend.TextsShown(res::IDC_STATUS).back(), "Stopped.");
     EXPECT_EQ(backend.progress, (std::vector<std::pair<int, int>>{{1, 3}}));
     EXPECT_EQ(backend.runsEnded, 1);
-    EXPECT_FALSE(dlg.RunInProgress());
+    EXPECT_EQ(backend.runStarts.size(), 1u) << "the run is over: it started once and ended once";
     EXPECT_EQ(backend.boxes.size(), GetParam().prompt ? 1u : 0u);
     if (GetParam().prompt) {
         EXPECT_EQ(backend.boxes[0].text, kAllPrompt);

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "run/Reasons.h"
@@ -11,6 +13,7 @@
 #include "tests/support/CheckFixture.h"
 #include "tests/support/LoopbackServer.h"
 #include "ui/RowResult.h"
+#include "ui/WindowLimits.h"
 #include "ui/WindowReasons.h"
 
 using namespace sqtest;
@@ -297,6 +300,87 @@ TEST_F(ResultRecordTest, AnEditClearsTheResultOfItsRowOnlyAndNothingReachesTheCa
     const std::string saved = ReadBytes("sq.dat");
     for (const char* result : {"OK", "Bad - Test", "Error String"})
         EXPECT_EQ(saved.find(result), std::string::npos) << result;
+}
+
+/// XDG_CONFIG_HOME pointed at a folder of the test's own for as long as it lives.
+class ConfigHomeAs {
+public:
+    explicit ConfigHomeAs(const std::filesystem::path& folder) {
+        if (const char* was = std::getenv("XDG_CONFIG_HOME"))
+            m_previous = was;
+        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    }
+    ~ConfigHomeAs() {
+        if (m_previous)
+            ::setenv("XDG_CONFIG_HOME", m_previous->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ConfigHomeAs(const ConfigHomeAs&) = delete;
+    ConfigHomeAs& operator=(const ConfigHomeAs&) = delete;
+
+private:
+    std::optional<std::string> m_previous;
+};
+
+TEST_F(ResultRecordTest, ARowOverALimitOfTheSettingShowsAsNotOkWithTheCommandsReasons) {
+    const std::filesystem::path config = std::filesystem::absolute("config");
+    std::filesystem::create_directories(config / "sitequill");
+    WriteBytes(config / "sitequill" / "limits", "fail-on-http-error=yes\nmax-time=30\n");
+    const ConfigHomeAs home(config);
+    AddRows({{"gone", server.Url("/gone"), "Welcome"}, {"shop", server.Url("/shop"), "Welcome"}});
+    list.results.clear();
+
+    Run(res::IDC_TEST_ALL);
+
+    ASSERT_EQ(list.results.size(), 2u);
+    const RowResult& over = list.results[0].second;
+    EXPECT_EQ(over.tone, RowTone::Bad) << "a page that passed but answered 404";
+    EXPECT_EQ(over.text, "OK");
+    EXPECT_THAT(over.reasons, MatchesRegex("HTTP 404, page received in [0-9]+\\.[0-9]{3} s\n"
+                                           "CRITICAL: the page answered HTTP 404 "
+                                           "\\(fail-on-http-error\\)"));
+    const RowResult& ok = list.results[1].second;
+    EXPECT_EQ(ok.tone, RowTone::Good) << "within every limit";
+    EXPECT_THAT(ok.reasons, MatchesRegex("HTTP 200, page received in [0-9]+\\.[0-9]{3} s"));
+    EXPECT_EQ(recorder.counts,
+              std::vector<std::string>{"Done: 1 OK, 1 over a limit, 0 not OK, 0 not downloaded"});
+    EXPECT_EQ(ReadBytes("tester.log"),
+              LogLine(server.Url("/gone"), "OK") + LogLine(server.Url("/shop"), "OK"))
+        << "the files say what they always said";
+}
+
+TEST(WindowLimitsTest, EachLineOfTheSettingSetsItsLimitAndOthersAreLeftOut) {
+    const ScratchDir dir;
+    struct Case {
+        const char* lines;
+        int certWarnDays;
+        double timeWarnSeconds;
+        bool failOnHttpError;
+    };
+    const std::vector<Case> cases = {
+        {"", -1, -1, false},
+        {"certificate-days=14\nmax-time=2.5\nfail-on-http-error=yes\n", 14, 2.5, true},
+        {"certificate-days=0\r\nmax-time=1\r\n", 0, 1, false},
+        {"fail-on-http-error=yes\nfail-on-http-error=no\n", -1, -1, false},
+        // Out of range or not numbers: left out, as a missing line is.
+        {"certificate-days=-1\nmax-time=0\n", -1, -1, false},
+        {"certificate-days=7d\nmax-time=fast\nfail-on-http-error=1\n", -1, -1, false},
+        {"certificate-days=\nmax-time=nan\nmax-time=inf\n", -1, -1, false},
+        {" certificate-days=3\nCERTIFICATE-DAYS=3\n# max-time=2\n", -1, -1, false},
+    };
+    std::filesystem::create_directories("home/sitequill");
+    for (const Case& c : cases) {
+        WriteBytes("home/sitequill/limits", c.lines);
+        const run::Limits limits = ui::ReadLimitSettings("home");
+        EXPECT_EQ(limits.certWarnDays, c.certWarnDays) << c.lines;
+        EXPECT_EQ(limits.certCritDays, -1) << c.lines;
+        EXPECT_EQ(limits.timeWarnSeconds, c.timeWarnSeconds) << c.lines;
+        EXPECT_EQ(limits.timeCritSeconds, -1) << c.lines;
+        EXPECT_EQ(limits.failOnHttpError, c.failOnHttpError) << c.lines;
+    }
+    std::filesystem::remove("home/sitequill/limits");
+    EXPECT_FALSE(ui::ReadLimitSettings("home").failOnHttpError) << "no file: no limits";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,48 @@ TEST_F(RowRunTest, EventsComeInOrderAndTheFilesGetTheWindowsBytes) {
                   Line(Page("c"), "Bad - Test String text Not Found") + "<br>" + kFooter);
     EXPECT_EQ(err, "OpenUrl failed: 7\n");
     EXPECT_EQ(page, "Welcome to c") << "the caller's buffer holds the last page";
+}
+
+/// An output that notes what it is told in the events' trace, with the page it was given.
+class TracedOutput final : public run::IResultSink {
+public:
+    TracedOutput(const char* name, std::vector<std::string>& trace)
+        : m_name(name), m_trace(trace) {}
+    void Begin(std::size_t total) override {
+        m_trace.push_back(m_name + " Begin " + std::to_string(total));
+    }
+    void Judged(const run::JudgedRow& row, std::string_view page) override {
+        m_trace.push_back(m_name + " " + std::to_string(row.row) + " " + row.resultText + " [" +
+                          std::string(page) + "]");
+    }
+    void End(const run::Counts& c, bool stopped) override {
+        m_trace.push_back(m_name + " End " + std::to_string(c.Total()) +
+                          (stopped ? " stopped" : ""));
+    }
+
+private:
+    std::string m_name;
+    std::vector<std::string>& m_trace;
+};
+
+TEST_F(RowRunTest, EachOutputIsToldInItsOrderWithThePageJudged) {
+    const Rows source({Row("a", Page("a"), "Welcome"), Row("b", Closed(), "x")}, events.trace);
+    TracedOutput first("first", events.trace);
+    TracedOutput second("second", events.trace);
+    const std::array<run::IResultSink*, 2> outputs{&first, &second};
+    ::testing::internal::CaptureStderr();
+    run::RowRun(source, events, page, outputs).Run();
+    err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(events.trace,
+              (std::vector<std::string>{
+                  "Started 2", "first Begin 2", "second Begin 2", "Downloading", "RowStarting 0",
+                  "Entry 0", "PageOpened", "Searching", "first 0 OK [Welcome to a]",
+                  "second 0 OK [Welcome to a]", "RowJudged 0 OK", "RowStarting 1", "Entry 1",
+                  "first 1 404 []", "second 1 404 []", "RowJudged 1 404", "first End 2",
+                  "second End 2", "Ended 1/0/1"}));
+    EXPECT_FALSE(fs::exists("tester.log")) << "the log and the report are an output like any other";
+    EXPECT_FALSE(fs::exists("report.htm"));
 }
 
 TEST_F(RowRunTest, NoRowsStillFrameTheReport) {

@@ -49,7 +49,8 @@ TEST_F(TransferTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheir
     {  // The engine alone.
         H2Server server(options);
         const std::vector<std::string> urls = urlsOf(server);
-        const auto pages = FetchAll(urls);
+        engine::DownloadStats stats;
+        const auto pages = FetchAll(urls, &stats);
         std::size_t retried = 0;
         for (std::size_t i = 0; i < pages.size(); ++i) {
             EXPECT_EQ(pages[i].body, "Welcome to /p" + std::to_string(i))
@@ -58,7 +59,7 @@ TEST_F(TransferTest, RequestsAboveAGoAwaysLastStreamAreSentAgainAndJudgedOnTheir
         }
         EXPECT_LE(retried, static_cast<std::size_t>(server.Count().unprocessed));
         // A server that went away once, after several requests, still multiplexes.
-        EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 0u);
+        EXPECT_EQ(stats.onePerConnectionSites, 0u);
         wentAway(server);
     }
 
@@ -91,7 +92,8 @@ TEST_F(TransferTest, AServerThatTakesOneRequestPerConnectionHasEveryPageDownload
     std::vector<std::string> urls;
     for (int i = 0; i < kPages; ++i)
         urls.push_back(server.Url("/p" + std::to_string(i)));
-    const auto pages = FetchAll(urls);
+    engine::DownloadStats stats;
+    const auto pages = FetchAll(urls, &stats);
     for (std::size_t i = 0; i < pages.size(); ++i) {
         EXPECT_EQ(pages[i].body, "Welcome to /p" + std::to_string(i))
             << i << ": libcurl error " << pages[i].info.error << " " << pages[i].info.errorText;
@@ -101,7 +103,7 @@ TEST_F(TransferTest, AServerThatTakesOneRequestPerConnectionHasEveryPageDownload
     // connection.
     EXPECT_EQ(server.Count().requests, kPages);
     EXPECT_EQ(server.Count().goAways, server.Count().h2Connections);
-    EXPECT_EQ(engine::LastDownloadStatsForTesting().onePerConnectionSites, 1u);
+    EXPECT_EQ(stats.onePerConnectionSites, 1u);
 }
 
 TEST_F(TransferTest, AServerThatProcessesNothingIsAskedAFewTimesAndNamedAsTheReason) {

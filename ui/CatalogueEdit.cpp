@@ -44,18 +44,16 @@ bool CSitequillDlg::IsDuplicate() {
 
 void CSitequillDlg::AddEntry() {
     UpdateData(true);
+    // A blank title is refused before any question about a test already there.
+    if (!m_fields.title.empty() && IsDuplicate() &&
+        AfxMessageBox("This entry is already in the list.\r\nDo you really want to add this item?",
+                      MB_YESNO) != IDYES)
+        return;
     ListRows rows(m_testList);
-    const catalogue::AddOutcome outcome = catalogue::Add(rows, m_fields);
-    if (outcome == catalogue::AddOutcome::BlankTitle) {
+    if (catalogue::Add(rows, m_fields, catalogue::Duplicates::Allowed) ==
+        catalogue::AddOutcome::BlankTitle) {
         MessageBox("Course Name Blank.\r\nNo entry added.", "Error", MB_OK);
         return;
-    }
-    if (outcome == catalogue::AddOutcome::Duplicate) {
-        if (AfxMessageBox(
-                "This entry is already in the list.\r\nDo you really want to add this item?",
-                MB_YESNO) != IDYES)
-            return;
-        catalogue::Add(rows, m_fields, catalogue::Duplicates::Allowed);
     }
     AutoSizeColumns();
     // The new row is marked, so that the boxes (which show it) and the mark name the same row.

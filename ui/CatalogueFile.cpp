@@ -11,6 +11,7 @@
 #include "catalogue/Recovery.h"
 #include "catalogue/Store.h"
 #include "platform/TextFile.h"
+#include "platform/WorkingFiles.h"
 #include "ui/ListRows.h"
 #include "ui/SitequillDlg.h"
 
@@ -199,8 +200,9 @@ bool CSitequillDlg::AskAfterFailedSave(const std::string& bytes, catalogue::Save
             }
         } else if (choice == kSaveAs) {
             const std::string chosen =
-                Backend() ? Backend()->ChooseFileToSave("Save the Catalogue As", "sq.dat")
-                          : std::string();
+                Backend()
+                    ? Backend()->ChooseFileToSave("Save the Catalogue As", platform::kCatalogueFile)
+                    : std::string();
             if (chosen.empty())
                 continue;
             if (ReplaceFileBytes(chosen, bytes, &why) == WriteResult::Ok) {

@@ -1,8 +1,12 @@
 // The Result cell of a judged row.
 #include "ui/RowResult.h"
 
+#include <string>
+#include <utility>
+
 #include "res/WindowTexts.h"
 #include "run/Verdict.h"
+#include "ui/WindowLimits.h"
 #include "ui/WindowReasons.h"
 
 namespace ui {
@@ -20,13 +24,21 @@ platform::RowTone ToneOf(run::Status status) {
     return platform::RowTone::Unreachable;
 }
 
-platform::RowResult RowResultOf(const run::JudgedRow& record) {
+platform::RowResult RowResultOf(const run::JudgedRow& record, const run::Limits& limits) {
     const bool ok = record.verdict.outcome == run::Outcome::Ok;
     const bool downloaded = record.status != run::Status::NotDownloaded;
     const engine::DownloadInfo& info = record.download;
     // A passing row's reasons give its status and time, so that its tooltip and Why? say them.
-    return {ToneOf(record.status), record.resultText,
-            ok ? res::PassingReasons(info.seconds, info.status) : ReasonsForWindow(record),
+    std::string reasons =
+        ok ? res::PassingReasons(info.seconds, info.status) : ReasonsForWindow(record);
+    // Then each limit it is over, in the words sitequill-check prints, naming the setting.
+    for (const std::string& line :
+         run::LimitLines(record.standing, record.download, limits, kSettingNames)) {
+        if (!reasons.empty())
+            reasons += '\n';
+        reasons += ShowInWindow(line);
+    }
+    return {ToneOf(record.status), record.resultText, std::move(reasons),
             res::DownloadDetails(downloaded, info.seconds, info.status),
             res::DownloadDetailValues(downloaded, info.seconds, info.status)};
 }

@@ -4,6 +4,7 @@
 
 #include "platform/ListCtrl.h"
 #include "run/JudgedRow.h"
+#include "run/Status.h"
 
 namespace ui {
 
@@ -11,6 +12,8 @@ namespace ui {
 /// run::NeedsAttention. A test over a limit is shown as not OK.
 platform::RowTone ToneOf(run::Status status);
 
-platform::RowResult RowResultOf(const run::JudgedRow& record);
+/// The row's Result cell. `limits`: what the run held it to; the reasons end with the lines of
+/// each limit it is over.
+platform::RowResult RowResultOf(const run::JudgedRow& record, const run::Limits& limits = {});
 
 }  // namespace ui

@@ -18,6 +18,7 @@
 #include "platform/ListCtrl.h"
 #include "res/Resource.h"
 #include "run/JudgedRow.h"
+#include "run/ResultSink.h"
 #include "run/RunEvents.h"
 
 namespace ui {
@@ -108,7 +109,6 @@ public:
     /// is written and the status reads "Stopped.". `closing`: the window is closing, so the run
     /// ends without its closing prompt. Does nothing when no run is in progress.
     void StopRun(bool closing = false);
-    bool RunInProgress() const { return m_running; }
 
     // --- The history of runs (ui/DialogHistory.cpp) -------------------------------------------
     /// Each row's last result from the folder's history, shown as an earlier one (one query).
@@ -188,6 +188,8 @@ private:
     /// Where the runs are recorded and the earlier results come from.
     std::unique_ptr<ui::WindowHistory> m_history;
     run::Counts m_counts;  ///< the outcomes of the run in progress or the last
+    /// What the run in progress or the last holds each test to, from the user's setting.
+    run::Limits m_limits;
 
     /// Checks `rows` (list rows, in the order given) as one run, framed by the header and the
     /// footer, then asks whether to show the report, as Test All does.
@@ -197,9 +199,11 @@ private:
     /// Marks the start and the end of a run for the window (the Stop button, progress).
     void BeginRun(int buttonId, int total);
     void EndRun();
-    /// Takes the record of the check just made into the result members, keeps it and shows its
-    /// result on its row.
-    void RecordResult(run::JudgedRow record);
+    /// Takes the record of the check just made into the result members and the run's counts.
+    void TakeResult(run::JudgedRow record);
+    /// The outputs of a run, in the order each judged row reaches them: the log and the report,
+    /// the list's row, the history (ui/WindowOutputs.cpp).
+    std::vector<std::unique_ptr<run::IResultSink>> MakeOutputs();
     /// Shows the run's progress; `onlyWhenTimeMoved`: only when its elapsed second changed.
     void ShowProgress(bool onlyWhenTimeMoved = false);
 

@@ -1,16 +1,19 @@
-// Test runs in the window: Test One, Test All and any run over rows, framed by the header and
-// footer fragments. A run over rows is the run library's; the window follows it through events.
+// Test runs in the window: Test One, Test All and any run over rows, each the run library's run
+// over its rows into the window's outputs; the window follows it through events.
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
 
+#include "platform/WorkingFiles.h"
 #include "res/HistoryTexts.h"
 #include "res/Notices.h"
 #include "res/WindowTexts.h"
-#include "run/RowCheck.h"
+#include "run/ReportFiles.h"
 #include "run/RowRun.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
+#include "ui/WindowLimits.h"
 
 using namespace platform;
 
@@ -19,7 +22,6 @@ namespace {
 // The prompt names the report as it always has; the file opened is the one written, since
 // names are case-sensitive here.
 constexpr const char* kReportShown = "Report.htm";
-constexpr const char* kReportFile = "report.htm";
 
 /// Run start, the same in every run: status and empty results.
 void StartRun(CSitequillDlg& d) {
@@ -34,7 +36,7 @@ void ClosingPrompt(CSitequillDlg& d, const char* firstPiece) {
     const std::string message =
         std::string(firstPiece) + kReportShown + "\nWould you like to view it now?";
     if (d.AfxMessageBox(message, MB_YESNO) == IDYES && d.Backend())
-        d.Backend()->ShellOpen(kReportFile, SW_SHOWNORMAL);
+        d.Backend()->ShellOpen(platform::kReportFile, SW_SHOWNORMAL);
 }
 
 /// The list rows a run goes over, read from the list one at a time.
@@ -65,28 +67,7 @@ void CSitequillDlg::OnTestOne() {
         MessageBox("Please Select a Test to Run from the list", "Error", MB_OK);
     } else {
         SelectEntry(mark);
-        BeginRun(res::IDC_TEST_ONE, 1);
-        StartRun(*this);
-        // Framed whole or not at all, as a run over rows is.
-        const std::optional<std::string> header = run::LoadFragmentOrSay(run::kHeader, *this);
-        if (header)
-            AppendToReport(*header);
-        m_runRow = mark;
-        m_testList.EnsureVisible(mark);
-        CheckCurrentTest();
-        if (!m_fetchDropped && Backend())
-            Backend()->RowJudged(1, 1);
-        ShowProgress();
-        if (m_stopRequested)
-            m_status = "Stopped.";
-        if (header)
-            AppendToReport(LoadFragment(run::kFooter));
-        if (m_stopRequested)
-            UpdateData(false);
-        const bool prompt = !m_closing;
-        EndRun();
-        if (prompt)
-            ClosingPrompt(*this, "Your Test Has Been Performed.\nYour report was written to:\n");
+        RunRows(res::IDC_TEST_ONE, {mark});
     }
     UpdateData(false);
 }
@@ -140,13 +121,22 @@ void CSitequillDlg::OnTestSelected() {
 void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     m_runButton = buttonId;
     m_runRows = &rows;
+    m_limits = ui::ReadLimitSettings();  // read at each run: a changed setting counts at once
     const RunSource source(*this, rows);
-    run::RowRun(source, *this, m_pageText).Run();
+    const std::vector<std::unique_ptr<run::IResultSink>> outputs = MakeOutputs();
+    std::vector<run::IResultSink*> told;
+    told.reserve(outputs.size());
+    for (const std::unique_ptr<run::IResultSink>& output : outputs)
+        told.push_back(output.get());
+    run::RowRun(source, *this, m_pageText, told, m_limits).Run();
     m_runRows = nullptr;
     const bool prompt = !m_closing;
     EndRun();
     if (prompt)
-        ClosingPrompt(*this, "Your Tests Have Been Performed.\nYour report was written to:\n");
+        ClosingPrompt(*this,
+                      buttonId == res::IDC_TEST_ONE
+                          ? "Your Test Has Been Performed.\nYour report was written to:\n"
+                          : "Your Tests Have Been Performed.\nYour report was written to:\n");
 }
 
 void CSitequillDlg::BeginRun(int buttonId, int total) {
@@ -159,7 +149,6 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_runTotal = total;
     m_runStart = std::chrono::steady_clock::now();
     m_shownSeconds = -1;
-    m_history->Begin(ui::Now());
     if (Backend())
         Backend()->RunStarted(buttonId, total);
     ShowProgress();
@@ -172,10 +161,10 @@ void CSitequillDlg::EndRun() {
     m_closing = false;
     m_runRow = -1;
     const bool finished = m_counts.Total() >= m_runTotal;
-    m_history->End(m_counts, ui::Now());
     if (Backend())
         Backend()->RunEnded(m_runTotal > 0 ? res::RunSummary(m_counts.ok, m_counts.notOk,
-                                                             m_counts.notDownloaded, finished)
+                                                             m_counts.notDownloaded, finished,
+                                                             m_counts.overLimit)
                                            : std::string());
     // A history that could not be kept is said once a session; the run went on without it.
     if (const std::string problem = m_history->TakeProblem(); !problem.empty() && !closing)
@@ -192,7 +181,8 @@ void CSitequillDlg::ShowProgress(bool onlyWhenTimeMoved) {
         return;
     m_shownSeconds = seconds;
     Backend()->RunProgress(res::RunProgress(m_counts.Total(), m_runTotal, m_counts.ok,
-                                            m_counts.notOk, m_counts.notDownloaded, seconds));
+                                            m_counts.notOk, m_counts.notDownloaded, seconds,
+                                            m_counts.overLimit));
 }
 
 std::string CSitequillDlg::LoadFragment(const std::string& fileName) {
@@ -215,20 +205,27 @@ void CSitequillDlg::Started(std::size_t total) {
 
 void CSitequillDlg::Downloading() {
     m_pageText.clear();
+    // Test One's status reads "Checking..." until its page is searched, and stays.
+    if (m_runButton == res::IDC_TEST_ONE)
+        return;
     m_status = "Downloading...";
     UpdateData(false);
 }
 
 void CSitequillDlg::RowStarting(std::size_t index) {
     const int row = (*m_runRows)[index];
-    // The mark moves with the run, so that whenever the run ends the boxes and the mark name the
-    // same row, and Update or Remove after it act on the row the boxes show.
-    m_testList.SetSelectionMark(row);
-    SelectEntry(row);
     m_pageText.clear();
     m_lastDownload = {};
-    m_status = "Downloading...";
-    UpdateData(false);
+    // Test One's row is the marked one, in the boxes since before its run began: its status
+    // reads "Checking..." until the page is opened.
+    if (m_runButton != res::IDC_TEST_ONE) {
+        // The mark moves with the run, so that whenever the run ends the boxes and the mark name
+        // the same row, and Update or Remove after it act on the row the boxes show.
+        m_testList.SetSelectionMark(row);
+        SelectEntry(row);
+        m_status = "Downloading...";
+        UpdateData(false);
+    }
     m_runRow = row;
     m_testList.EnsureVisible(row);
 }
@@ -245,7 +242,7 @@ void CSitequillDlg::Searching() {
 void CSitequillDlg::RowJudged(run::JudgedRow& row) {
     const int judged = row.row + 1;  // the run's own numbering, from 0
     row.row = m_runRow;
-    RecordResult(std::move(row));
+    TakeResult(std::move(row));
     if (Backend())
         Backend()->RowJudged(judged, static_cast<int>(m_runRows->size()));
     ShowProgress();
@@ -254,7 +251,10 @@ void CSitequillDlg::RowJudged(run::JudgedRow& row) {
 void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
     // The dialog's own counts and stop flag: a Test One run and this one end alike.
     m_runRow = -1;
-    m_status = m_stopRequested ? "Stopped." : "Done.";
+    if (m_stopRequested)
+        m_status = "Stopped.";
+    else if (m_runButton != res::IDC_TEST_ONE)
+        m_status = "Done.";  // Test One sets no final text
     UpdateData(false);
 }
 

@@ -12,6 +12,7 @@
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
 #include "check/Monitoring.h"
+#include "check/Nagios.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"
 
@@ -104,7 +105,11 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int status = -1;
-        const std::string line = NagiosLine(c.run, c.judged, status);
+        // What the --nagios output prints at the end of the run, each test given as judged.
+        NagiosSummary summary;
+        for (const JudgedTest& test : c.judged)
+            summary.Add(test);
+        const std::string line = summary.Line(c.run, status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(PluginFormatProblem(line, status), "") << line;
         EXPECT_TRUE(line.starts_with(c.text)) << line;

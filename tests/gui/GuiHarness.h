@@ -17,6 +17,7 @@
 #include "app/SitequillApp.h"
 #include "platform/wx/WxChoiceBox.h"
 #include "platform/wx/WxDialog.h"
+#include "tests/gui/RunShown.h"
 #include "tests/gui/StrictHook.h"
 #include "tests/support/Fixture.h"
 #include "ui/SitequillDlg.h"

@@ -279,7 +279,7 @@ TEST_F(WindowTest, DuringARunTheListSortsFiltersAndSearchesWhileTheCatalogueWait
     bool probed = false;
     wxTimer probe;
     probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (probed || !dlg.RunInProgress() || window->Control(res::IDC_ADD)->IsEnabled() ||
+        if (probed || !RunShown(*window) || window->Control(res::IDC_ADD)->IsEnabled() ||
             list->NeedingAttentionCount() == 0)
             return;
         probed = true;

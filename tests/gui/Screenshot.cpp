@@ -36,6 +36,7 @@
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
 #include "res/HistoryTexts.h"
+#include "tests/gui/RunShown.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
@@ -224,7 +225,7 @@ int ShootDuringRun(CSitequillDlg& dlg, platform::wx::WxDialog* window,
     wxTimer during;
     int tick = 0;
     during.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!dlg.RunInProgress() || shown->NeedingAttentionCount() == 0)
+        if (!sqgui::RunShown(*window) || shown->NeedingAttentionCount() == 0)
             return;
         if (tick++ == 0) {
             // Drawn by the run's next turns before the picture is taken.

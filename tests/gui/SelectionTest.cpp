@@ -379,7 +379,7 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
     bool offered = false;
     wxTimer probe;
     probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (!dlg.RunInProgress() || window->Control(res::IDC_ADD)->IsEnabled())
+        if (!RunShown(*window) || window->Control(res::IDC_ADD)->IsEnabled())
             return;
         const int mark = list->SelectionMark();
         if (stage == 0 && mark >= 25) {

@@ -59,8 +59,10 @@ struct Fetched {
     std::string body;
 };
 
-/// Downloads the URLs as a run does: each row waited for in turn, then released.
-inline std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
+/// Downloads the URLs as a run does: each row waited for in turn, then released. `stats`: where
+/// the run's own counts go, when given.
+inline std::vector<Fetched> FetchAll(const std::vector<std::string>& urls,
+                                     engine::DownloadStats* stats = nullptr) {
     engine::DownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
     std::vector<Fetched> pages;
     for (std::size_t r = 0; r < urls.size(); ++r) {
@@ -68,6 +70,8 @@ inline std::vector<Fetched> FetchAll(const std::vector<std::string>& urls) {
         pages.push_back({page->info, page->body});
         run.Release(r);
     }
+    if (stats)
+        *stats = run.Stats();
     return pages;
 }
 
