@@ -385,9 +385,10 @@ void WxListCtrl::Flush() {
     if (m_resultsChanged && m_hasResultColumn) {
         m_resultsChanged = false;
         const int width = ResultWidth();
-        if (width != m_resultShownWidth) {
+        if (width != m_resultShownWidth && !(m_resultWidthKept && width < m_resultShownWidth)) {
             GetColumn(kResultColumn)->SetWidth(width);
             m_resultShownWidth = width;
+            m_resultWidthKept = false;
         }
     }
     if (m_markPending) {

@@ -79,6 +79,12 @@ public:
     void ShowRow(int row);
     /// Brings the control up to date with the row store and the widths.
     void Flush();
+    /// Every column's width as shown, left to right (the results' columns too).
+    std::vector<int> ShownWidths() const;
+    /// Gives the columns these widths, left to right (as many as both have), as a user who
+    /// dragged them would: the widths stay when the list changes size, and the Result column
+    /// grows by itself only where a result would not fit.
+    void SetShownWidths(const std::vector<int>& widths);
 
     /// The control's column that shows program column `column`.
     int ShownColumn(int column) const;
@@ -275,6 +281,7 @@ private:
     int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;
     int m_resultShownWidth = 0;
+    bool m_resultWidthKept = false;  ///< the Result column has a width the user gave it
     bool m_resultsChanged = false;
     int m_widestResult = 0;  ///< the widest result cell, unless stale
     bool m_widestResultStale = false;
