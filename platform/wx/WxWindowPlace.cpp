@@ -15,7 +15,8 @@ std::vector<int> WxListCtrl::ShownWidths() const {
 }
 
 void WxListCtrl::SetShownWidths(const std::vector<int>& widths) {
-    const int columns = std::min(static_cast<int>(widths.size()), static_cast<int>(GetColumnCount()));
+    const int columns =
+        std::min(static_cast<int>(widths.size()), static_cast<int>(GetColumnCount()));
     for (int shown = 0; shown < columns; ++shown) {
         const int width = widths[static_cast<std::size_t>(shown)];
         if (shown == ResultColumn()) {
@@ -49,9 +50,8 @@ bool WxDialog::RestorePlace() {
         display = 0;
     const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
     const wxSize least = GetMinSize();
-    const ScreenRect fitted =
-        FitInto({wanted.x, wanted.y, wanted.width, wanted.height},
-                {area.x, area.y, area.width, area.height}, least.x, least.y);
+    const ScreenRect fitted = FitInto({wanted.x, wanted.y, wanted.width, wanted.height},
+                                      {area.x, area.y, area.width, area.height}, least.x, least.y);
     SetSize(fitted.x, fitted.y, fitted.width, fitted.height);
     m_normalRect = wxRect(fitted.x, fitted.y, fitted.width, fitted.height);
     if (m_list)

@@ -106,8 +106,7 @@ TEST_F(WindowPlaceTest, AKeptPlaceIsFittedToTheScreenAndAMalformedOneIgnored) {
          wxRect(screen.GetRight() + 1 - 700, screen.GetBottom() + 1 - 500, 700, 500)},
         {"a width that is not a number", "x=10\ny=10\nwidth=wide\nheight=500\n", {}},
         {"no height", "x=10\ny=10\nwidth=700\n", {}},
-        {"a column width of nothing", "x=10\ny=10\nwidth=700\nheight=500\ncolumns=100,,80\n",
-         {}},
+        {"a column width of nothing", "x=10\ny=10\nwidth=700\nheight=500\ncolumns=100,,80\n", {}},
         {"not key=value at all", std::string("\x89PNG\r\n\x1a\n", 8), {}},
     };
     for (const Case& c : cases) {
