@@ -11,6 +11,7 @@
 #include <wx/frame.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -248,6 +249,22 @@ int main(int argc, char** argv) {
     report("all rows again", Time(
                                  *list, [&] { list->SetOnlyNeedingAttention(false); },
                                  [&] { list->SetOnlyNeedingAttention(true); }));
+    // Remove Selected over half the rows, every other one: the rows go in one pass.
+    {
+        std::vector<int> every;
+        for (int r = 0; r < kRows; r += 2)
+            every.push_back(r);
+        list->Flush();
+        const auto start = Clock::now();
+        list->Backend().DeleteItems(every);
+        list->Flush();
+        const double seconds = Seconds(start, Clock::now());
+        if (list->RowCount() != kRows / 2)
+            std::fprintf(stderr, "ListViewBench: %d rows left\n", list->RowCount());
+        PrintRow({"List view, control alone: 50,000 of 100,000 rows removed at once",
+                  FormatSeconds(seconds), "", "<= " + FormatSeconds(kTarget),
+                  Verdict(seconds <= kTarget), 1});
+    }
     frame->Destroy();
     int rc = 0;
     try {

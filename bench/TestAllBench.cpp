@@ -163,7 +163,15 @@ bool MeasureLarge() {
         window.push_back(RunTestAllInWindow(count));
         command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, count));
     }
-    const std::string base = "Test All, " + FormatNumber(count, 0) + " quick pages of one site";
+    // "100,000": the count as the table shows counts.
+    const std::string digits = std::to_string(count);
+    std::string base = "Test All, ";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            base.push_back(',');
+        base.push_back(digits[i]);
+    }
+    base.append(" quick pages of one site");
     const double w = Median(window);
     const double c = Median(command);
     PrintRow({base + ", window (Xvfb)", FormatSeconds(w), "", "", "", kLargeRuns});

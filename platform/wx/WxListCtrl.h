@@ -63,6 +63,9 @@ public:
     void SetCellText(int row, int column, const std::string& text);
     void InsertRow(int row, const std::string& text);
     void DeleteRow(int row);
+    /// Removes the rows `rows` in one pass (any order; a row named twice or not there is passed
+    /// over); the control reads its rows anew.
+    void DeleteRows(std::vector<int> rows);
     int SelectionMark() const { return m_store.Mark(); }
     /// The rows selected and shown, in the rows' own order.
     std::vector<int> SelectedRows() const;
@@ -331,6 +334,7 @@ private:
         }
         void InsertItem(int row, const std::string& text) override { m_list.InsertRow(row, text); }
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
+        void DeleteItems(std::vector<int> rows) override { m_list.DeleteRows(std::move(rows)); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
         void SetSelectionMark(int row) override { m_list.MarkRow(row); }
         std::vector<int> GetSelectedRows() const override { return m_list.SelectedRows(); }
