@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/TextFile.h"
 
@@ -52,63 +53,71 @@ std::string FormatWindowPlace(const WindowPlace& place) {
     return text;
 }
 
+namespace {
+
+/// "W,W,...": positive widths, at least one; nullopt for anything else ("" is no widths).
+std::optional<std::vector<int>> ParseColumns(std::string_view value) {
+    std::vector<int> widths;
+    if (value.empty())
+        return widths;
+    while (true) {
+        const std::size_t comma = std::min(value.find(','), value.size());
+        const std::optional<int> width = WholeNumber(value.substr(0, comma));
+        if (!width || *width <= 0)
+            return std::nullopt;
+        widths.push_back(*width);
+        if (comma == value.size())
+            return widths;
+        value.remove_prefix(comma + 1);  // a comma with no width after it fails above
+    }
+}
+
+/// One key=value line into `place`; false when it is malformed. `seen` notes x, y, width and
+/// height (bits 0 to 3).
+bool ParseLine(std::string_view line, WindowPlace& place, unsigned& seen) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return false;
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    if (key == "maximized") {
+        place.maximized = value == "yes";
+        return value == "yes" || value == "no";
+    }
+    if (key == "columns") {
+        std::optional<std::vector<int>> widths = ParseColumns(value);
+        if (widths)
+            place.columns = std::move(*widths);
+        return widths.has_value();
+    }
+    const std::pair<std::string_view, int*> numbers[] = {
+        {"x", &place.x}, {"y", &place.y}, {"width", &place.width}, {"height", &place.height}};
+    for (unsigned i = 0; i < 4; ++i) {
+        if (key != numbers[i].first)
+            continue;
+        const std::optional<int> number = WholeNumber(value);
+        // A size of nothing is no size.
+        if (!number || (i >= 2 && *number <= 0))
+            return false;
+        *numbers[i].second = *number;
+        seen |= 1U << i;
+    }
+    return true;  // another key: passed over
+}
+
+}  // namespace
+
 std::optional<WindowPlace> ParseWindowPlace(std::string_view bytes) {
     WindowPlace place;
-    bool hasX = false, hasY = false, hasWidth = false, hasHeight = false;
+    unsigned seen = 0;
     while (!bytes.empty()) {
         const std::size_t end = std::min(bytes.find('\n'), bytes.size());
         const std::string_view line = bytes.substr(0, end);
         bytes.remove_prefix(std::min(end + 1, bytes.size()));
-        if (line.empty())
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
+        if (!line.empty() && !ParseLine(line, place, seen))
             return std::nullopt;
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
-        if (key == "maximized") {
-            if (value != "yes" && value != "no")
-                return std::nullopt;
-            place.maximized = value == "yes";
-        } else if (key == "columns") {
-            place.columns.clear();
-            for (std::string_view rest = value; !rest.empty();) {
-                const std::size_t comma = std::min(rest.find(','), rest.size());
-                const std::optional<int> width = WholeNumber(rest.substr(0, comma));
-                if (!width || *width <= 0)
-                    return std::nullopt;
-                place.columns.push_back(*width);
-                rest.remove_prefix(comma);
-                if (!rest.empty()) {
-                    rest.remove_prefix(1);
-                    if (rest.empty())
-                        return std::nullopt;  // a comma with no width after it
-                }
-            }
-        } else if (key == "x" || key == "y" || key == "width" || key == "height") {
-            const std::optional<int> number = WholeNumber(value);
-            if (!number)
-                return std::nullopt;
-            if (key == "x") {
-                place.x = *number;
-                hasX = true;
-            } else if (key == "y") {
-                place.y = *number;
-                hasY = true;
-            } else if (key == "width") {
-                place.width = *number;
-                hasWidth = *number > 0;
-                if (!hasWidth)
-                    return std::nullopt;
-            } else {
-                place.height = *number;
-                hasHeight = *number > 0;
-                if (!hasHeight)
-                    return std::nullopt;
-            }
-        }
     }
-    if (!hasX || !hasY || !hasWidth || !hasHeight)
+    if (seen != 0xF)
         return std::nullopt;
     return place;
 }

@@ -4,6 +4,7 @@
 
 #include <wx/display.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ TEST_F(WindowPlaceTest, TheWindowOpensAsItWasClosedWithItsColumnsAsWide) {
     });
     EXPECT_EQ(first.GetSize(), templateSize);
     const wxRect screen = wxDisplay(0u).GetClientArea();
-    EXPECT_NEAR(first.x + first.width / 2, screen.x + screen.width / 2, 2);
+    EXPECT_LE(std::abs((first.x + first.width / 2) - (screen.x + screen.width / 2)), 2);
     ASSERT_TRUE(std::filesystem::exists(file)) << "kept when the window closed";
 
     wxRect second;
@@ -123,8 +124,8 @@ TEST_F(WindowPlaceTest, AKeptPlaceIsFittedToTheScreenAndAMalformedOneIgnored) {
             EXPECT_EQ(opened, c.expected);
         } else {
             EXPECT_EQ(opened.GetSize(), least);
-            EXPECT_NEAR(opened.x + opened.width / 2, screen.x + screen.width / 2, 2);
-            EXPECT_NEAR(opened.y + opened.height / 2, screen.y + screen.height / 2, 2);
+            EXPECT_LE(std::abs((opened.x + opened.width / 2) - (screen.x + screen.width / 2)), 2);
+            EXPECT_LE(std::abs((opened.y + opened.height / 2) - (screen.y + screen.height / 2)), 2);
         }
     }
 }
