@@ -14,6 +14,7 @@
 #include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
 #include "platform/FolderLock.h"
+#include "platform/WindowPlace.h"
 #include "platform/wx/WxDialog.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
@@ -153,6 +154,9 @@ platform::wx::WindowSettings CSitequillApp::WindowSettingsFor(int templateId) {
     settings.list.rowButtonIds = {res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE};
     settings.list.testSelectedId = res::IDC_TEST_SELECTED;
     settings.list.removeSelectedId = res::IDC_REMOVE_SELECTED;
+    // The main window opens where the user left it; the About box in the middle of it.
+    if (templateId == res::IDD_SITEQUILL_DIALOG)
+        settings.placeFile = platform::WindowPlaceFile();
     return settings;
 }
 

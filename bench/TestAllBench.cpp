@@ -1,8 +1,11 @@
 // Test All throughput: 1,000 tests against a page server on 127.0.0.1, on the memory backend,
 // in the real window and by the command sitequill-check, beside two baselines measured in the
 // same run on the same server and pages: one curl process fetching the 1,000 URLs one after
-// another, and a shell loop running curl and grep per URL.
+// another, and a shell loop running curl and grep per URL. Then Test All in the window over
+// 100,000 quick pages of one site against sitequill-check over the same catalogue, turn about
+// (SQBENCH_LARGE_TESTS sets that catalogue's size).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -11,6 +14,7 @@
 #include "BenchSupport.h"
 #include "platform/memory/MemoryBackend.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ThreadedServer.h"
 #include "ui/SitequillDlg.h"
 #ifdef SQBENCH_WINDOW
 #include "WindowSupport.h"
@@ -134,6 +138,50 @@ Figures Measure(bool withWindow) {
     return figures;
 }
 
+#ifdef SQBENCH_WINDOW
+/// Test All in the window over many quick pages of one site and sitequill-check over the same
+/// catalogue, turn about; false when the window took more than 1.2 times the command's time.
+bool MeasureLarge() {
+    const char* size = std::getenv("SQBENCH_LARGE_TESTS");
+    const int count = size ? std::atoi(size) : 100'000;
+    constexpr int kLargeRuns = 3;
+    const std::string page =
+        "<html><body><p>An item.</p><button>" + std::string(kNeeded) + "</button></body></html>\n";
+    sqtest::ThreadedServer server(sqtest::ThreadedServer::Always(page));
+    ScratchDir dir;
+    WriteBytes("Header.htm", "<html><body>\n");
+    WriteBytes("Footer.htm", "\n</body></html>\n");
+    Rows rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back({"Item " + std::to_string(i), server.Url("/item/" + std::to_string(i)),
+                        kNeeded, "", kForbidden, "", ""});
+    WriteBytes("sq.dat", CatalogueFileBytes(rows));
+    std::vector<double> window;
+    std::vector<double> command;
+    for (int run = 0; run < kLargeRuns; ++run) {
+        window.push_back(RunTestAllInWindow(count));
+        command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, count));
+    }
+    // "100,000": the count as the table shows counts.
+    const std::string digits = std::to_string(count);
+    std::string base = "Test All, ";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            base.push_back(',');
+        base.push_back(digits[i]);
+    }
+    base.append(" quick pages of one site");
+    const double w = Median(window);
+    const double c = Median(command);
+    PrintRow({base + ", window (Xvfb)", FormatSeconds(w), "", "", "", kLargeRuns});
+    PrintRow({base + ", sitequill-check", FormatSeconds(c), "", "", "", kLargeRuns});
+    PrintRow({base + ": window / sitequill-check", "", Ratio(w, c), "<= 1.2x",
+              Verdict(w <= 1.2 * c), kLargeRuns});
+    return w <= 1.2 * c;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +237,17 @@ int main(int argc, char** argv) {
         PrintRow({"Test All throughput", std::string("failed: ") + e.what(), "", "", "MISS", 0});
         rc = 1;
     }
+#ifdef SQBENCH_WINDOW
+    if (withWindow) {
+        try {
+            MeasureLarge();
+        } catch (const std::exception& e) {
+            PrintRow({"Test All, quick pages of one site, window / sitequill-check",
+                      std::string("failed: ") + e.what(), "", "", "MISS", 0});
+            rc = 1;
+        }
+    }
+#endif
 #ifdef SQBENCH_WINDOW
     if (withWindow)
         StopWindowToolkit();

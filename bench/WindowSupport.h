@@ -2,7 +2,10 @@
 // user would drive it. Benchmarks include no toolkit header themselves.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include "platform/ListCtrl.h"
 
 class CSitequillDlg;
 
@@ -44,8 +47,32 @@ public:
     /// The row the list has marked (-1: none).
     int MarkedRow() const;
 
-private:
+    /// Gives every row of the list the result `result(row)`, as a run would have.
+    void SetResults(const std::function<platform::RowResult(int row)>& result);
+    /// The list's views as a user changes them, each timed from the key (or the heading's
+    /// click) handed to the toolkit to the end of the list's next drawing, the rows the view
+    /// shows painted by the toolkit itself. Each throws when nothing is drawn within 30 s.
+    enum class ViewKey {
+        OnlyNotOk,  ///< Ctrl+Shift+N, anywhere in the window
+        Escape,     ///< in the find box (which gets the keyboard first): clears it
+    };
+    double KeyToRepaint(ViewKey key);
+    /// One character typed into the find box (which gets the keyboard first).
+    double TypeInFindToRepaint(char c);
+    /// A click on the heading of the list's column `shown`.
+    double HeadingToRepaint(int shown);
+    /// The list's column of the results and of its first detail (Time).
+    int ResultColumn() const;
+    int TimeColumn() const;
+    int ShownRowCount() const;
+    int SortColumn() const;
+    /// Sets the view directly (no timing), then lets the window draw it.
+    void SetView(bool onlyNotOk, int sortShown, bool ascending, const char* find);
+
+    /// The window and what the timings note of it (WindowSupport.cpp's own).
     struct Impl;
+
+private:
     std::unique_ptr<Impl> m_impl;
 };
 

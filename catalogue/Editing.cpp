@@ -1,6 +1,8 @@
 // The rules of editing the catalogue over any rows: add, update, remove, the duplicate test.
 #include "catalogue/Editing.h"
 
+#include <algorithm>
+
 namespace catalogue {
 
 bool IsDuplicate(const Rows& rows, const TestEntry& entry) {
@@ -38,6 +40,22 @@ Removal Remove(Rows& rows, int row) {
     Removal removal{.removed = true, .successor = std::nullopt};
     if (row < rows.Count())
         removal.successor = row;
+    return removal;
+}
+
+Removal RemoveRows(Rows& rows, std::vector<int> which) {
+    const int count = rows.Count();
+    std::sort(which.begin(), which.end());
+    which.erase(std::unique(which.begin(), which.end()), which.end());
+    which.erase(std::remove_if(which.begin(), which.end(),
+                               [count](int row) { return row < 0 || row >= count; }),
+                which.end());
+    if (which.empty())
+        return {};
+    rows.EraseRows(which);
+    Removal removal{.removed = true, .successor = std::nullopt};
+    if (which.front() < rows.Count())
+        removal.successor = which.front();
     return removal;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "catalogue/Rows.h"
 #include "catalogue/TestEntry.h"
@@ -43,6 +44,9 @@ struct Removal {
 
 /// Removes row `row`.
 Removal Remove(Rows& rows, int row);
+/// Removes the rows `which` (any order; a row named twice or not there is passed over) at once;
+/// the successor is the row that takes the place of the topmost one removed.
+Removal RemoveRows(Rows& rows, std::vector<int> which);
 
 /// The rows in the opposite order.
 void Reverse(Rows& rows);

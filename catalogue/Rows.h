@@ -24,6 +24,12 @@ public:
     virtual void Set(int row, const TestEntry& entry) = 0;
     /// Row `row` removed, the rows below moving up one; nothing for a row that is not there.
     virtual void Erase(int row) = 0;
+    /// The rows `rows` removed (sorted, each once, each there), the others moving up in their
+    /// order. Rows that can do it in one pass do; by default one row at a time from the bottom.
+    virtual void EraseRows(const std::vector<int>& rows) {
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            Erase(*row);
+    }
 
     /// The seven texts of row `row` ("" each for a row that is not there).
     TestEntry Entry(int row) const;

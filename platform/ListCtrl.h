@@ -2,6 +2,7 @@
 // memory).
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,14 @@ public:
     virtual void InsertItem(int row, const std::string& text) = 0;
     /// Removes a row; the rows below move up. Ignored for -1 or a row that does not exist.
     virtual void DeleteItem(int row) = 0;
+    /// Removes the rows `rows` (any order; a row named twice or not there is passed over); the
+    /// rows that stay move up, keeping their order. A list of many rows does it in one pass.
+    virtual void DeleteItems(std::vector<int> rows) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+            DeleteItem(*row);
+    }
     /// The row last selected by the user, or -1.
     virtual int GetSelectionMark() const = 0;
     /// Selects and marks a row as a user's click would, without the click's notification
@@ -124,6 +133,10 @@ public:
     void DeleteItem(int row) {
         if (m_backend)
             m_backend->DeleteItem(row);
+    }
+    void DeleteItems(const std::vector<int>& rows) {
+        if (m_backend)
+            m_backend->DeleteItems(rows);
     }
     int GetSelectionMark() const { return m_backend ? m_backend->GetSelectionMark() : -1; }
     void SetSelectionMark(int row) {

@@ -76,6 +76,35 @@ bool RowStore::DeleteRow(int row) {
     return true;
 }
 
+int RowStore::DeleteRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return !HasRow(r); }),
+               rows.end());
+    if (rows.empty())
+        return 0;
+    // The rows that stay move up over those that go, each once.
+    std::size_t gone = 0;
+    std::size_t kept = 0;
+    int mark = -1;
+    for (std::size_t r = 0; r < m_rows.size(); ++r) {
+        if (gone < rows.size() && static_cast<std::size_t>(rows[gone]) == r) {
+            m_widest.RowRemoved(m_rows[r].cells, m_measure);
+            Retone(m_rows[r], {});
+            ++gone;
+            continue;
+        }
+        if (static_cast<int>(r) == m_mark)
+            mark = static_cast<int>(kept);
+        if (kept != r)
+            m_rows[kept] = std::move(m_rows[r]);
+        ++kept;
+    }
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(kept), m_rows.end());
+    m_mark = mark;
+    return static_cast<int>(rows.size());
+}
+
 void RowStore::SetRows(const std::vector<Row>& rows) {
     m_rows.clear();
     m_toneCounts = {};

@@ -38,6 +38,10 @@ public:
     void InsertRow(int row, const std::string& text);
     /// Returns false for a row that does not exist.
     bool DeleteRow(int row);
+    /// Removes the rows `rows` (in any order; a row named twice or not there is passed over) in
+    /// one pass over the rows, however many go; the mark moves with its row, or goes with it.
+    /// Returns how many went.
+    int DeleteRows(std::vector<int> rows);
     /// Every row replaced; the mark stays as it is, every result goes.
     void SetRows(const std::vector<Row>& rows);
     /// An empty cell at `column` in every row.

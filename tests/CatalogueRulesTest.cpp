@@ -147,6 +147,36 @@ TEST_P(RemoveTest, NamesTheRowThatTakesItsPlace) {
     EXPECT_EQ(removal.removed, c.removed);
     EXPECT_EQ(removal.successor, c.successor);
     EXPECT_EQ(rows.Entries(), c.after);
+    // The same row removed among several (alone here) comes to the same.
+    RowVector many(c.before);
+    const catalogue::Removal manyRemoval = catalogue::RemoveRows(many, {c.row});
+    EXPECT_EQ(manyRemoval.removed, c.removed);
+    EXPECT_EQ(manyRemoval.successor, c.successor);
+    EXPECT_EQ(many.Entries(), c.after);
+}
+
+TEST(CatalogueRulesTest, SeveralRowsGoAtOnceAndTheTopmostOnesPlaceIsNamed) {
+    const TestEntry kFaq{"FAQ", "http://127.0.0.1/faq"};
+    struct Case {
+        const char* what;
+        std::vector<int> rows;
+        std::optional<int> successor;
+        std::vector<TestEntry> after;
+    };
+    const Case cases[] = {
+        {"in any order", {3, 0, 2}, 0, {kShop}},
+        {"named twice, and rows not there", {1, -1, 1, 9}, 1, {kHome, kNews, kFaq}},
+        {"down to the last row", {2, 3}, std::nullopt, {kHome, kShop}},
+        {"every row", {0, 1, 2, 3}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowVector rows({kHome, kShop, kNews, kFaq});
+        const catalogue::Removal removal = catalogue::RemoveRows(rows, c.rows);
+        EXPECT_TRUE(removal.removed);
+        EXPECT_EQ(removal.successor, c.successor);
+        EXPECT_EQ(rows.Entries(), c.after);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

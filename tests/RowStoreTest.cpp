@@ -67,6 +67,21 @@ TEST(RowStoreTest, TheMarkAndTheResultsMoveWithTheirRows) {
         {"delete below the mark", 0, [](RowStore& s) { s.DeleteRow(2); }, "a*:Bad a b:Bad b"},
         {"delete -1", 0, [](RowStore& s) { s.DeleteRow(-1); }, "a*:Bad a b:Bad b c:Bad c"},
         {"delete past the end", 0, [](RowStore& s) { s.DeleteRow(3); }, "a*:Bad a b:Bad b c:Bad c"},
+        {"delete several above the mark", 2,
+         [](RowStore& s) {
+             s.DeleteRows({1, 0});
+         },
+         "c*:Bad c"},
+        {"delete several with the marked row", 1,
+         [](RowStore& s) {
+             s.DeleteRows({2, 1});
+         },
+         "a:Bad a"},
+        {"delete rows named twice and rows not there", 2,
+         [](RowStore& s) {
+             s.DeleteRows({0, 0, -1, 3});
+         },
+         "b:Bad b c*:Bad c"},
         {"a cell changes", 0, [](RowStore& s) { s.SetText(1, 1, "edited"); }, "a*:Bad a b c:Bad c"},
         {"a cell is set to what it holds", 0, [](RowStore& s) { s.SetText(1, 0, "b"); },
          "a*:Bad a b:Bad b c:Bad c"},
@@ -133,6 +148,8 @@ TEST(RowStoreTest, TheCountOfEachToneFollowsEveryChange) {
     EXPECT_FALSE(store.DeleteRow(7));
     store.SetResult(9, {RowTone::Bad, "Bad", ""});
     expectCounts("a judged row removed, and a row that does not exist");
+    EXPECT_EQ(store.DeleteRows({2, 0, 7}), 2);
+    expectCounts("judged rows removed at once");
     store.SetRows({{"x", "1"}, {"y", "2"}});
     expectCounts("every row replaced");
 }

@@ -96,16 +96,12 @@ void CSitequillDlg::RemoveSelectedEntries() {
     }
     if (AfxMessageBox(RemoveQuestion(selected.size()), MB_YESNO | MB_DEFBUTTON2) != IDYES)
         return;
-    // From the bottom up, so that each row number still names its row; the last removal, of the
-    // topmost row, says which row takes the place of the rows removed.
+    // All at once: one removal row by row would move the rows below each one again.
     ListRows rows(m_testList);
-    catalogue::Removal last;
     m_testList.SetRedraw(false);
-    for (auto row = selected.rbegin(); row != selected.rend(); ++row)
-        if (catalogue::Removal removal = catalogue::Remove(rows, *row); removal.removed)
-            last = removal;
+    const catalogue::Removal removal = catalogue::RemoveRows(rows, selected);
     m_testList.SetRedraw(true);
-    AfterRemoval(last);
+    AfterRemoval(removal);
 }
 
 void CSitequillDlg::RemoveEntry() {

@@ -23,6 +23,7 @@ public:
             m_list.SetItemText(row, c, FieldText(entry, c));
     }
     void Erase(int row) override { m_list.DeleteItem(row); }
+    void EraseRows(const std::vector<int>& rows) override { m_list.DeleteItems(rows); }
 
 private:
     platform::CListCtrl& m_list;

@@ -63,6 +63,11 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { ShowContextMenu(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         LayOutControls(m_placed, GetClientSize() - m_templateClient);
+        NoteNormalRect();
+        event.Skip();
+    });
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+        NoteNormalRect();
         event.Skip();
     });
 }
@@ -88,7 +93,8 @@ int WxDialog::DoModal() {
 void WxDialog::Start() {
     Message init = Message::Plain(WM_INITDIALOG);
     m_dialog.Dispatch(init);
-    CentreOnScreen();
+    if (!RestorePlace())
+        CentreOnScreen();
     UpdateAttentionButton();
     if (!IsModal() && !Ended())
         Show();
@@ -110,6 +116,7 @@ wxWindow* WxDialog::FirstFocus() const {
 
 void WxDialog::Finish() {
     if (m_state != State::Destroyed) {
+        KeepPlace();
         m_state = State::Destroyed;
         // The list and its rows still exist while the dialog handles its destruction.
         Message destroy = Message::Plain(WM_DESTROY);

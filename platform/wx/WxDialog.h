@@ -105,6 +105,9 @@ struct WindowSettings {
     std::function<void(WxDialog& owner)> runAboutBox;  ///< what the About command opens
     WindowWords words;
     ListSettings list;
+    /// Where the window's size, place and column widths are kept between sessions ("": they
+    /// are not kept; it opens at its template's size, in the middle of the screen).
+    std::string placeFile;
 };
 
 /// The window of a CDialog: controls from its template with the template's ids, message boxes
@@ -232,12 +235,20 @@ private:
     std::vector<std::string> m_menuSites;  ///< the sites the open menu offers, in its order
     /// The close message for how the window is being closed.
     Message CloseMessage() const;
+    /// Puts the window where it was kept, fitted to the screen, its columns as wide as they were;
+    /// false when nothing (or nothing readable) was kept.
+    bool RestorePlace();
+    /// Keeps the window's normal size, place and column widths for its next start.
+    void KeepPlace();
+    /// Notes where the window stands while it is shown at its normal size.
+    void NoteNormalRect();
 
     CDialog& m_dialog;
     WindowSettings m_settings;
     std::map<int, wxWindow*> m_controls;
     std::vector<PlacedControl> m_placed;  ///< the controls' template places, for resizing
     wxSize m_templateClient;              ///< the client size at the template's size
+    wxRect m_normalRect;  ///< where the window last stood shown, neither maximised nor iconic
     std::map<int, Box> m_boxes;
     WxListCtrl* m_list = nullptr;
     wxWindow* m_firstTabStop = nullptr;

@@ -156,9 +156,11 @@ void WxListCtrl::MoveSelection(int, int to) {
     m_quiet = true;
     const int pos = PosOf(to);
     // Among several rows selected, the mark moves to one of them (a right click, a run's row)
-    // without undoing the user's selection: only the focus moves.
-    if (pos >= 0 && pos < m_shownRows && GetSelectedItemsCount() > 1 &&
-        (m_batching || IsSelected(Item(to)))) {
+    // without undoing the user's selection: only the focus moves. (A row selected alone stays
+    // so the same way. The selected rows are counted only when it must be: that walks every
+    // row the list has.)
+    if (pos >= 0 && pos < m_shownRows &&
+        (IsSelected(Item(to)) || (m_batching && GetSelectedItemsCount() > 1))) {
         SetCurrentItem(Item(to));
         m_selected = to;
     } else if (pos >= 0 && pos < m_shownRows) {
@@ -385,9 +387,10 @@ void WxListCtrl::Flush() {
     if (m_resultsChanged && m_hasResultColumn) {
         m_resultsChanged = false;
         const int width = ResultWidth();
-        if (width != m_resultShownWidth) {
+        if (width != m_resultShownWidth && !(m_resultWidthKept && width < m_resultShownWidth)) {
             GetColumn(kResultColumn)->SetWidth(width);
             m_resultShownWidth = width;
+            m_resultWidthKept = false;
         }
     }
     if (m_markPending) {

@@ -63,6 +63,9 @@ public:
     void SetCellText(int row, int column, const std::string& text);
     void InsertRow(int row, const std::string& text);
     void DeleteRow(int row);
+    /// Removes the rows `rows` in one pass (any order; a row named twice or not there is passed
+    /// over); the control reads its rows anew.
+    void DeleteRows(std::vector<int> rows);
     int SelectionMark() const { return m_store.Mark(); }
     /// The rows selected and shown, in the rows' own order.
     std::vector<int> SelectedRows() const;
@@ -79,6 +82,12 @@ public:
     void ShowRow(int row);
     /// Brings the control up to date with the row store and the widths.
     void Flush();
+    /// Every column's width as shown, left to right (the results' columns too).
+    std::vector<int> ShownWidths() const;
+    /// Gives the columns these widths, left to right (as many as both have), as a user who
+    /// dragged them would: the widths stay when the list changes size, and the Result column
+    /// grows by itself only where a result would not fit.
+    void SetShownWidths(const std::vector<int>& widths);
 
     /// The control's column that shows program column `column`.
     int ShownColumn(int column) const;
@@ -275,6 +284,7 @@ private:
     int m_cappedAt = 0;         ///< the list's width when the caps were last applied
     bool m_hasResultColumn = false;
     int m_resultShownWidth = 0;
+    bool m_resultWidthKept = false;  ///< the Result column has a width the user gave it
     bool m_resultsChanged = false;
     int m_widestResult = 0;  ///< the widest result cell, unless stale
     bool m_widestResultStale = false;
@@ -324,6 +334,7 @@ private:
         }
         void InsertItem(int row, const std::string& text) override { m_list.InsertRow(row, text); }
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
+        void DeleteItems(std::vector<int> rows) override { m_list.DeleteRows(std::move(rows)); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
         void SetSelectionMark(int row) override { m_list.MarkRow(row); }
         std::vector<int> GetSelectedRows() const override { return m_list.SelectedRows(); }

@@ -9,9 +9,15 @@ namespace platform::wx {
 void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
     if (!m_quiet) {
         // One row selected: that row; several: the focused row (where Shift or Ctrl took the
-        // cursor), which the boxes show.
-        const int count = GetSelectedItemsCount();
-        const int row = count == 1 ? RowOf(GetSelection()) : count > 1 ? CursorRow() : -1;
+        // cursor), which the boxes show. A selected cursor row is the row either way; only
+        // otherwise are the selected rows counted, which walks every row the list has.
+        const int cursor = CursorRow();
+        int count = 1;
+        int row = cursor;
+        if (cursor < 0 || !IsSelected(Item(cursor))) {
+            count = GetSelectedItemsCount();
+            row = count == 1 ? RowOf(GetSelection()) : count > 1 ? cursor : -1;
+        }
         if (row >= 0) {
             const bool moved = row != m_store.Mark();
             m_store.SetMark(row);
@@ -19,7 +25,7 @@ void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
             m_picked = row;
             // GTK selects a right-clicked row without moving its cursor there: the keys move on
             // from the selected row.
-            if (count == 1 && CursorRow() != row)
+            if (count == 1 && cursor != row)
                 MoveSelection(row, row);
             // A move of the mark loads the boxes as a click does, by keyboard or by mouse alike.
             if (moved && m_onClick)

@@ -1,5 +1,8 @@
-// The list's rows as the native view reads them, straight from the row store.
+// The list's rows as the native view reads them, straight from the row store; many rows removed
+// at once.
 #include "platform/wx/WxRowModel.h"
+
+#include <algorithm>
 
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxResultCells.h"
@@ -42,6 +45,36 @@ bool RowModel::GetAttrByRow(unsigned row, unsigned column, wxDataViewItemAttr& a
         return false;
     attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
     return true;
+}
+
+void WxListCtrl::DeleteRows(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(
+        std::remove_if(rows.begin(), rows.end(), [this](int r) { return !m_store.HasRow(r); }),
+        rows.end());
+    if (rows.empty())
+        return;
+    const bool hadResult = std::any_of(rows.begin(), rows.end(),
+                                       [this](int r) { return m_store.Tone(r) != RowTone::None; });
+    // The row shown selected moves up by the rows removed above it, or goes with its row.
+    if (m_selected >= 0) {
+        const auto at = std::lower_bound(rows.begin(), rows.end(), m_selected);
+        m_selected = at != rows.end() && *at == m_selected
+                         ? -1
+                         : m_selected - static_cast<int>(at - rows.begin());
+    }
+    m_store.DeleteRows(rows);
+    m_resultsChanged = m_resultsChanged || hadResult;
+    m_widestResultStale = m_widestResultStale || hadResult;
+    // Every row is read anew at the next Flush, once, rather than told gone one by one.
+    m_changedFrom = 0;
+    m_changedTo = -1;
+    m_viewStale = true;
+    m_markPending = true;
+    m_dirty = true;
+    if (m_redraw)
+        Flush();
 }
 
 }  // namespace platform::wx

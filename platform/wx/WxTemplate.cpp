@@ -29,6 +29,29 @@ public:
     bool AcceptsFocusFromKeyboard() const override { return false; }
 };
 
+/// A static text of the template: the label of the one box NameForScreenReaders ties it to, if
+/// any, and of nothing else.
+// Toolkit workaround: wx 3.2 on GTK makes each static text and group box the label of the next
+// child of its window that takes the keyboard, and the boxes a window opens are its children
+// too: the product line, or the "Test:" frame, became the label the About and Why? boxes were
+// announced by.
+class Label : public wxStaticText {
+public:
+    using wxStaticText::wxStaticText;
+
+protected:
+    bool GTKWidgetNeedsMnemonic() const override { return false; }
+};
+
+/// A group box of the template, which labels nothing (see Label).
+class GroupFrame : public wxStaticBox {
+public:
+    using wxStaticBox::wxStaticBox;
+
+protected:
+    bool GTKWidgetNeedsMnemonic() const override { return false; }
+};
+
 /// Gives a control the name a screen reader announces and ties a label to it.
 // Toolkit workaround: wx 3.2 on GTK does neither for assistive technologies (a box would be
 // announced by whatever label GTK guesses), so both are set on the native widgets.
@@ -119,10 +142,10 @@ wxWindow* MakeControl(wxWindow& window, const ControlTemplate& c, const wxPoint&
             return built.list;
         }
         case ControlKind::GroupBox:
-            return new wxStaticBox(&window, id, ToWx(c.text), pos, size);
+            return new GroupFrame(&window, id, ToWx(c.text), pos, size);
         case ControlKind::Static: {
-            auto* t = new wxStaticText(&window, id, wxString(), pos, size,
-                                       wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+            auto* t = new Label(&window, id, wxString(), pos, size,
+                                wxALIGN_LEFT | wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
             if (c.styles & kNoPrefix)
                 t->SetLabelText(ToWx(c.text));
             else

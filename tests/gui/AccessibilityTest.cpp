@@ -14,6 +14,7 @@
 
 #include "history/HistoryStore.h"
 #include "platform/LocalTime.h"
+#include "platform/WindowPlace.h"
 #include "platform/wx/WxListCtrl.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ThreadedServer.h"
@@ -31,6 +32,9 @@ std::vector<std::string> AccessibleTree(const std::filesystem::path& folder, boo
                                 "' '" + SITEQUILL_PROGRAM + "' '" + folder.string() + "'" +
                                 (testAll ? " --test-all" : "") +
                                 (option.empty() ? "" : " " + option);
+    // Each program started here opens its window as a first one does.
+    std::error_code ignored;
+    std::filesystem::remove(platform::WindowPlaceFile(), ignored);
     FILE* pipe = ::popen(command.c_str(), "r");
     std::vector<std::string> lines;
     if (!pipe)
@@ -283,4 +287,19 @@ TEST(AccessibilityTest, WhySaysWhatChangedOnThePageSinceItLastPassed) {
         ASSERT_NE(changed, why.end()) << ::testing::PrintToString(why);
         EXPECT_EQ(std::vector<std::string>(changed + 1, why.end()), c.change);
     }
+}
+
+TEST(AccessibilityTest, TheWhyAndAboutBoxesAreNamedByTheirTitlesAndLabelledByNothing) {
+    sqtest::ScratchDir dir;
+    const std::string offline = "http://127.0.0.1:" + std::to_string(sqtest::ClosedPort()) + "/";
+    sqtest::WriteBytes(dir.Path() / "sq.dat",
+                       "CREATOR=SITEQUILL 1.0\r\nTITLE=Offers\r\nURL=" + offline + "\r\n");
+    const std::vector<std::string> read = AccessibleTree(dir.Path(), false, "--boxes");
+    EXPECT_EQ(Lines(read, "box\t"), (std::vector<std::string>{"Offers", "About Sitequill"}));
+    // The edit boxes keep their labels; no window and no button has a label, nor is one.
+    const std::vector<std::string> relations = Lines(read, "relation\t");
+    EXPECT_FALSE(relations.empty()) << "the boxes' labels were read";
+    for (const std::string& relation : relations)
+        for (const char* role : {"frame ", "dialog ", "push button "})
+            EXPECT_EQ(relation.find(role), std::string::npos) << relation;
 }

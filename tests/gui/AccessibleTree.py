@@ -3,16 +3,20 @@
 # indented by depth; one line per label and the object it labels, "label for<TAB>label<TAB>name";
 # then one line per row of each table, "row<TAB>cell<TAB>cell...", each cell by its name (a cell
 # made of parts, as an icon beside a text, by its parts' names joined).
-# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all | --history | --why RUNS]. Starts a session bus of its own (and
-# through it the accessibility bus), runs PROGRAM in FOLDER with the accessibility bridge on, reads
-# the tree over AT-SPI, then ends the program (SIGTERM) and the bus. With --test-all it first
-# presses Test All over AT-SPI, answers the run's closing question with No and waits for the run
-# to end, so the tree is read after a run with the window still open; a last line
-# "question<TAB>name" then gives the name the question was announced by. With --history it clicks
-# the list's first row and presses Ctrl+H, and prints, instead of the tree, the History box's name
-# ("window<TAB>name") and each line of its text ("history<TAB>line"). With --why RUNS it clicks the
-# first row, runs Test One RUNS times (each closing question answered No), opens the row's Why? box
-# from the context menu and prints it the same way ("why<TAB>line").
+# Usage: AccessibleTree.py PROGRAM FOLDER [--test-all | --history | --why RUNS | --boxes]. Starts
+# a session bus of its own (and through it the accessibility bus), runs PROGRAM in FOLDER with the
+# accessibility bridge on, reads the tree over AT-SPI, then ends the program (SIGTERM) and the bus.
+# With --test-all it first presses Test All over AT-SPI, answers the run's closing question with No
+# and waits for the run to end, so the tree is read after a run with the window still open; a last
+# line "question<TAB>name" then gives the name the question was announced by. With --history it
+# clicks the list's first row and presses Ctrl+H, and prints, instead of the tree, the History box's
+# name ("window<TAB>name") and each line of its text ("history<TAB>line"). With --why RUNS it clicks
+# the first row, runs Test One RUNS times (each closing question answered No), opens the row's Why?
+# box from the context menu and prints it the same way ("why<TAB>line"). With --boxes it runs Test
+# All as --test-all does, then opens the first row's Why? box and then the About box from the row's
+# menu, and prints, instead of the tree, for each box its name ("box<TAB>name") and, while it is
+# up, every label relation in the program's windows ("relation<TAB>role name<TAB>labelled by or
+# label for<TAB>role name"), then closes it with its button.
 import os
 import signal
 import subprocess
@@ -280,11 +284,83 @@ def read_why(pyatspi, app, runs):
     return read_box(pyatspi, app, "why")
 
 
+def relations(pyatspi, node, out, depth=0):
+    """Every label relation of node and the objects in it: (object, relation, target) names."""
+    try:
+        for relation in node.getRelationSet():
+            kind = relation.getRelationType()
+            if kind not in (pyatspi.RELATION_LABELLED_BY, pyatspi.RELATION_LABEL_FOR):
+                continue
+            word = "labelled by" if kind == pyatspi.RELATION_LABELLED_BY else "label for"
+            for i in range(relation.getNTargets()):
+                target = relation.getTarget(i)
+                out.append("%s %s\t%s\t%s %s" % (node.getRoleName(), node.name, word,
+                                                 target.getRoleName(), target.name))
+        for i in range(min(node.childCount, 200) if depth < 10 else 0):
+            relations(pyatspi, node.getChildAtIndex(i), out, depth + 1)
+    except Exception:
+        pass
+
+
+def read_box_relations(pyatspi, app, item, close):
+    """Opens the box of the first row's menu item `item`, and gives its name and every label
+    relation in the program's windows while it is up; then closes it with its button `close`.
+    None when it did not come."""
+    found = []
+    tables(app, found)
+    if not found or found[0].queryTable().nRows == 0:
+        print("no table with a row", file=sys.stderr)
+        return None
+    cell = found[0].queryTable().getAccessibleAt(0, 0)
+    if wait_for(lambda: ready(pyatspi, cell), 20) is None:
+        print("the first row is not shown", file=sys.stderr)
+        return None
+    x, y, w, h = cell.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    entry = None
+    # A click the window took while a box before was still closing opens no menu: clicked again.
+    for _ in range(4):
+        pyatspi.Registry.generateMouseEvent(x + w // 2, y + h // 2, "b3c")
+        entry = wait_for(lambda: find(app, "menu item", item), 5)
+        if entry is not None:
+            break
+    if entry is None:
+        print("no menu item " + item, file=sys.stderr)
+        return None
+    press(pyatspi, entry)
+    main_window = app.getChildAtIndex(0)
+
+    def box():
+        for i in range(1, app.childCount):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.getRoleName() in ("dialog", "frame") \
+                    and child != main_window and find(child, "push button", close) is not None:
+                return child
+        return None
+
+    dialog = wait_for(box, 20)
+    if dialog is None:
+        print("no box came for " + item, file=sys.stderr)
+        return None
+    time.sleep(0.5)
+    lines = ["box\t" + dialog.name]
+    for i in range(app.childCount):
+        out = []
+        relations(pyatspi, app.getChildAtIndex(i), out)
+        lines += ["relation\t" + line for line in out]
+    press(pyatspi, find(dialog, "push button", close))
+    if wait_for(lambda: True if box() is None else None, 20) is None:
+        print("the box did not close", file=sys.stderr)
+        return None
+    return lines
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     test_all = len(sys.argv) > 3 and sys.argv[3] == "--test-all"
     history = len(sys.argv) > 3 and sys.argv[3] == "--history"
     why = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--why" else 0
+    boxes = len(sys.argv) > 3 and sys.argv[3] == "--boxes"
+    test_all = test_all or boxes
     bus = start_bus()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus["DBUS_SESSION_BUS_ADDRESS"]
     env = dict(os.environ, NO_AT_BRIDGE="0")
@@ -313,6 +389,15 @@ def main():
             lines = read_history(pyatspi, app) if history else read_why(pyatspi, app, why)
             if lines is None:
                 return 1
+            print("\n".join(lines))
+            return 0
+        if boxes:
+            lines = []
+            for item, close in (("Why?", "Close"), ("About Sitequill...", "OK")):
+                read = read_box_relations(pyatspi, app, item, close)
+                if read is None:
+                    return 1
+                lines += read
             print("\n".join(lines))
             return 0
         out, labels = [], []

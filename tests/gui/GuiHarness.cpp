@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include "platform/WindowPlace.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxShell.h"
 #include "platform/wx/WxText.h"
@@ -64,6 +65,9 @@ void ReadOnlyFolder::Lift() {
 }
 
 WindowTest::WindowTest() {
+    // Each test's window opens as a first one does, wherever an earlier test left its window.
+    std::error_code ignored;
+    std::filesystem::remove(platform::WindowPlaceFile(), ignored);
     platform::wx::SetShellOpenForTesting(
         [this](const std::string& target, int show) { opened.emplace_back(target, show); });
 }
@@ -168,6 +172,14 @@ int main(int argc, char** argv) {
     // No accessibility bridge unless asked for: without a session bus, GTK would try to start
     // one through the X server, which can hang a test; the accessibility test starts its own bus.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // The user's own settings are neither read nor changed: the windows (this program's and the
+    // ones the accessibility tests start) keep theirs in a scratch folder.
+    char configHome[] = "/tmp/sitequill-gui-config-XXXXXX";
+    if (!::mkdtemp(configHome)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", configHome, 1);
     wxApp::SetInstance(new CSitequillApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "no display: run the window tests under xvfb-run\n");
@@ -181,6 +193,8 @@ int main(int argc, char** argv) {
     const int rc = RUN_ALL_TESTS();
     wxTheApp->OnExit();
     wxEntryCleanup();
+    std::error_code ignored;
+    std::filesystem::remove_all(configHome, ignored);
     return rc;
 }
 

@@ -335,8 +335,9 @@ int main(int argc, char** argv) {
         AnswerNo answerNo;
         answerNo.Register();
         CSitequillDlg dlg;
-        auto* window = new platform::wx::WxDialog(
-            dlg, CSitequillApp::WindowSettingsFor(dlg.TemplateId()), nullptr);
+        platform::wx::WindowSettings settings = CSitequillApp::WindowSettingsFor(dlg.TemplateId());
+        settings.placeFile.clear();  // the user's own window place is neither read nor changed
+        auto* window = new platform::wx::WxDialog(dlg, std::move(settings), nullptr);
         window->Start();
         window->Move(0, 0);
         if (width > 0)
