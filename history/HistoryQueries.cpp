@@ -30,7 +30,8 @@ std::vector<PastResult> Store::Recent(const std::string& title, const std::strin
     std::vector<PastResult> out;
     Statement q(m_db,
                 "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
-                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?",
+                " FROM result WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?)"
+                " ORDER BY judged DESC, id DESC LIMIT ?",
                 *m_cache);
     q.Bind(1, title).Bind(2, url).Bind(3, std::int64_t{count});
     while (q.Step() == SQLITE_ROW) {
@@ -68,7 +69,7 @@ Streak StreakFrom(const Statement& q, int first) {
 std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
     Statement q(m_db,
                 "SELECT status, since, runs, previous, previous_outcome, last_ok FROM test_state"
-                " WHERE title=? AND url=?",
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?)",
                 *m_cache);
     q.Bind(1, title).Bind(2, url);
     if (q.Step() != SQLITE_ROW)
@@ -79,8 +80,8 @@ std::optional<Streak> Store::StreakOf(const std::string& title, const std::strin
 std::vector<Store::TestStreak> Store::AllStreaks() {
     std::vector<TestStreak> out;
     Statement q(m_db,
-                "SELECT title, url, status, since, runs, previous, previous_outcome, last_ok"
-                " FROM test_state");
+                "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous,"
+                " s.previous_outcome, s.last_ok FROM test_state s JOIN test t ON t.id = s.test_id");
     while (q.Step() == SQLITE_ROW)
         out.push_back({q.Text(0), q.Text(1), StreakFrom(q, 2)});
     return out;
@@ -88,15 +89,13 @@ std::vector<Store::TestStreak> Store::AllStreaks() {
 
 std::vector<Store::LastResult> Store::LastResults() {
     std::vector<LastResult> out;
-    // Each test's newest result found through result_by_test at its state's last_judged, one
-    // index step per test (a result judged at the same instant twice comes twice: the caller
-    // keeps the first).
+    // Each test's state with its test and its last result, both found by their number.
     Statement q(m_db,
-                "SELECT s.title, s.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
+                "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
                 " s.last_ok, r.run_id, r.judged, r.status, r.outcome, r.result_text,"
                 " r.http_status, r.seconds, r.reasons"
-                " FROM test_state s JOIN result r ON r.title = s.title AND r.url = s.url"
-                " AND r.judged = s.last_judged");
+                " FROM test_state s JOIN test t ON t.id = s.test_id"
+                " JOIN result r ON r.id = s.last_result");
     while (q.Step() == SQLITE_ROW) {
         LastResult last{q.Text(0), q.Text(1), {}, q.Text(15), StreakFrom(q, 2)};
         last.last.run = q.Int(8);
@@ -115,7 +114,7 @@ std::optional<double> Store::OkShare(const std::string& title, const std::string
                                      double from) {
     Statement q(m_db,
                 "SELECT count(*), sum(status = 'ok') FROM result"
-                " WHERE title=? AND url=? AND judged >= ?");
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?) AND judged >= ?");
     q.Bind(1, title).Bind(2, url).Bind(3, from);
     if (q.Step() != SQLITE_ROW || q.Int(0) == 0)
         return std::nullopt;
@@ -135,7 +134,9 @@ int Store::Changes(const std::string& title, const std::string& url, int count) 
 
 std::optional<std::string> Store::Page(const std::string& title, const std::string& url,
                                        bool passed) {
-    Statement q(m_db, "SELECT size, text FROM page WHERE title=? AND url=? AND passed=?");
+    Statement q(m_db,
+                "SELECT size, text FROM page"
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?) AND passed=?");
     q.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed));
     if (q.Step() != SQLITE_ROW)
         return std::nullopt;

@@ -105,17 +105,23 @@ bool Recorder::Load(Problem& problem) {
     if (count.Step() == SQLITE_ROW)
         m_tests.reserve(static_cast<std::size_t>(count.Int(0)) + 1024);
     Statement q(db,
-                "SELECT s.title, s.url, s.status, s.outcome, s.since, s.runs, s.previous,"
+                "SELECT t.title, t.url, s.status, s.outcome, s.since, s.runs, s.previous,"
                 " s.previous_outcome, s.last_ok,"
                 " CASE WHEN s.previous IS NOT NULL AND s.runs < ?1 THEN"
                 " (SELECT group_concat(status, ' ') FROM (SELECT status FROM result r"
-                "  WHERE r.title = s.title AND r.url = s.url"
-                "  ORDER BY r.judged DESC, r.id DESC LIMIT ?1)) END"
-                " FROM test_state s");
+                "  WHERE r.test_id = s.test_id ORDER BY r.judged DESC, r.id DESC LIMIT ?1)) END,"
+                " s.test_id, s.pass_hash, s.fail_hash"
+                " FROM test_state s JOIN test t ON t.id = s.test_id");
     q.Bind(1, std::int64_t{kFlakyWindow});
     int step = SQLITE_ROW;
     while ((step = q.Step()) == SQLITE_ROW) {
         Entry& e = m_tests[KeyOf(q.View(0), q.View(1))];
+        e.test = q.Int(10);
+        // The kept pages' hashes, so that a page the same as last time is not written again.
+        if (!q.IsNull(11))
+            m_pageHashes[PageKey(e.test, true)] = q.Int(11);
+        if (!q.IsNull(12))
+            m_pageHashes[PageKey(e.test, false)] = q.Int(12);
         e.status = StatusOf(q.View(2));
         e.outcome = OutcomeCode(q.View(3));
         e.since = q.Real(4);
@@ -145,14 +151,6 @@ bool Recorder::Load(Problem& problem) {
     }
     if (step != SQLITE_DONE) {
         problem.text = detail::Says(m_path, "cannot be read: " + q.Error() + ".");
-        return false;
-    }
-    Statement pages(db, "SELECT title, url, passed, hash FROM page");
-    while ((step = pages.Step()) == SQLITE_ROW)
-        m_pageHashes[KeyOf(pages.View(0), pages.View(1)) ^
-                     static_cast<std::uint64_t>(pages.Int(2))] = pages.Int(3);
-    if (step != SQLITE_DONE) {
-        problem.text = detail::Says(m_path, "cannot be read: " + pages.Error() + ".");
         return false;
     }
     return true;
@@ -222,7 +220,7 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     e.changes = ChangesOf(e.recent, e.recentCount);
     Known known = KnownOf(e);
 
-    Item item{std::move(result), std::nullopt};
+    Item item{std::move(result), std::nullopt, e.test};
     if (page)
         item.page.emplace(page->substr(0, kMaxPageBytes));
     const std::size_t bytes = item.page ? item.page->size() : 0;
@@ -289,7 +287,10 @@ void Recorder::WriteBatch(std::deque<Item>& batch) {
     Problem problem;
     for (Item& item : batch) {
         const Result& r = item.result;
-        if (!m_store->Record(m_run, r, problem)) {
+        // A test new to the history is given its number here, on its first result.
+        const std::int64_t test =
+            item.test != 0 ? item.test : m_store->TestId(r.title, r.url, /*create=*/true, problem);
+        if (test == 0 || !m_store->RecordFor(m_run, test, r, problem)) {
             Fail(problem.text);
             return;
         }
@@ -297,10 +298,10 @@ void Recorder::WriteBatch(std::deque<Item>& batch) {
             continue;
         const bool passed = Passed(r.status);
         const std::int64_t hash = Store::PageHash(*item.page);
-        std::int64_t& known = m_pageHashes[KeyOf(r.title, r.url) ^ (passed ? 1u : 0u)];
+        std::int64_t& known = m_pageHashes[PageKey(test, passed)];
         if (known == hash && hash != 0)
             continue;
-        if (!m_store->WritePage(r.title, r.url, passed, r.judged, *item.page, hash, problem)) {
+        if (!m_store->WritePage(test, passed, r.judged, *item.page, hash, problem)) {
             Fail(problem.text);
             return;
         }
