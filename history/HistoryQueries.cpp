@@ -38,7 +38,7 @@ std::vector<PastResult> Store::Recent(const std::string& title, const std::strin
         PastResult r;
         r.run = q.Int(0);
         r.judged = q.Real(1);
-        r.status = StatusFromName(q.Text(2)).value_or(Status::NotOk);
+        r.status = StatusFromName(q.View(2)).value_or(Status::NotOk);
         r.outcome = q.Text(3);
         r.resultText = q.Text(4);
         r.httpStatus = static_cast<long>(q.Int(5));
@@ -52,11 +52,11 @@ namespace {
 
 Streak StreakFrom(const Statement& q, int first) {
     Streak s;
-    s.status = StatusFromName(q.Text(first)).value_or(Status::NotOk);
+    s.status = StatusFromName(q.View(first)).value_or(Status::NotOk);
     s.since = q.Real(first + 1);
     s.runs = static_cast<int>(q.Int(first + 2));
     if (!q.IsNull(first + 3)) {
-        s.previous = StatusFromName(q.Text(first + 3));
+        s.previous = StatusFromName(q.View(first + 3));
         s.previousOutcome = q.Text(first + 4);
     }
     if (!q.IsNull(first + 5))
@@ -89,6 +89,11 @@ std::vector<Store::TestStreak> Store::AllStreaks() {
 
 std::vector<Store::LastResult> Store::LastResults() {
     std::vector<LastResult> out;
+    {
+        Statement count(m_db, "SELECT count(*) FROM test_state");
+        if (count.Step() == SQLITE_ROW)
+            out.reserve(static_cast<std::size_t>(count.Int(0)));
+    }
     // Each test's state with its test and its last result, both found by their number.
     Statement q(m_db,
                 "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
@@ -100,7 +105,7 @@ std::vector<Store::LastResult> Store::LastResults() {
         LastResult last{q.Text(0), q.Text(1), {}, q.Text(15), StreakFrom(q, 2)};
         last.last.run = q.Int(8);
         last.last.judged = q.Real(9);
-        last.last.status = StatusFromName(q.Text(10)).value_or(Status::NotOk);
+        last.last.status = StatusFromName(q.View(10)).value_or(Status::NotOk);
         last.last.outcome = q.Text(11);
         last.last.resultText = q.Text(12);
         last.last.httpStatus = static_cast<long>(q.Int(13));

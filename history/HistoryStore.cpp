@@ -73,7 +73,7 @@ const char* StatusName(Status status) {
     return "not_ok";
 }
 
-std::optional<Status> StatusFromName(const std::string& name) {
+std::optional<Status> StatusFromName(std::string_view name) {
     for (Status s : {Status::Ok, Status::NotOk, Status::NotDownloaded, Status::OverLimit})
         if (name == StatusName(s))
             return s;
@@ -102,8 +102,11 @@ sqlite3* OpenFile(const std::string& path, int flags, bool mustExist, Problem& p
         problem.text = Says(path, std::string("cannot be opened: ") + std::strerror(errno) + ".");
         return nullptr;
     }
+    // A connection is used by one thread at a time (the recorder hands its own over to its writer
+    // thread and takes it back when that ends): SQLite's locking of each call is not needed.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         problem.text =
             Says(path, std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : "") + ".");
         sqlite3_close_v2(db);

@@ -31,7 +31,7 @@ inline constexpr std::size_t kMaxPageBytes = 2u << 20;
 /// How a judged test came out, as the history keeps it.
 enum class Status : std::uint8_t { Ok, NotOk, NotDownloaded, OverLimit };
 const char* StatusName(Status status);  ///< "ok", "not_ok", "not_downloaded", "over_limit"
-std::optional<Status> StatusFromName(const std::string& name);
+std::optional<Status> StatusFromName(std::string_view name);
 
 /// This machine's name, as a run's host.
 std::string HostName();
