@@ -116,32 +116,33 @@ void WriteVersion1(const char* path, int runs, int tests) {
     db.Exec("BEGIN");
     for (int n = 0; n < runs; ++n) {
         const double started = kNow - (runs - n) * kDay;
-        db.Exec("INSERT INTO run VALUES(" + std::to_string(n + 1) + ", 'uuid" +
-                std::to_string(n) + "', " + std::to_string(started) + ", " +
-                std::to_string(started + 60) + ", 'command', 'host', '', " +
-                std::to_string(tests) + ", 0, 0, 0, 0)");
+        db.Exec("INSERT INTO run VALUES(" + std::to_string(n + 1) + ", 'uuid" + std::to_string(n) +
+                "', " + std::to_string(started) + ", " + std::to_string(started + 60) +
+                ", 'command', 'host', '', " + std::to_string(tests) + ", 0, 0, 0, 0)");
         for (int i = 0; i < tests; ++i) {
             const std::string title = "t" + std::to_string(i);
             const bool bad = i == 0 && n >= 2;
-            db.Exec("INSERT INTO result(run_id, judged, title, url, outcome, result_text, status,"
-                    " http_status, seconds, bytes, final_url, reasons) VALUES(" +
-                    std::to_string(n + 1) + ", " + std::to_string(started + i) + ", '" + title +
-                    "', '" + Url(title) + "', '" + (bad ? "positive_missing" : "ok") + "', '" +
-                    (bad ? "Bad" : "OK") + "', '" + (bad ? "not_ok" : "ok") + "', 200, 0.5, " +
-                    std::to_string(100 + n) + ", '" + Url(title) + "', '" +
-                    (bad ? "gone" : "") + "')");
+            db.Exec(
+                "INSERT INTO result(run_id, judged, title, url, outcome, result_text, status,"
+                " http_status, seconds, bytes, final_url, reasons) VALUES(" +
+                std::to_string(n + 1) + ", " + std::to_string(started + i) + ", '" + title +
+                "', '" + Url(title) + "', '" + (bad ? "positive_missing" : "ok") + "', '" +
+                (bad ? "Bad" : "OK") + "', '" + (bad ? "not_ok" : "ok") + "', 200, 0.5, " +
+                std::to_string(100 + n) + ", '" + Url(title) + "', '" + (bad ? "gone" : "") + "')");
         }
     }
     // The state as the first schema's writer kept it.
     const double last = kNow - kDay;
-    db.Exec("INSERT INTO test_state SELECT title, url, status, outcome, min(judged), count(*),"
-            " NULL, NULL, max(judged), max(CASE WHEN status = 'ok' THEN judged END)"
-            " FROM result GROUP BY title, url");
+    db.Exec(
+        "INSERT INTO test_state SELECT title, url, status, outcome, min(judged), count(*),"
+        " NULL, NULL, max(judged), max(CASE WHEN status = 'ok' THEN judged END)"
+        " FROM result GROUP BY title, url");
     if (runs > 2)
-        db.Exec("UPDATE test_state SET status = 'not_ok', outcome = 'positive_missing',"
-                " previous = 'ok', previous_outcome = 'ok', since = " +
-                std::to_string(kNow - (runs - 2) * kDay) + ", runs = " +
-                std::to_string(runs - 2) + " WHERE title = 't0'");
+        db.Exec(
+            "UPDATE test_state SET status = 'not_ok', outcome = 'positive_missing',"
+            " previous = 'ok', previous_outcome = 'ok', since = " +
+            std::to_string(kNow - (runs - 2) * kDay) + ", runs = " + std::to_string(runs - 2) +
+            " WHERE title = 't0'");
     db.Page("t0", true, kNow - runs * kDay, "<p>Add to basket</p>");
     db.Page("t0", false, last, "<p>Sold out</p>");
     db.Page("t1", true, last, std::string(50000, 'p'));
