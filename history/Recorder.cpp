@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "history/PageChange.h"
 #include "history/StoreDetail.h"
@@ -14,10 +15,11 @@ using detail::Statement;
 
 namespace {
 
-// The queue holds at most this many results, or this many bytes of pages: a run that judges
-// faster than the disk takes its results waits for it rather than growing without bound.
+// The queue holds at most this many results, and the recorder at most this many bytes of pages,
+// queued or being written: a run that judges faster than the disk takes its results waits for it
+// rather than growing without bound.
 constexpr std::size_t kQueueResults = 4096;
-constexpr std::size_t kQueueBytes = 8u << 20;
+constexpr std::size_t kQueueBytes = 1u << 20;
 // The writer is woken when this many results wait, or when it has slept this long: waking it for
 // each result would cost more than writing it. A batch is committed when the queue is found
 // empty, so a second writer of the history never waits long for a run that is busy downloading.
@@ -77,6 +79,12 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
     if (!store)
         return nullptr;
     std::unique_ptr<Recorder> recorder(new Recorder(std::move(store), path, 0));
+    {
+        // The writer touches a few pages per batch: a small cache serves it, and the run's memory
+        // (a window's Test All holds up to its download budget of pages) grows the less.
+        Problem ignored;
+        recorder->m_store->Exec("PRAGMA cache_size=-512", ignored);
+    }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
         return nullptr;
@@ -228,13 +236,21 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     {
         std::unique_lock lock(m_mutex);
         if (!m_failed && !m_closing) {
-            m_room.wait(lock, [&] {
-                return m_failed || m_queue.empty() ||
-                       (m_queue.size() < kQueueResults && m_queuedBytes + bytes <= kQueueBytes);
-            });
+            const auto room = [&] {
+                return m_failed || (m_queue.empty() && m_heldBytes == 0) ||
+                       (m_queue.size() < kQueueResults && m_heldBytes + bytes <= kQueueBytes);
+            };
+            if (!room()) {
+                // The writer is told at once that the run waits for it.
+                ++m_waiting;
+                m_wake.notify_all();
+                m_room.wait(lock, room);
+                --m_waiting;
+            }
             if (!m_failed) {
                 m_queue.push_back(std::move(item));
                 m_queuedBytes += bytes;
+                m_heldBytes += bytes;
                 wake = m_queue.size() == kWakeAt || m_queuedBytes >= kQueueBytes / 2;
             }
         }
@@ -249,7 +265,8 @@ void Recorder::Write() {
     bool pending = false;
     for (;;) {
         m_wake.wait_for(lock, kNap, [&] {
-            return m_queue.size() >= kWakeAt || m_queuedBytes >= kQueueBytes / 2 || m_closing;
+            return m_queue.size() >= kWakeAt || m_queuedBytes >= kQueueBytes / 2 || m_closing ||
+                   (m_waiting > 0 && !m_queue.empty());
         });
         if (m_queue.empty()) {
             if (m_closing)
@@ -267,15 +284,18 @@ void Recorder::Write() {
         }
         std::deque<Item> batch;
         batch.swap(m_queue);
-        m_queuedBytes = 0;
+        const std::size_t batchBytes = std::exchange(m_queuedBytes, 0);
         const bool failed = m_failed;
         lock.unlock();
-        m_room.notify_all();
+        m_room.notify_all();  // room for results without pages at once
         if (!failed) {
             WriteBatch(batch);
             pending = true;
         }
+        batch.clear();  // the pages' bytes are free before they are counted so
         lock.lock();
+        m_heldBytes -= std::min(m_heldBytes, batchBytes);
+        m_room.notify_all();
     }
     lock.unlock();
     Problem problem;
@@ -317,6 +337,7 @@ void Recorder::Fail(const std::string& problem) {
         m_failed = true;
         m_problem = problem;
         m_queue.clear();
+        m_heldBytes -= std::min(m_heldBytes, m_queuedBytes);
         m_queuedBytes = 0;
     }
     m_room.notify_all();

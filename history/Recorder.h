@@ -118,7 +118,9 @@ private:
     mutable std::condition_variable m_wake;
     std::condition_variable m_room;  ///< the queue has room again
     std::deque<Item> m_queue;
-    std::size_t m_queuedBytes = 0;
+    std::size_t m_queuedBytes = 0;  ///< the pages' bytes in the queue
+    std::size_t m_heldBytes = 0;    ///< ... and in the batch being written
+    int m_waiting = 0;              ///< callers of Record waiting for room
     bool m_loaded = false;
     bool m_closing = false;
     bool m_failed = false;

@@ -112,6 +112,7 @@ std::string Url(const std::string& title) {
 /// kept; t0 and t1 have pages.
 void WriteVersion1(const char* path, int runs, int tests) {
     Db db(path);
+    db.Exec("PRAGMA journal_mode=WAL");  // as the first schema's writer left its files
     db.Exec(kVersion1);
     db.Exec("BEGIN");
     for (int n = 0; n < runs; ++n) {
