@@ -201,8 +201,12 @@ std::unique_ptr<Store> Store::OpenForReading(const std::string& path, Problem& p
     if (version < kSchemaVersion) {
         // Brought up to date once, by a connection that may write it, then read as any other.
         store.reset();
-        if (!Open(path, problem))
+        if (!Open(path, problem)) {
+            problem.text +=
+                " It holds an older history, which is brought up to date where it can "
+                "be written.";
             return nullptr;
+        }
         return OpenVersioned(path, SQLITE_OPEN_READONLY, /*mustExist=*/true, version, problem);
     }
     return store;
