@@ -284,7 +284,7 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
 }
 
 bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Problem& problem) {
-    // Results are written in short transactions of a few hundred: one commit per result would
+    // Results are written in short transactions of a thousand: one commit per result would
     // cost a sync each, and a transaction held open for a whole run would keep a second writer
     // (the window beside a cron check) waiting past its timeout.
     if (!Begin(problem))
@@ -339,7 +339,7 @@ bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Prob
         Commit(problem);
         return false;
     }
-    if (++m_pending >= 256)
+    if (++m_pending >= 1024)
         return Commit(problem);
     return true;
 }
