@@ -2,9 +2,6 @@
 // of each test given back for its reasons and the outputs after it.
 #include "check/HistoryReporter.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -19,13 +16,6 @@
 namespace check {
 
 namespace {
-
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
 
 double Now() {
     timespec now{};
@@ -49,7 +39,7 @@ std::unique_ptr<HistoryReporter> HistoryReporter::Open(const std::string& shard,
                                                        Terminal& terminal) {
     history::Problem problem;
     std::unique_ptr<history::Recorder> recorder = history::Recorder::Start(
-        history::kFileName, {"command", HostName(), shard, Now()}, problem);
+        history::kFileName, {"command", history::HostName(), shard, Now()}, problem);
     if (!recorder) {
         terminal.Error(problem.text + " The run goes on without a history.");
         return nullptr;

@@ -30,14 +30,15 @@ std::vector<PastResult> Store::Recent(const std::string& title, const std::strin
     std::vector<PastResult> out;
     Statement q(m_db,
                 "SELECT run_id, judged, status, outcome, result_text, http_status, seconds"
-                " FROM result WHERE title=? AND url=? ORDER BY judged DESC, id DESC LIMIT ?",
+                " FROM result WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?)"
+                " ORDER BY judged DESC, id DESC LIMIT ?",
                 *m_cache);
     q.Bind(1, title).Bind(2, url).Bind(3, std::int64_t{count});
     while (q.Step() == SQLITE_ROW) {
         PastResult r;
         r.run = q.Int(0);
         r.judged = q.Real(1);
-        r.status = StatusFromName(q.Text(2)).value_or(Status::NotOk);
+        r.status = StatusFromName(q.View(2)).value_or(Status::NotOk);
         r.outcome = q.Text(3);
         r.resultText = q.Text(4);
         r.httpStatus = static_cast<long>(q.Int(5));
@@ -51,11 +52,11 @@ namespace {
 
 Streak StreakFrom(const Statement& q, int first) {
     Streak s;
-    s.status = StatusFromName(q.Text(first)).value_or(Status::NotOk);
+    s.status = StatusFromName(q.View(first)).value_or(Status::NotOk);
     s.since = q.Real(first + 1);
     s.runs = static_cast<int>(q.Int(first + 2));
     if (!q.IsNull(first + 3)) {
-        s.previous = StatusFromName(q.Text(first + 3));
+        s.previous = StatusFromName(q.View(first + 3));
         s.previousOutcome = q.Text(first + 4);
     }
     if (!q.IsNull(first + 5))
@@ -68,7 +69,7 @@ Streak StreakFrom(const Statement& q, int first) {
 std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
     Statement q(m_db,
                 "SELECT status, since, runs, previous, previous_outcome, last_ok FROM test_state"
-                " WHERE title=? AND url=?",
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?)",
                 *m_cache);
     q.Bind(1, title).Bind(2, url);
     if (q.Step() != SQLITE_ROW)
@@ -79,8 +80,8 @@ std::optional<Streak> Store::StreakOf(const std::string& title, const std::strin
 std::vector<Store::TestStreak> Store::AllStreaks() {
     std::vector<TestStreak> out;
     Statement q(m_db,
-                "SELECT title, url, status, since, runs, previous, previous_outcome, last_ok"
-                " FROM test_state");
+                "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous,"
+                " s.previous_outcome, s.last_ok FROM test_state s JOIN test t ON t.id = s.test_id");
     while (q.Step() == SQLITE_ROW)
         out.push_back({q.Text(0), q.Text(1), StreakFrom(q, 2)});
     return out;
@@ -88,20 +89,23 @@ std::vector<Store::TestStreak> Store::AllStreaks() {
 
 std::vector<Store::LastResult> Store::LastResults() {
     std::vector<LastResult> out;
-    // Each test's newest result found through result_by_test at its state's last_judged, one
-    // index step per test (a result judged at the same instant twice comes twice: the caller
-    // keeps the first).
+    {
+        Statement count(m_db, "SELECT count(*) FROM test_state");
+        if (count.Step() == SQLITE_ROW)
+            out.reserve(static_cast<std::size_t>(count.Int(0)));
+    }
+    // Each test's state with its test and its last result, both found by their number.
     Statement q(m_db,
-                "SELECT s.title, s.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
+                "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
                 " s.last_ok, r.run_id, r.judged, r.status, r.outcome, r.result_text,"
                 " r.http_status, r.seconds, r.reasons"
-                " FROM test_state s JOIN result r ON r.title = s.title AND r.url = s.url"
-                " AND r.judged = s.last_judged");
+                " FROM test_state s JOIN test t ON t.id = s.test_id"
+                " JOIN result r ON r.id = s.last_result");
     while (q.Step() == SQLITE_ROW) {
         LastResult last{q.Text(0), q.Text(1), {}, q.Text(15), StreakFrom(q, 2)};
         last.last.run = q.Int(8);
         last.last.judged = q.Real(9);
-        last.last.status = StatusFromName(q.Text(10)).value_or(Status::NotOk);
+        last.last.status = StatusFromName(q.View(10)).value_or(Status::NotOk);
         last.last.outcome = q.Text(11);
         last.last.resultText = q.Text(12);
         last.last.httpStatus = static_cast<long>(q.Int(13));
@@ -115,7 +119,7 @@ std::optional<double> Store::OkShare(const std::string& title, const std::string
                                      double from) {
     Statement q(m_db,
                 "SELECT count(*), sum(status = 'ok') FROM result"
-                " WHERE title=? AND url=? AND judged >= ?");
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?) AND judged >= ?");
     q.Bind(1, title).Bind(2, url).Bind(3, from);
     if (q.Step() != SQLITE_ROW || q.Int(0) == 0)
         return std::nullopt;
@@ -135,7 +139,9 @@ int Store::Changes(const std::string& title, const std::string& url, int count) 
 
 std::optional<std::string> Store::Page(const std::string& title, const std::string& url,
                                        bool passed) {
-    Statement q(m_db, "SELECT size, text FROM page WHERE title=? AND url=? AND passed=?");
+    Statement q(m_db,
+                "SELECT size, text FROM page"
+                " WHERE test_id = (SELECT id FROM test WHERE title=? AND url=?) AND passed=?");
     q.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed));
     if (q.Step() != SQLITE_ROW)
         return std::nullopt;

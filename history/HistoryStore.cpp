@@ -6,9 +6,11 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -21,62 +23,6 @@ using detail::Statement;
 namespace {
 
 constexpr int kBusyMilliseconds = 10000;
-
-// The schema, version 1. Results reference their run; test_state keeps each test's present
-// streak so that "since when" for every test is one scan, not a pass over all results.
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS run (
-  id INTEGER PRIMARY KEY,
-  uuid TEXT NOT NULL UNIQUE,
-  started REAL NOT NULL,
-  ended REAL,
-  source TEXT NOT NULL,
-  host TEXT NOT NULL,
-  shard TEXT NOT NULL DEFAULT '',
-  tests INTEGER, ok INTEGER, not_ok INTEGER, not_downloaded INTEGER, over_limit INTEGER
-);
-CREATE TABLE IF NOT EXISTS result (
-  id INTEGER PRIMARY KEY,
-  run_id INTEGER NOT NULL REFERENCES run(id) ON DELETE CASCADE,
-  judged REAL NOT NULL,
-  title TEXT NOT NULL,
-  url TEXT NOT NULL,
-  outcome TEXT NOT NULL,
-  result_text TEXT NOT NULL,
-  status TEXT NOT NULL,
-  http_status INTEGER,
-  seconds REAL,
-  bytes INTEGER,
-  certificate_end REAL,
-  final_url TEXT,
-  reasons TEXT NOT NULL DEFAULT ''
-);
-CREATE INDEX IF NOT EXISTS result_by_test ON result(title, url, judged);
-CREATE INDEX IF NOT EXISTS result_by_run ON result(run_id);
-CREATE TABLE IF NOT EXISTS page (
-  title TEXT NOT NULL,
-  url TEXT NOT NULL,
-  passed INTEGER NOT NULL,
-  judged REAL NOT NULL,
-  size INTEGER NOT NULL,
-  hash INTEGER NOT NULL,
-  text BLOB NOT NULL,
-  PRIMARY KEY (title, url, passed)
-);
-CREATE TABLE IF NOT EXISTS test_state (
-  title TEXT NOT NULL,
-  url TEXT NOT NULL,
-  status TEXT NOT NULL,
-  outcome TEXT NOT NULL,
-  since REAL NOT NULL,
-  runs INTEGER NOT NULL,
-  previous TEXT,
-  previous_outcome TEXT,
-  last_judged REAL NOT NULL,
-  last_ok REAL,
-  PRIMARY KEY (title, url)
-);
-)sql";
 
 std::string NewRunId() {
     std::random_device device;
@@ -106,6 +52,13 @@ std::string Compress(std::string_view text) {
 
 }  // namespace
 
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
 const char* StatusName(Status status) {
     switch (status) {
         case Status::Ok:
@@ -120,7 +73,7 @@ const char* StatusName(Status status) {
     return "not_ok";
 }
 
-std::optional<Status> StatusFromName(const std::string& name) {
+std::optional<Status> StatusFromName(std::string_view name) {
     for (Status s : {Status::Ok, Status::NotOk, Status::NotDownloaded, Status::OverLimit})
         if (name == StatusName(s))
             return s;
@@ -149,8 +102,11 @@ sqlite3* OpenFile(const std::string& path, int flags, bool mustExist, Problem& p
         problem.text = Says(path, std::string("cannot be opened: ") + std::strerror(errno) + ".");
         return nullptr;
     }
+    // A connection is used by one thread at a time (the recorder hands its own over to its writer
+    // thread and takes it back when that ends): SQLite's locking of each call is not needed.
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         problem.text =
             Says(path, std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : "") + ".");
         sqlite3_close_v2(db);
@@ -224,17 +180,10 @@ std::unique_ptr<Store> Store::Open(const std::string& path, Problem& problem) {
     }
     if (!store->Exec("PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", problem))
         return nullptr;
-    if (version < kSchemaVersion) {
-        // Version 0 is a new, empty file; there is no older schema to migrate yet.
-        if (!store->Exec("BEGIN IMMEDIATE", problem))
-            return nullptr;
-        if (!store->Exec(kSchema, problem) ||
-            !store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(),
-                         problem) ||
-            !store->Exec("COMMIT", problem)) {
-            problem.text = Says(path, "cannot be set up: " + problem.text);
-            return nullptr;
-        }
+    // Version 0 is a new, empty file.
+    if (version < kSchemaVersion && !store->Migrate(version, problem)) {
+        problem.text = Says(path, "cannot be set up: " + problem.text + ".");
+        return nullptr;
     }
     return store;
 }
@@ -248,6 +197,17 @@ std::unique_ptr<Store> Store::OpenForReading(const std::string& path, Problem& p
     if (version == 0) {
         problem.text = Says(path, "holds no history.");
         return nullptr;
+    }
+    if (version < kSchemaVersion) {
+        // Brought up to date once, by a connection that may write it, then read as any other.
+        store.reset();
+        if (!Open(path, problem)) {
+            problem.text +=
+                " It holds an older history, which is brought up to date where it can "
+                "be written.";
+            return nullptr;
+        }
+        return OpenVersioned(path, SQLITE_OPEN_READONLY, /*mustExist=*/true, version, problem);
     }
     return store;
 }
@@ -291,61 +251,95 @@ std::int64_t Store::BeginRun(const RunInfo& run, Problem& problem) {
     return sqlite3_last_insert_rowid(m_db);
 }
 
+std::int64_t Store::TestId(const std::string& title, const std::string& url, bool create,
+                           Problem& problem) {
+    {
+        Statement find(m_db, "SELECT id FROM test WHERE title=? AND url=?", *m_cache);
+        find.Bind(1, title).Bind(2, url);
+        const int step = find.Step();
+        if (step == SQLITE_ROW)
+            return find.Int(0);
+        if (step != SQLITE_DONE) {
+            problem.text = find.Error();
+            return 0;
+        }
+    }
+    if (!create)
+        return 0;
+    if (!Begin(problem))
+        return 0;
+    Statement add(m_db, "INSERT INTO test(title, url) VALUES(?,?)", *m_cache);
+    add.Bind(1, title).Bind(2, url);
+    if (!add.Run()) {
+        problem.text = add.Error();
+        Commit(problem);
+        return 0;
+    }
+    return sqlite3_last_insert_rowid(m_db);
+}
+
 bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
-    // Results are written in short transactions of a few hundred: one commit per result would
+    const std::int64_t test = TestId(r.title, r.url, /*create=*/true, problem);
+    return test != 0 && RecordFor(run, test, r, problem);
+}
+
+bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Problem& problem) {
+    // Results are written in short transactions of a thousand: one commit per result would
     // cost a sync each, and a transaction held open for a whole run would keep a second writer
     // (the window beside a cron check) waiting past its timeout.
     if (!Begin(problem))
         return false;
     Statement insert(m_db,
-                     "INSERT INTO result(run_id, judged, title, url, outcome, result_text, status,"
+                     "INSERT INTO result(run_id, test_id, judged, outcome, result_text, status,"
                      " http_status, seconds, bytes, certificate_end, final_url, reasons)"
-                     " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
                      *m_cache);
-    insert.Bind(1, run).Bind(2, r.judged).Bind(3, r.title).Bind(4, r.url).Bind(5, r.outcome);
-    insert.Bind(6, r.resultText).Bind(7, std::string(StatusName(r.status)));
+    insert.Bind(1, run).Bind(2, test).Bind(3, r.judged).Bind(4, r.outcome);
+    insert.Bind(5, r.resultText).Bind(6, std::string(StatusName(r.status)));
     if (r.httpStatus > 0)
-        insert.Bind(8, static_cast<std::int64_t>(r.httpStatus));
+        insert.Bind(7, static_cast<std::int64_t>(r.httpStatus));
     else
-        insert.Null(8);
-    insert.Bind(9, r.seconds).Bind(10, r.bytes);
+        insert.Null(7);
+    insert.Bind(8, r.seconds).Bind(9, r.bytes);
     if (r.certificateEnd)
-        insert.Bind(11, *r.certificateEnd);
+        insert.Bind(10, *r.certificateEnd);
     else
-        insert.Null(11);
+        insert.Null(10);
     if (r.finalUrl.empty())
-        insert.Null(12);
+        insert.Null(11);
     else
-        insert.Bind(12, r.finalUrl);
-    insert.Bind(13, r.reasons);
+        insert.Bind(11, r.finalUrl);
+    insert.Bind(12, r.reasons);
     if (!insert.Run()) {
         problem.text = insert.Error();
         Commit(problem);
         return false;
     }
+    // The test's state moves on only for a result newer than its last: a merge, or a second
+    // writer, may bring an older one.
     Statement state(
         m_db,
-        "INSERT INTO test_state(title, url, status, outcome, since, runs, last_judged, last_ok)"
-        " VALUES(?1, ?2, ?3, ?4, ?5, 1, ?5, CASE WHEN ?3 = 'ok' THEN ?5 END)"
-        " ON CONFLICT(title, url) DO UPDATE SET"
+        "INSERT INTO test_state(test_id, last_result, status, outcome, since, runs, last_judged,"
+        " last_ok) VALUES(?1, ?2, ?3, ?4, ?5, 1, ?5, CASE WHEN ?3 = 'ok' THEN ?5 END)"
+        " ON CONFLICT(test_id) DO UPDATE SET"
         " previous = CASE WHEN status <> excluded.status THEN status ELSE previous END,"
         " previous_outcome = CASE WHEN status <> excluded.status THEN outcome"
         "   ELSE previous_outcome END,"
         " since = CASE WHEN status <> excluded.status THEN excluded.since ELSE since END,"
         " runs = CASE WHEN status <> excluded.status THEN 1 ELSE runs + 1 END,"
         " status = excluded.status, outcome = excluded.outcome,"
-        " last_judged = excluded.last_judged,"
+        " last_result = excluded.last_result, last_judged = excluded.last_judged,"
         " last_ok = CASE WHEN excluded.status = 'ok' THEN excluded.last_judged ELSE last_ok END"
         " WHERE excluded.last_judged >= last_judged",
         *m_cache);
-    state.Bind(1, r.title).Bind(2, r.url).Bind(3, std::string(StatusName(r.status)));
-    state.Bind(4, r.outcome).Bind(5, r.judged);
+    state.Bind(1, test).Bind(2, static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db)));
+    state.Bind(3, std::string(StatusName(r.status))).Bind(4, r.outcome).Bind(5, r.judged);
     if (!state.Run()) {
         problem.text = state.Error();
         Commit(problem);
         return false;
     }
-    if (++m_pending >= 256)
+    if (++m_pending >= 1024)
         return Commit(problem);
     return true;
 }
@@ -356,34 +350,47 @@ std::int64_t Store::PageHash(std::string_view text) {
 
 bool Store::KeepPage(const std::string& title, const std::string& url, bool passed, double judged,
                      const std::string& text, Problem& problem) {
+    const std::int64_t test = TestId(title, url, /*create=*/true, problem);
+    if (test == 0)
+        return false;
     const std::int64_t hash = PageHash(text);
     {
         // A page that has not changed since it was last kept is not compressed and written again.
-        Statement same(m_db, "SELECT hash FROM page WHERE title=? AND url=? AND passed=?");
-        same.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed));
+        Statement same(m_db, "SELECT hash FROM page WHERE test_id=? AND passed=?");
+        same.Bind(1, test).Bind(2, static_cast<std::int64_t>(passed));
         if (same.Step() == SQLITE_ROW && same.Int(0) == hash) {
-            Statement touch(m_db, "UPDATE page SET judged=? WHERE title=? AND url=? AND passed=?");
-            touch.Bind(1, judged).Bind(2, title).Bind(3, url);
-            touch.Bind(4, static_cast<std::int64_t>(passed));
+            Statement touch(m_db, "UPDATE page SET judged=? WHERE test_id=? AND passed=?");
+            touch.Bind(1, judged).Bind(2, test).Bind(3, static_cast<std::int64_t>(passed));
             return touch.Run();
         }
     }
-    return WritePage(title, url, passed, judged, text, hash, problem);
+    return WritePage(test, passed, judged, text, hash, problem);
 }
 
-bool Store::WritePage(const std::string& title, const std::string& url, bool passed, double judged,
-                      std::string_view text, std::int64_t hash, Problem& problem) {
+bool Store::WritePage(std::int64_t test, bool passed, double judged, std::string_view text,
+                      std::int64_t hash, Problem& problem) {
     const std::string_view kept = text.substr(0, kMaxPageBytes);
     if (!Begin(problem))
         return false;
     Statement put(m_db,
-                  "INSERT OR REPLACE INTO page(title, url, passed, judged, size, hash, text)"
-                  " VALUES(?,?,?,?,?,?,?)",
+                  "INSERT OR REPLACE INTO page(test_id, passed, judged, size, hash, text)"
+                  " VALUES(?,?,?,?,?,?)",
                   *m_cache);
-    put.Bind(1, title).Bind(2, url).Bind(3, static_cast<std::int64_t>(passed)).Bind(4, judged);
-    put.Bind(5, static_cast<std::int64_t>(kept.size())).Bind(6, hash).Blob(7, Compress(kept));
+    put.Bind(1, test).Bind(2, static_cast<std::int64_t>(passed)).Bind(3, judged);
+    put.Bind(4, static_cast<std::int64_t>(kept.size())).Bind(5, hash).Blob(6, Compress(kept));
     if (!put.Run()) {
         problem.text = put.Error();
+        Commit(problem);
+        return false;
+    }
+    // The state keeps the hash too, so that a run's start reads it without the pages.
+    Statement mark(m_db,
+                   passed ? "UPDATE test_state SET pass_hash=? WHERE test_id=?"
+                          : "UPDATE test_state SET fail_hash=? WHERE test_id=?",
+                   *m_cache);
+    mark.Bind(1, hash).Bind(2, test);
+    if (!mark.Run()) {
+        problem.text = mark.Error();
         Commit(problem);
         return false;
     }
@@ -419,13 +426,17 @@ int Store::Prune(int days, double now, Problem& problem) {
         return -1;
     }
     const int runs = sqlite3_changes(m_db);
-    // The pages and streaks of tests with no result left: only a run that went can leave some
-    // (looking for them costs a pass over every test).
-    if (runs > 0 && !Exec("DELETE FROM page WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
-                          " r.title = page.title AND r.url = page.url);"
-                          "DELETE FROM test_state WHERE NOT EXISTS (SELECT 1 FROM result r WHERE"
-                          " r.title = test_state.title AND r.url = test_state.url);",
+    // The pages, streaks and numbers of tests with no result left: only a run that went can
+    // leave some.
+    if (runs > 0 && !Exec("CREATE TEMP TABLE gone AS SELECT id FROM test t WHERE NOT EXISTS"
+                          " (SELECT 1 FROM result r WHERE r.test_id = t.id);"
+                          "DELETE FROM page WHERE test_id IN (SELECT id FROM temp.gone);"
+                          "DELETE FROM test_state WHERE test_id IN (SELECT id FROM temp.gone);"
+                          "DELETE FROM test WHERE id IN (SELECT id FROM temp.gone);"
+                          "DROP TABLE temp.gone;",
                           problem)) {
+        Problem ignored;
+        Exec("DROP TABLE IF EXISTS temp.gone", ignored);
         Commit(problem);
         return -1;
     }

@@ -21,8 +21,8 @@ class StatementCache;
 
 /// The file's name in the working folder.
 inline constexpr const char* kFileName = "sitequill-history.sqlite";
-/// The schema this program writes (PRAGMA user_version).
-inline constexpr int kSchemaVersion = 1;
+/// The schema this program writes (PRAGMA user_version); an older one is brought up to it.
+inline constexpr int kSchemaVersion = 2;
 /// Results older than this many days are pruned unless told otherwise.
 inline constexpr int kDefaultRetentionDays = 90;
 /// At most this much of a page's text is kept for its change diff.
@@ -31,7 +31,10 @@ inline constexpr std::size_t kMaxPageBytes = 2u << 20;
 /// How a judged test came out, as the history keeps it.
 enum class Status : std::uint8_t { Ok, NotOk, NotDownloaded, OverLimit };
 const char* StatusName(Status status);  ///< "ok", "not_ok", "not_downloaded", "over_limit"
-std::optional<Status> StatusFromName(const std::string& name);
+std::optional<Status> StatusFromName(std::string_view name);
+
+/// This machine's name, as a run's host.
+std::string HostName();
 
 /// Where a run came from, and when it started.
 struct RunInfo {
@@ -100,7 +103,8 @@ public:
     /// file (a folder, a FIFO, a link), a file that is not a database, and a schema newer than
     /// kSchemaVersion; migrates an older one. On failure returns null and says why in `problem`.
     static std::unique_ptr<Store> Open(const std::string& path, Problem& problem);
-    /// Opens an existing history for reading only (never creates or migrates it).
+    /// Opens an existing history for reading only. One of an older schema is brought up to date
+    /// first when it can be written, else refused.
     static std::unique_ptr<Store> OpenForReading(const std::string& path, Problem& problem);
     ~Store();
     Store(const Store&) = delete;
@@ -159,9 +163,15 @@ public:
 private:
     friend class Recorder;  // reads every test's state in one query when a run starts
     explicit Store(sqlite3* db);
+    /// The test's number (test.id); with `create`, a new test is added. 0 when it has none or
+    /// it cannot be added (said in `problem`).
+    std::int64_t TestId(const std::string& title, const std::string& url, bool create,
+                        Problem& problem);
+    /// Record's writing for a test whose number is known.
+    bool RecordFor(std::int64_t run, std::int64_t test, const Result& result, Problem& problem);
     /// KeepPage's writing, once the page is known to have changed.
-    bool WritePage(const std::string& title, const std::string& url, bool passed, double judged,
-                   std::string_view text, std::int64_t hash, Problem& problem);
+    bool WritePage(std::int64_t test, bool passed, double judged, std::string_view text,
+                   std::int64_t hash, Problem& problem);
     /// The file opened with `flags` and its schema version read; null, said, when it is no
     /// history this program can read.
     static std::unique_ptr<Store> OpenVersioned(const std::string& path, int flags, bool mustExist,
@@ -170,7 +180,9 @@ private:
     /// Opens the batch's transaction unless one is open; the second writer waits here.
     bool Begin(Problem& problem);
     bool Commit(Problem& problem);
-    /// Recomputes every test's streak from its results (after a merge).
+    /// Brings a history of schema `from` up to kSchemaVersion in one transaction.
+    bool Migrate(int from, Problem& problem);
+    /// Recomputes the streak of each test in temp.touched from its results (after a merge).
     bool RebuildStates(Problem& problem);
 
     sqlite3* m_db;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "history/PageChange.h"
 #include "history/StoreDetail.h"
@@ -14,10 +15,11 @@ using detail::Statement;
 
 namespace {
 
-// The queue holds at most this many results, or this many bytes of pages: a run that judges
-// faster than the disk takes its results waits for it rather than growing without bound.
+// The queue holds at most this many results, and the recorder at most this many bytes of pages,
+// queued or being written: a run that judges faster than the disk takes its results waits for it
+// rather than growing without bound.
 constexpr std::size_t kQueueResults = 4096;
-constexpr std::size_t kQueueBytes = 8u << 20;
+constexpr std::size_t kQueueBytes = 1u << 20;
 // The writer is woken when this many results wait, or when it has slept this long: waking it for
 // each result would cost more than writing it. A batch is committed when the queue is found
 // empty, so a second writer of the history never waits long for a run that is busy downloading.
@@ -77,6 +79,12 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
     if (!store)
         return nullptr;
     std::unique_ptr<Recorder> recorder(new Recorder(std::move(store), path, 0));
+    {
+        // The writer touches a few pages per batch: a small cache serves it, and the run's memory
+        // (a window's Test All holds up to its download budget of pages) grows the less.
+        Problem ignored;
+        recorder->m_store->Exec("PRAGMA cache_size=-512", ignored);
+    }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
         return nullptr;
@@ -105,17 +113,23 @@ bool Recorder::Load(Problem& problem) {
     if (count.Step() == SQLITE_ROW)
         m_tests.reserve(static_cast<std::size_t>(count.Int(0)) + 1024);
     Statement q(db,
-                "SELECT s.title, s.url, s.status, s.outcome, s.since, s.runs, s.previous,"
+                "SELECT t.title, t.url, s.status, s.outcome, s.since, s.runs, s.previous,"
                 " s.previous_outcome, s.last_ok,"
                 " CASE WHEN s.previous IS NOT NULL AND s.runs < ?1 THEN"
                 " (SELECT group_concat(status, ' ') FROM (SELECT status FROM result r"
-                "  WHERE r.title = s.title AND r.url = s.url"
-                "  ORDER BY r.judged DESC, r.id DESC LIMIT ?1)) END"
-                " FROM test_state s");
+                "  WHERE r.test_id = s.test_id ORDER BY r.judged DESC, r.id DESC LIMIT ?1)) END,"
+                " s.test_id, s.pass_hash, s.fail_hash"
+                " FROM test_state s JOIN test t ON t.id = s.test_id");
     q.Bind(1, std::int64_t{kFlakyWindow});
     int step = SQLITE_ROW;
     while ((step = q.Step()) == SQLITE_ROW) {
         Entry& e = m_tests[KeyOf(q.View(0), q.View(1))];
+        e.test = q.Int(10);
+        // The kept pages' hashes, so that a page the same as last time is not written again.
+        if (!q.IsNull(11))
+            m_pageHashes[PageKey(e.test, true)] = q.Int(11);
+        if (!q.IsNull(12))
+            m_pageHashes[PageKey(e.test, false)] = q.Int(12);
         e.status = StatusOf(q.View(2));
         e.outcome = OutcomeCode(q.View(3));
         e.since = q.Real(4);
@@ -145,14 +159,6 @@ bool Recorder::Load(Problem& problem) {
     }
     if (step != SQLITE_DONE) {
         problem.text = detail::Says(m_path, "cannot be read: " + q.Error() + ".");
-        return false;
-    }
-    Statement pages(db, "SELECT title, url, passed, hash FROM page");
-    while ((step = pages.Step()) == SQLITE_ROW)
-        m_pageHashes[KeyOf(pages.View(0), pages.View(1)) ^
-                     static_cast<std::uint64_t>(pages.Int(2))] = pages.Int(3);
-    if (step != SQLITE_DONE) {
-        problem.text = detail::Says(m_path, "cannot be read: " + pages.Error() + ".");
         return false;
     }
     return true;
@@ -222,7 +228,7 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     e.changes = ChangesOf(e.recent, e.recentCount);
     Known known = KnownOf(e);
 
-    Item item{std::move(result), std::nullopt};
+    Item item{std::move(result), std::nullopt, e.test};
     if (page)
         item.page.emplace(page->substr(0, kMaxPageBytes));
     const std::size_t bytes = item.page ? item.page->size() : 0;
@@ -230,13 +236,21 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     {
         std::unique_lock lock(m_mutex);
         if (!m_failed && !m_closing) {
-            m_room.wait(lock, [&] {
-                return m_failed || m_queue.empty() ||
-                       (m_queue.size() < kQueueResults && m_queuedBytes + bytes <= kQueueBytes);
-            });
+            const auto room = [&] {
+                return m_failed || (m_queue.empty() && m_heldBytes == 0) ||
+                       (m_queue.size() < kQueueResults && m_heldBytes + bytes <= kQueueBytes);
+            };
+            if (!room()) {
+                // The writer is told at once that the run waits for it.
+                ++m_waiting;
+                m_wake.notify_all();
+                m_room.wait(lock, room);
+                --m_waiting;
+            }
             if (!m_failed) {
                 m_queue.push_back(std::move(item));
                 m_queuedBytes += bytes;
+                m_heldBytes += bytes;
                 wake = m_queue.size() == kWakeAt || m_queuedBytes >= kQueueBytes / 2;
             }
         }
@@ -251,7 +265,8 @@ void Recorder::Write() {
     bool pending = false;
     for (;;) {
         m_wake.wait_for(lock, kNap, [&] {
-            return m_queue.size() >= kWakeAt || m_queuedBytes >= kQueueBytes / 2 || m_closing;
+            return m_queue.size() >= kWakeAt || m_queuedBytes >= kQueueBytes / 2 || m_closing ||
+                   (m_waiting > 0 && !m_queue.empty());
         });
         if (m_queue.empty()) {
             if (m_closing)
@@ -269,15 +284,18 @@ void Recorder::Write() {
         }
         std::deque<Item> batch;
         batch.swap(m_queue);
-        m_queuedBytes = 0;
+        const std::size_t batchBytes = std::exchange(m_queuedBytes, 0);
         const bool failed = m_failed;
         lock.unlock();
-        m_room.notify_all();
+        m_room.notify_all();  // room for results without pages at once
         if (!failed) {
             WriteBatch(batch);
             pending = true;
         }
+        batch.clear();  // the pages' bytes are free before they are counted so
         lock.lock();
+        m_heldBytes -= std::min(m_heldBytes, batchBytes);
+        m_room.notify_all();
     }
     lock.unlock();
     Problem problem;
@@ -289,7 +307,10 @@ void Recorder::WriteBatch(std::deque<Item>& batch) {
     Problem problem;
     for (Item& item : batch) {
         const Result& r = item.result;
-        if (!m_store->Record(m_run, r, problem)) {
+        // A test new to the history is given its number here, on its first result.
+        const std::int64_t test =
+            item.test != 0 ? item.test : m_store->TestId(r.title, r.url, /*create=*/true, problem);
+        if (test == 0 || !m_store->RecordFor(m_run, test, r, problem)) {
             Fail(problem.text);
             return;
         }
@@ -297,10 +318,10 @@ void Recorder::WriteBatch(std::deque<Item>& batch) {
             continue;
         const bool passed = Passed(r.status);
         const std::int64_t hash = Store::PageHash(*item.page);
-        std::int64_t& known = m_pageHashes[KeyOf(r.title, r.url) ^ (passed ? 1u : 0u)];
+        std::int64_t& known = m_pageHashes[PageKey(test, passed)];
         if (known == hash && hash != 0)
             continue;
-        if (!m_store->WritePage(r.title, r.url, passed, r.judged, *item.page, hash, problem)) {
+        if (!m_store->WritePage(test, passed, r.judged, *item.page, hash, problem)) {
             Fail(problem.text);
             return;
         }
@@ -316,6 +337,7 @@ void Recorder::Fail(const std::string& problem) {
         m_failed = true;
         m_problem = problem;
         m_queue.clear();
+        m_heldBytes -= std::min(m_heldBytes, m_queuedBytes);
         m_queuedBytes = 0;
     }
     m_room.notify_all();

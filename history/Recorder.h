@@ -71,6 +71,7 @@ private:
     /// their place in m_outcomes.
     static constexpr std::uint8_t kNone = 0xFF;
     struct Entry {
+        std::int64_t test = 0;  ///< its number in the history; 0 while the writer has none
         double since = 0;
         double lastOk = -1;  ///< below 0: never
         std::int32_t runs = 0;
@@ -85,6 +86,7 @@ private:
     struct Item {
         Result result;
         std::optional<std::string> page;
+        std::int64_t test = 0;  ///< the test's number when known at Record
     };
 
     Recorder(std::unique_ptr<Store> store, std::string path, std::int64_t run);
@@ -104,15 +106,21 @@ private:
     std::int64_t m_run;
     std::unordered_map<std::uint64_t, Entry> m_tests;  ///< by KeyOf(title, url)
     std::vector<std::string> m_outcomes;               ///< the outcomes' words, each once
-    /// The kept pages' hashes, by KeyOf and pass: an unchanged page is not written again.
+    /// The kept pages' hashes, by test number and pass (PageKey): an unchanged page is not
+    /// written again. The writer thread's.
     std::unordered_map<std::uint64_t, std::int64_t> m_pageHashes;
+    static std::uint64_t PageKey(std::int64_t test, bool passed) {
+        return (static_cast<std::uint64_t>(test) << 1) | (passed ? 1u : 0u);
+    }
 
     mutable std::mutex m_mutex;
     /// Results queued, closing, or what the history knows read.
     mutable std::condition_variable m_wake;
     std::condition_variable m_room;  ///< the queue has room again
     std::deque<Item> m_queue;
-    std::size_t m_queuedBytes = 0;
+    std::size_t m_queuedBytes = 0;  ///< the pages' bytes in the queue
+    std::size_t m_heldBytes = 0;    ///< ... and in the batch being written
+    int m_waiting = 0;              ///< callers of Record waiting for room
     bool m_loaded = false;
     bool m_closing = false;
     bool m_failed = false;

@@ -225,7 +225,7 @@ TEST(HistoryStoreTest, RefusesWhatIsNoHistoryAndLeavesItAsItWas) {
         {"fifo", "is not a regular file"},
         {"link", "is not a regular file"},
         {"corrupt", "is not a database Sitequill can read"},
-        {"newer", "was written by a newer Sitequill (schema 99; this one reads up to 1)"},
+        {"newer", "was written by a newer Sitequill (schema 99; this one reads up to 2)"},
     };
     const auto before = sqtest::FolderSnapshot(".");
     for (const auto& c : cases) {

@@ -32,13 +32,6 @@ namespace {
 /// The Since column's place among the result's details (after Time and Status).
 constexpr std::size_t kSinceDetail = 2;
 
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        return {};
-    return name;
-}
-
 RowTone ToneOf(history::Status status) {
     return ui::ToneOf(run::StatusFromHistory(status));
 }
@@ -193,7 +186,8 @@ void WindowHistory::Begin(double started) {
     if (!m_settings.keep || m_failed)
         return;
     history::Problem problem;
-    m_recorder = history::Recorder::Start(m_path, {"window", HostName(), "", started}, problem);
+    m_recorder =
+        history::Recorder::Start(m_path, {"window", history::HostName(), "", started}, problem);
     if (!m_recorder)
         Fail(problem.text);
 }

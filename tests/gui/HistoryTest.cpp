@@ -190,7 +190,7 @@ TEST_F(HistoryTest, TestAllAndTestOneAreRecordedAsTheCommandRecordsItsRuns) {
                     " FROM run"),
               std::vector<std::string>{"window|3|1|1|1||1"});
     EXPECT_EQ(Query("SELECT title, outcome, status, result_text, http_status, reasons = ''"
-                    " FROM result ORDER BY id"),
+                    " FROM result JOIN test ON test.id = test_id ORDER BY result.id"),
               (std::vector<std::string>{"Good|ok|ok|OK|200|1",
                                         "Bad|negative_found|not_ok|Error String Found:error|200|0",
                                         "Gone|not_downloaded|not_downloaded|404||0"}));
