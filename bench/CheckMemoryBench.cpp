@@ -118,21 +118,19 @@ Figures RunOutputsAlone(int tests) {
         if (!junit.Open("junit.xml", error) || !prometheus.Open("sq.prom", selected, "", error) ||
             !json.Open("r.json", std::filesystem::absolute("r.json"), error))
             ::_exit(1);
-        const run::JudgedRow row{};
         check::RunReport report;
         report.tally.total = static_cast<int>(selected.Size());
         for (std::size_t i = 0; i < selected.Size(); ++i) {
-            const TestEntry test = selected.At(i);
-            check::JudgedTest judged;
-            judged.title = test.title;
-            judged.url = test.url;
-            judged.resultText = "404";
-            judged.outcome = check::Outcome::NotDownloaded;
-            judged.reason = {"not downloaded: connection refused"};
+            run::JudgedRow row;
+            row.test = selected.At(i);
+            row.resultText = "404";
+            row.verdict.outcome = check::Outcome::NotDownloaded;
+            row.status = run::Status::NotDownloaded;
+            const check::JudgedTest judged{row, {"not downloaded: connection refused"}};
             report.tally.Add(judged);
-            junit.Judged(judged, row);
-            prometheus.Judged(judged, row);
-            json.Judged(judged, row);
+            junit.Judged(judged);
+            prometheus.Judged(judged);
+            json.Judged(judged);
             nagios.Add(judged);
         }
         const check::SuiteInfo suite{"bench", "2026-01-01T00:00:00", 1};

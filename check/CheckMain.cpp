@@ -252,17 +252,17 @@ public:
 
     /// The test to every output; the history first records it (with its `page`) and adds what
     /// it knows of the test (since when, flaky, what changed on the page) for the others.
-    void Judged(const JudgedTest& test, const run::JudgedRow& row, std::string_view page) {
+    void Judged(const JudgedTest& test, std::string_view page) {
         if (!m_history) {
             for (const std::unique_ptr<Reporter>& reporter : m_reporters)
-                reporter->Judged(test, row);
+                reporter->Judged(test);
             return;
         }
         JudgedTest known = test;
-        m_history->Recall(known, row, page);
+        m_history->Recall(known, page);
         for (const std::unique_ptr<Reporter>& reporter : m_reporters)
             if (reporter.get() != m_history)
-                reporter->Judged(known, row);
+                reporter->Judged(known);
     }
 
     /// Ends every output in turn; an output that cannot be written makes the run one that
@@ -352,8 +352,8 @@ int Run(const Options& options) {
     limits.failOnHttpError = options.failOnHttpError;
     ConsoleRun backend(*selected, terminal, g_signal, limits);
     backend.StopAfter(options.maxRunSeconds);
-    backend.OnJudged([&outputs, &backend](const JudgedTest& test, const run::JudgedRow& row) {
-        outputs.Judged(test, row, backend.JudgedPage());
+    backend.OnJudged([&outputs, &backend](const JudgedTest& test) {
+        outputs.Judged(test, backend.JudgedPage());
     });
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);

@@ -51,28 +51,14 @@ void ConsoleRun::KeepAlive() {
 }
 
 void ConsoleRun::Judged(const run::JudgedRow& row, std::string_view page) {
-    JudgedTest test;
-    test.title = row.test.title;
-    test.url = row.test.url;
-    test.resultText = row.resultText;
-    test.outcome = row.verdict.outcome;
-    test.reason = ReasonLines(row);
-    test.seconds = row.download.seconds;
-    test.httpStatus = row.download.status;
-    test.bytes = row.download.received;
-    test.certNotAfter = row.download.certNotAfter;
-    test.chainNotAfter = row.download.chainNotAfter;
-    // Held to the limits by the run, which decided the row's status from them.
-    test.cert = row.standing.cert;
-    test.time = row.standing.time;
-    test.httpError = row.standing.httpError;
-    test.certDaysLeft = row.standing.certDaysLeft;
+    // The row as the run judged it, with its reasons for a terminal and the limits it is over.
+    JudgedTest test{row, ReasonLines(row)};
     for (std::string& line : run::LimitLines(row.standing, row.download, m_limits, kOptionNames))
         test.reason.push_back(std::move(line));
-    m_tally.Add(test);
+    m_tally.Add(row);
     m_page = page;
     if (m_onJudged)
-        m_onJudged(test, row);
+        m_onJudged(test);
     m_page = {};
 }
 

@@ -42,11 +42,10 @@ public:
     /// Files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
-    /// Called with each judged test and its row's record, as it is judged (for the outputs
-    /// written as the run goes, the terminal's lines among them). JudgedPage gives its page.
-    void OnJudged(std::function<void(const JudgedTest&, const run::JudgedRow&)> hook) {
-        m_onJudged = std::move(hook);
-    }
+    /// Called with each judged test, as it is judged (for the outputs written as the run goes,
+    /// the terminal's lines among them); neither it nor its row lives beyond the call.
+    /// JudgedPage gives its page.
+    void OnJudged(std::function<void(const JudgedTest&)> hook) { m_onJudged = std::move(hook); }
     /// The text of the page of the test being handed to OnJudged's hook ("" when it was not
     /// downloaded); only during that call.
     std::string_view JudgedPage() const { return m_page; }
@@ -78,7 +77,7 @@ private:
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
     Limits m_limits;
-    std::function<void(const JudgedTest&, const run::JudgedRow&)> m_onJudged;
+    std::function<void(const JudgedTest&)> m_onJudged;
     Tally m_tally;
     std::string_view m_page;       ///< the page being judged, during RowJudgedFrom
     std::set<std::string> m_said;  ///< each problem is said once

@@ -48,28 +48,29 @@ std::unique_ptr<HistoryReporter> HistoryReporter::Open(const std::string& shard,
         new HistoryReporter(std::move(recorder), retentionDays, terminal));
 }
 
-void HistoryReporter::Judged(const JudgedTest& test, const run::JudgedRow& row) {
+void HistoryReporter::Judged(const JudgedTest& test) {
     JudgedTest recalled = test;
-    Recall(recalled, row);
+    Recall(recalled);
 }
 
-void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page) {
+void HistoryReporter::Recall(JudgedTest& test, std::string_view page) {
+    const run::JudgedRow& row = test.row;
     history::Result r;
-    r.title = test.title;
-    r.url = test.url;
-    r.outcome = run::CodeOf(test.outcome);
-    r.resultText = test.resultText;
-    r.status = run::HistoryStatusOf(test.Status());
-    r.httpStatus = test.httpStatus;
-    r.seconds = test.seconds;
-    r.bytes = static_cast<std::int64_t>(test.bytes);
-    if (test.chainNotAfter > 0)
-        r.certificateEnd = static_cast<double>(test.chainNotAfter);
+    r.title = row.test.title;
+    r.url = row.test.url;
+    r.outcome = run::CodeOf(row.verdict.outcome);
+    r.resultText = row.resultText;
+    r.status = run::HistoryStatusOf(row.status);
+    r.httpStatus = row.download.status;
+    r.seconds = row.download.seconds;
+    r.bytes = static_cast<std::int64_t>(row.download.received);
+    if (row.download.chainNotAfter > 0)
+        r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
     r.finalUrl = row.download.finalUrl;
     for (const std::string& line : test.reason)
         r.reasons += (r.reasons.empty() ? "" : "\n") + line;
     r.judged = Now();
-    const bool downloaded = test.outcome != Outcome::NotDownloaded;
+    const bool downloaded = row.verdict.outcome != Outcome::NotDownloaded;
     const history::Known known =
         m_recorder->Record(std::move(r), downloaded ? std::optional(page) : std::nullopt);
     if (std::optional<std::string> problem = m_recorder->NewProblem())
@@ -97,13 +98,13 @@ void HistoryReporter::Recall(JudgedTest& test, const run::JudgedRow& row, std::s
     const run::Verdict& verdict = row.verdict;
     const bool passedBefore =
         streak.lastOk.has_value() || streak.previous == history::Status::OverLimit;
-    if (passedBefore &&
-        (test.outcome == Outcome::PositiveMissing || test.outcome == Outcome::NegativeFound)) {
-        const bool removed = test.outcome == Outcome::PositiveMissing;
+    if (passedBefore && (verdict.outcome == Outcome::PositiveMissing ||
+                         verdict.outcome == Outcome::NegativeFound)) {
+        const bool removed = verdict.outcome == Outcome::PositiveMissing;
         const std::string& text = removed ? (verdict.pos1Missing ? row.test.pos1 : row.test.pos2)
                                           : run::TextOf(row.test, verdict.found);
         past.pageChange =
-            m_recorder->ChangeSinceLastPass(test.title, test.url, page, text, removed);
+            m_recorder->ChangeSinceLastPass(row.test.title, row.test.url, page, text, removed);
         if (!past.pageChange.empty()) {
             test.reason.push_back("changed on the page since it last passed:");
             for (const std::string& line : past.pageChange)

@@ -30,9 +30,9 @@ public:
     /// Records the test with its `page` ("" when not downloaded), then gives it what the history
     /// knows (JudgedTest::past) and, for a test that was OK before or that keeps changing, the
     /// reasons that say so, with what changed on its page since it last passed.
-    void Recall(JudgedTest& test, const run::JudgedRow& row, std::string_view page = {});
+    void Recall(JudgedTest& test, std::string_view page = {});
 
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) override;
+    void Judged(const JudgedTest& test) override;
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the history"; }
 

@@ -51,18 +51,18 @@ std::string SkippedCase(std::string_view title, std::string_view url) {
 }
 
 std::string JudgedCase(const JudgedTest& test) {
-    std::string xml = "  <testcase name=" + Attr(test.title) +
-                      " classname=" + Attr(ClassnameOf(test.url)) +
-                      " time=" + Seconds(test.seconds);
+    std::string xml = "  <testcase name=" + Attr(test.Title()) +
+                      " classname=" + Attr(ClassnameOf(test.Url())) +
+                      " time=" + Seconds(test.row.download.seconds);
     const char* element = "failure";
     const char* type = nullptr;
-    std::string message = test.resultText;
+    std::string message = test.row.resultText;
     switch (test.Status()) {
         case run::Status::Ok:
             return xml + "/>\n";
         case run::Status::NotOk:
-            type = test.outcome == Outcome::NegativeFound ? "negative text found"
-                                                          : "positive text missing";
+            type = test.row.verdict.outcome == Outcome::NegativeFound ? "negative text found"
+                                                                      : "positive text missing";
             break;
         case run::Status::NotDownloaded:
             element = "error";
@@ -72,13 +72,13 @@ std::string JudgedCase(const JudgedTest& test) {
             // The status's word, then which limits and by how much; the type names the first.
             message = std::string(run::WordsOf(run::Status::OverLimit).printed) + ": " +
                       LimitSummary(test);
-            type = test.httpError           ? "HTTP error status"
-                   : test.cert != Level::Ok ? "certificate ends soon"
-                                            : "page too slow";
+            type = test.row.standing.httpError           ? "HTTP error status"
+                   : test.row.standing.cert != Level::Ok ? "certificate ends soon"
+                                                         : "page too slow";
             break;
     }
     return xml + ">\n    <" + element + " message=" + Attr(message) + " type=\"" + type + "\">" +
-           EscapeForXml("URL: " + test.url + "\n", false) +
+           EscapeForXml("URL: " + test.Url() + "\n", false) +
            EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
 }
 

@@ -34,7 +34,6 @@ class JUnitWriter final : public Reporter {
 public:
     /// Makes the temporary files beside `target`; false with `error` set when it cannot.
     bool Open(const std::filesystem::path& target, std::string& error);
-    void Judged(const JudgedTest& test);
     /// Writes the head, the testcases and the selected tests not judged (skipped), and puts the
     /// file in place. false with `error` set, the target untouched, when that fails.
     bool Finish(const SuiteInfo& suite, const TestList& selected, std::string& error);
@@ -43,7 +42,7 @@ public:
         return Finish(suite, TestVector(selected), error);
     }
 
-    void Judged(const JudgedTest& test, const run::JudgedRow&) override { Judged(test); }
+    void Judged(const JudgedTest& test) override;
     /// As Finish above; `error` says which file could not be written.
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the JUnit report"; }

@@ -67,72 +67,70 @@ Json Missing(const run::Verdict& v) {
 /// One key of a test's object and how its value is made. The keys' order is the objects' order.
 struct TestField {
     const char* key;
-    Json (*value)(const JsonTest& t);
+    Json (*value)(const JudgedTest& t);
 };
 
 const TestField kTestFields[] = {
-    {"title", [](const JsonTest& t) { return String(t.test.title); }},
-    {"url", [](const JsonTest& t) { return String(t.test.url); }},
-    {"outcome", [](const JsonTest& t) { return String(run::CodeOf(t.test.outcome)); }},
-    {"result", [](const JsonTest& t) { return String(t.test.resultText); }},
+    {"title", [](const JudgedTest& t) { return String(t.Title()); }},
+    {"url", [](const JudgedTest& t) { return String(t.Url()); }},
+    {"outcome", [](const JudgedTest& t) { return String(run::CodeOf(t.row.verdict.outcome)); }},
+    {"result", [](const JudgedTest& t) { return String(t.row.resultText); }},
     {"http_status",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          return t.row.download.status > 0 ? Number(t.row.download.status) : kNull;
      }},
     {"final_url",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          // A page that never got a response has no URL after redirects, only the one asked for.
          const engine::DownloadInfo& d = t.row.download;
-         const bool none = !d.opened && d.status == 0 && d.finalUrl == t.test.url;
+         const bool none = !d.opened && d.status == 0 && d.finalUrl == t.Url();
          return none || d.finalUrl.empty() ? Json(kNull) : String(d.finalUrl);
      }},
     {"bytes",
-     [](const JsonTest& t) { return Number(static_cast<long long>(t.row.download.received)); }},
+     [](const JudgedTest& t) { return Number(static_cast<long long>(t.row.download.received)); }},
     {"announced_bytes",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          return t.row.download.announcedLength >= 0 ? Number(t.row.download.announcedLength)
                                                     : kNull;
      }},
-    {"seconds", [](const JsonTest& t) { return Real(t.row.download.seconds); }},
+    {"seconds", [](const JudgedTest& t) { return Real(t.row.download.seconds); }},
     {"curl_error",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          return t.row.download.error != 0 ? Number(t.row.download.error) : kNull;
      }},
     {"curl_error_text",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          return t.row.download.error != 0 ? String(t.row.download.errorText) : kNull;
      }},
     {"found",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          const run::TestText found = t.row.verdict.found;
          return found != run::TestText::None ? String(run::NameOf(found)) : kNull;
      }},
     {"found_at",
-     [](const JsonTest& t) {
+     [](const JudgedTest& t) {
          return t.row.verdict.found != run::TestText::None
                     ? Number(static_cast<long long>(t.row.verdict.foundAt))
                     : kNull;
      }},
-    {"missing", [](const JsonTest& t) { return Missing(t.row.verdict); }},
-    {"retried", [](const JsonTest& t) { return Bool(t.row.download.retried); }},
+    {"missing", [](const JudgedTest& t) { return Missing(t.row.verdict); }},
+    {"retried", [](const JudgedTest& t) { return Bool(t.row.download.retried); }},
     // From the folder's history: since when the test has had its present status (seconds since
     // 1970), and its outcome before that; null without a history or before any other outcome.
-    {"since",
-     [](const JsonTest& t) { return t.test.past ? Real(t.test.past->since) : Json(kNull); }},
+    {"since", [](const JudgedTest& t) { return t.past ? Real(t.past->since) : Json(kNull); }},
     {"previous_outcome",
-     [](const JsonTest& t) {
-         return t.test.past && !t.test.past->previousOutcome.empty()
-                    ? String(t.test.past->previousOutcome)
-                    : Json(kNull);
+     [](const JudgedTest& t) {
+         return t.past && !t.past->previousOutcome.empty() ? String(t.past->previousOutcome)
+                                                           : Json(kNull);
      }},
     // What changed on the page since it last passed, as unified diff lines; null when nothing
     // is known of it.
     {"page_change",
-     [](const JsonTest& t) {
-         if (!t.test.past || t.test.past->pageChange.empty())
+     [](const JudgedTest& t) {
+         if (!t.past || t.past->pageChange.empty())
              return Json(kNull);
          Json out = "[";
-         for (const std::string& line : t.test.past->pageChange) {
+         for (const std::string& line : t.past->pageChange) {
              if (out.size() > 1)
                  out += ',';
              out += String(line);
@@ -140,16 +138,18 @@ const TestField kTestFields[] = {
          out += ']';
          return out;
      }},
-    {"tls_cert_not_after", [](const JsonTest& t) { return Timestamp(t.test.certNotAfter); }},
-    {"tls_chain_not_after", [](const JsonTest& t) { return Timestamp(t.test.chainNotAfter); }},
+    {"tls_cert_not_after",
+     [](const JudgedTest& t) { return Timestamp(t.row.download.certNotAfter); }},
+    {"tls_chain_not_after",
+     [](const JudgedTest& t) { return Timestamp(t.row.download.chainNotAfter); }},
     {"tls_cert_days_left",
-     [](const JsonTest& t) {
-         return t.test.chainNotAfter != 0 ? Number(t.test.certDaysLeft) : kNull;
+     [](const JudgedTest& t) {
+         return t.row.download.chainNotAfter != 0 ? Number(t.row.standing.certDaysLeft) : kNull;
      }},
-    {"http_error", [](const JsonTest& t) { return Bool(t.test.httpError); }},
-    {"cert_state", [](const JsonTest& t) { return String(LevelName(t.test.cert)); }},
-    {"time_state", [](const JsonTest& t) { return String(LevelName(t.test.time)); }},
-    {"state", [](const JsonTest& t) { return String(LevelName(t.test.Worst())); }},
+    {"http_error", [](const JudgedTest& t) { return Bool(t.row.standing.httpError); }},
+    {"cert_state", [](const JudgedTest& t) { return String(LevelName(t.row.standing.cert)); }},
+    {"time_state", [](const JudgedTest& t) { return String(LevelName(t.row.standing.time)); }},
+    {"state", [](const JudgedTest& t) { return String(LevelName(t.Worst())); }},
 };
 
 /// One key of the summary object and how its value is made.
@@ -194,7 +194,7 @@ std::string Object(const char* type, const std::string& members) {
 
 }  // namespace
 
-std::string JsonTestLine(const JsonTest& judged) {
+std::string JsonTestLine(const JudgedTest& judged) {
     return Object("test", Members(kTestFields, judged));
 }
 
@@ -219,7 +219,7 @@ void JsonWriter::Write(const std::string& line) {
         m_stdoutFailed = !WriteStdout(line);
 }
 
-void JsonWriter::Judged(const JsonTest& judged) {
+void JsonWriter::Judged(const JudgedTest& judged) {
     Write(JsonTestLine(judged));
 }
 

@@ -17,15 +17,8 @@ struct OutputFormat;
 /// --json FILE: the JSON results' row in the list of report files.
 OutputFormat JsonOutput();
 
-/// What one line is made from: the test as sitequill-check reports it, and the run's record of
-/// its row (the download's facts, the verdict).
-struct JsonTest {
-    const JudgedTest& test;
-    const run::JudgedRow& row;
-};
-
 /// The object of one judged test, ended by LF ("type": "test").
-std::string JsonTestLine(const JsonTest& judged);
+std::string JsonTestLine(const JudgedTest& judged);
 /// The object that ends the results, ended by LF ("type": "summary").
 std::string JsonSummaryLine(const RunReport& run);
 
@@ -36,11 +29,10 @@ public:
     /// `name` is the option's value; `path` the file it names ("-": standard output). false with
     /// `error` set when the file cannot be made.
     bool Open(const std::string& name, const std::filesystem::path& path, std::string& error);
-    void Judged(const JsonTest& judged);
     /// Writes the summary and puts the file in place; false with `error` set when that fails.
     bool Finish(const RunReport& run, std::string& error);
 
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) override { Judged({test, row}); }
+    void Judged(const JudgedTest& test) override;
     /// As Finish above; `error` says which file could not be written ("" for standard output,
     /// whose failure is said when it happens).
     bool Finish(const RunEnd& run, std::string& error) override;

@@ -33,9 +33,6 @@ using run::LimitText;
 inline constexpr run::LimitNames kOptionNames{"--cert-warn", "--cert-crit", "--time-warn",
                                               "--time-crit", "--fail-on-http-error"};
 
-/// Sets the test's error status, certificate days and levels from its facts, as of `now`
-/// (run::Assess on its facts).
-void Assess(JudgedTest& test, const Limits& limits, std::time_t now);
 /// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
 std::string LimitSummary(const JudgedTest& test);
 

@@ -15,15 +15,16 @@ constexpr std::size_t kTitleChars = 60;
 }  // namespace
 
 void NagiosSummary::Add(const JudgedTest& test) {
-    m_slowest = std::max(m_slowest, test.seconds);
-    if (test.chainNotAfter != 0) {
-        m_fewestDays = m_https ? std::min(m_fewestDays, test.certDaysLeft) : test.certDaysLeft;
+    m_slowest = std::max(m_slowest, test.row.download.seconds);
+    if (test.row.download.chainNotAfter != 0) {
+        const long days = test.row.standing.certDaysLeft;
+        m_fewestDays = m_https ? std::min(m_fewestDays, days) : days;
         m_https = true;
     }
     m_worst = std::max(m_worst, test.Worst());
     if (!run::NeedsAttention(test.Status()) || ++m_needingAttention > kNagiosTitlesShown)
         return;
-    m_named += (m_needingAttention > 1 ? ", " : "") + NagiosText(test.title, kTitleChars);
+    m_named += (m_needingAttention > 1 ? ", " : "") + NagiosText(test.Title(), kTitleChars);
     if (const std::string why = LimitSummary(test); !why.empty())
         m_named += " (" + NagiosText(why, kTitleChars) + ")";
 }

@@ -31,7 +31,7 @@ private:
 /// --nagios: the line on standard output at the end, and the plugin's exit status.
 class NagiosReporter final : public Reporter {
 public:
-    void Judged(const JudgedTest& test, const run::JudgedRow&) override { m_summary.Add(test); }
+    void Judged(const JudgedTest& test) override { m_summary.Add(test); }
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the Nagios line"; }
     int ExitStatus(int status) const override;

@@ -29,16 +29,16 @@ const TestFamily kFamilies[kTestFamilies] = {
      "1 when the page passed its check and every limit asked for, 0 when it did not.", Every,
      [](const JudgedTest& t) { return std::string(run::NeedsAttention(t.Status()) ? "0" : "1"); }},
     {"sitequill_test_duration_seconds", "Time the page took to download.", Every,
-     [](const JudgedTest& t) { return Fixed(t.seconds, 6); }},
+     [](const JudgedTest& t) { return Fixed(t.row.download.seconds, 6); }},
     {"sitequill_test_http_status", "HTTP status of the page's final response (0: no response).",
-     Every, [](const JudgedTest& t) { return std::to_string(t.httpStatus); }},
+     Every, [](const JudgedTest& t) { return std::to_string(t.row.download.status); }},
     {"sitequill_test_bytes", "Bytes of the page received (decoded).", Every,
-     [](const JudgedTest& t) { return std::to_string(t.bytes); }},
+     [](const JudgedTest& t) { return std::to_string(t.row.download.received); }},
     // Only the tests whose page came over HTTPS have a certificate.
     {"sitequill_test_tls_cert_expiry_timestamp_seconds",
      "When the earliest of the certificates the page's server sent ends, in seconds since 1970.",
-     [](const JudgedTest& t) { return t.chainNotAfter != 0; },
-     [](const JudgedTest& t) { return std::to_string(t.chainNotAfter); }},
+     [](const JudgedTest& t) { return t.row.download.chainNotAfter != 0; },
+     [](const JudgedTest& t) { return std::to_string(t.row.download.chainNotAfter); }},
     // From the folder's history: only the tests that have passed once.
     {"sitequill_test_last_success_timestamp_seconds",
      "When the page last passed its check, in seconds since 1970 (from the folder's history).",
@@ -57,8 +57,8 @@ std::string ShardLabel(const std::string& shard) {
 /// A test's labels; `repeat` (2 and up) tells a test whose title and URL came before from
 /// them, so that no two series have the same labels.
 std::string Labels(const JudgedTest& test, const std::string& shardLabel, int repeat) {
-    return "{title=\"" + PrometheusLabelValue(test.title) + "\",url=\"" +
-           PrometheusLabelValue(test.url) + "\"" + shardLabel +
+    return "{title=\"" + PrometheusLabelValue(test.Title()) + "\",url=\"" +
+           PrometheusLabelValue(test.Url()) + "\"" + shardLabel +
            (repeat > 1 ? ",repeat=\"" + std::to_string(repeat) + "\"" : "") + "}";
 }
 
@@ -97,7 +97,7 @@ std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& 
     std::vector<std::string> labels;
     labels.reserve(judged.size());
     for (const JudgedTest& test : judged)
-        labels.push_back(Labels(test, shardLabel, ++seen[{test.title, test.url}]));
+        labels.push_back(Labels(test, shardLabel, ++seen[{test.Title(), test.Url()}]));
     std::string out;
     for (const TestFamily& family : kFamilies) {
         out += Heading(family.name, family.help);
@@ -122,7 +122,7 @@ bool PrometheusWriter::Open(const std::filesystem::path& target, const TestList&
     return true;
 }
 
-void PrometheusWriter::Judged(const JudgedTest& test, const run::JudgedRow& /*row*/) {
+void PrometheusWriter::Judged(const JudgedTest& test) {
     int repeat = 1;
     if (m_nextRepeat < m_repeats.size() && m_repeats[m_nextRepeat].first == m_judged)
         repeat = m_repeats[m_nextRepeat++].second;

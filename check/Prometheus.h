@@ -31,7 +31,7 @@ public:
     bool Open(const std::filesystem::path& target, const TestList& selected,
               const std::string& shard, std::string& error);
 
-    void Judged(const JudgedTest& test, const run::JudgedRow& row) override;
+    void Judged(const JudgedTest& test) override;
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the Prometheus file"; }
 

@@ -5,10 +5,6 @@
 
 #include <string>
 
-namespace run {
-struct JudgedRow;
-}
-
 namespace check {
 
 struct JudgedTest;
@@ -41,9 +37,9 @@ struct RunEnd {
 class Reporter {
 public:
     virtual ~Reporter() = default;
-    /// One judged test and its row's record, in list order. Nothing of it is to be kept beyond
-    /// what the summary needs.
-    virtual void Judged(const JudgedTest& test, const run::JudgedRow& row) = 0;
+    /// One judged test, in list order. Nothing of it (nor of its row) is to be kept beyond what
+    /// the summary needs.
+    virtual void Judged(const JudgedTest& test) = 0;
     /// Ends the output. false when it could not be written whole, with `error` saying why (""
     /// when that has been said already).
     virtual bool Finish(const RunEnd& run, std::string& error) = 0;

@@ -18,9 +18,9 @@ void Terminal::Judged(const JudgedTest& test) {
     const run::Status status = test.Status();
     const std::string result = status == run::Status::OverLimit
                                    ? run::WordsOf(status).printed
-                                   : EscapeForTerminal(test.resultText);
-    std::string text =
-        result + "  " + EscapeForTerminal(test.title) + "  " + EscapeForTerminal(test.url) + "\n";
+                                   : EscapeForTerminal(test.row.resultText);
+    std::string text = result + "  " + EscapeForTerminal(test.Title()) + "  " +
+                       EscapeForTerminal(test.Url()) + "\n";
     for (const std::string& line : test.reason)
         text += "    " + line + "\n";
     WriteStdout(text);

@@ -2,7 +2,6 @@
 // a live progress counter on stderr when stderr is a terminal.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "check/Reporter.h"
 #include "check/TerminalReasons.h"
 #include "run/Counts.h"
+#include "run/JudgedRow.h"
 #include "run/Status.h"
 
 namespace check {
@@ -17,25 +17,13 @@ namespace check {
 /// Where a test stands against a limit the command line set.
 using Level = run::Level;
 
-/// One judged test, as the run left it.
+/// One judged test as the command's outputs read it: the run's own record of its row, and what
+/// the command adds to it (its reasons ready for a terminal, what the history knows).
 struct JudgedTest {
-    std::string title;
-    std::string url;
-    std::string resultText;
-    Outcome outcome = Outcome::Ok;
-    std::vector<std::string> reason;  ///< escaped for a terminal; none for a test that passed
-    double seconds = 0;               ///< the download's time
-    long httpStatus = 0;              ///< of the final response (0: none)
-    std::uint64_t bytes = 0;          ///< of the page received
-    /// HTTPS: when the server's certificate ends, and the earliest end among the certificates
-    /// it sent, in seconds since 1970 (UTC); 0 for a page that came without one.
-    std::int64_t certNotAfter = 0;
-    std::int64_t chainNotAfter = 0;
-    long certDaysLeft = 0;  ///< whole days from the check to chainNotAfter
-    /// --fail-on-http-error: the page answered with a status of 400 or above.
-    bool httpError = false;
-    Level cert = Level::Ok;  ///< chainNotAfter against --cert-warn / --cert-crit
-    Level time = Level::Ok;  ///< seconds against --time-warn / --time-crit
+    const run::JudgedRow& row;
+    /// The row's reasons and the limits it is over, escaped for a terminal; none for a test
+    /// that passed.
+    std::vector<std::string> reason{};
 
     /// What the folder's history knows of the test, this result included.
     struct Past {
@@ -53,21 +41,21 @@ struct JudgedTest {
     };
     std::optional<Past> past{};  ///< none without a history
 
-    /// Its limits as the run library holds them.
-    run::Standing Standing() const { return {cert, time, httpError, certDaysLeft}; }
-    /// Its status, decided by the run library from its outcome and limits.
-    run::Status Status() const { return run::StatusOf(outcome, Standing()); }
+    const std::string& Title() const { return row.test.title; }
+    const std::string& Url() const { return row.test.url; }
+    run::Status Status() const { return row.status; }
     /// How bad it is: a failure is critical; over a limit, as bad as the worst it is over.
-    Level Worst() const { return run::LevelOf(Status(), Standing()); }
+    Level Worst() const { return run::LevelOf(row.status, row.standing); }
 };
 
 /// Counts of a run, for the summary and the exit status: each judged test in its status.
 struct Tally : run::Counts {
     int total = 0;  ///< tests selected
     int judged = 0;
-    void Add(const JudgedTest& test) {
+    void Add(const JudgedTest& test) { Add(test.row); }
+    void Add(const run::JudgedRow& row) {
         ++judged;
-        run::Counts::Add(test.Status());
+        run::Counts::Add(row.status);
     }
 };
 
@@ -99,7 +87,7 @@ private:
 class TerminalReporter final : public Reporter {
 public:
     TerminalReporter(Terminal& terminal, bool summary) : m_terminal(terminal), m_summary(summary) {}
-    void Judged(const JudgedTest& test, const run::JudgedRow&) override { m_terminal.Judged(test); }
+    void Judged(const JudgedTest& test) override { m_terminal.Judged(test); }
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "standard output"; }
 

@@ -20,8 +20,10 @@ protected:
     void RunAll(const std::vector<TestEntry>& rows) {
         list = std::make_unique<TestVector>(rows);
         run = std::make_unique<ConsoleRun>(*list, terminal, signal);
-        run->OnJudged(
-            [this](const JudgedTest& test, const ::run::JudgedRow&) { judged.push_back(test); });
+        run->OnJudged([this](const JudgedTest& test) {
+            judged.push_back({test.row.test.title, test.row.test.url, test.row.resultText,
+                              test.row.verdict.outcome, test.reason});
+        });
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         run->Run();
@@ -34,7 +36,15 @@ protected:
     volatile std::sig_atomic_t signal = 0;
     std::unique_ptr<TestVector> list;  ///< the rows as the run reads them
     std::unique_ptr<ConsoleRun> run;
-    std::vector<JudgedTest> judged;  ///< as the outputs were handed them
+    /// What the outputs were handed of each test, kept beyond the call.
+    struct Handed {
+        std::string title;
+        std::string url;
+        std::string resultText;
+        Outcome outcome;
+        std::vector<std::string> reason;
+    };
+    std::vector<Handed> judged;  ///< as the outputs were handed them
     std::string out;
     std::string err;
 };

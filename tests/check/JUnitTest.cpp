@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "JudgedRows.h"
 #include "check/JUnit.h"
 #include "tests/support/ScratchDir.h"
 
@@ -13,21 +14,33 @@ using namespace check;
 
 namespace {
 
-JudgedTest Judged(std::string title, std::string url, Outcome outcome, std::string resultText,
-                  std::vector<std::string> reason = {}, double seconds = 0.5) {
-    return {std::move(title), std::move(url),    std::move(resultText),
-            outcome,          std::move(reason), seconds};
+/// A judged row and its reasons.
+struct Judged {
+    Judged(std::string title, std::string url, Outcome outcome, std::string resultText,
+           std::vector<std::string> reason = {}, double seconds = 0.5)
+        : row(sqtest::JudgedRow(std::move(title), std::move(url), outcome, std::move(resultText),
+                                seconds)),
+          reason(std::move(reason)) {}
+    JudgedTest View() const { return {row, reason}; }
+
+    ::run::JudgedRow row;
+    std::vector<std::string> reason;
+};
+
+TestEntry Selected(const Judged& t) {
+    return t.row.test;
 }
 
-TestEntry Selected(const JudgedTest& t) {
-    TestEntry e;
-    e.title = t.title;
-    e.url = t.url;
-    return e;
+/// The views of `judged`, which must outlive them.
+std::vector<JudgedTest> Views(const std::vector<Judged>& judged, std::size_t count) {
+    std::vector<JudgedTest> views;
+    for (std::size_t i = 0; i < count; ++i)
+        views.push_back(judged[i].View());
+    return views;
 }
 
 TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
-    const std::vector<JudgedTest> judged{
+    const std::vector<Judged> judged{
         Judged("home", "http://127.0.0.1:8080/", Outcome::Ok, "OK", {}, 0.0125),
         Judged("shop", "https://user@[::1]:8443/shop", Outcome::NegativeFound,
                "Error String Found:Oops", {"HTTP 200 OK", "NEG1 \"Oops\" found"}),
@@ -35,11 +48,12 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
         Judged("gone", "http://127.0.0.1:1/", Outcome::NotDownloaded, "404", {"not downloaded"}),
     };
     std::vector<TestEntry> selected;
-    for (const JudgedTest& t : judged)
+    for (const Judged& t : judged)
         selected.push_back(Selected(t));
     selected.push_back(Selected(Judged("later", "nothing", Outcome::Ok, "")));
 
-    const std::string xml = JUnitReport({"site", "2026-12-12T10:00:00", 3.14159}, selected, judged);
+    const std::string xml = JUnitReport({"site", "2026-12-12T10:00:00", 3.14159}, selected,
+                                        Views(judged, judged.size()));
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuite name=\"site\" tests=\"5\" failures=\"2\" errors=\"1\" skipped=\"1\" "
@@ -65,9 +79,9 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
 
 TEST(JUnitTest, HostileBytesStayInsideTheirAttributeOrText) {
     const std::string hostile = std::string("a\"<b>&]]>\0\x01\xFF\n", 13);
-    const JudgedTest test = Judged(hostile, "http://h/" + hostile, Outcome::NegativeFound,
-                                   "Error String Found:" + hostile, {hostile});
-    const std::string xml = JUnitReport({hostile, hostile, 0}, {Selected(test)}, {test});
+    const Judged test(hostile, "http://h/" + hostile, Outcome::NegativeFound,
+                      "Error String Found:" + hostile, {hostile});
+    const std::string xml = JUnitReport({hostile, hostile, 0}, {Selected(test)}, {test.View()});
     const std::string fffd = "\xEF\xBF\xBD";
     const std::string inAttribute = "a&quot;&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "&#10;";
     const std::string inText = "a\"&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "\n";
@@ -112,13 +126,13 @@ TEST(JUnitTest, TheClassnameIsTheHostWithoutDotsThatToolsSplitIntoPackages) {
 
 TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
     sqtest::ScratchDir dir;
-    const std::vector<JudgedTest> judged{
+    const std::vector<Judged> judged{
         Judged("home", "http://a.example/", Outcome::Ok, "OK"),
         Judged("shop", "http://b.example/", Outcome::NotDownloaded, "404", {"not downloaded"}),
         Judged("cart", "http://c.example/", Outcome::PositiveMissing, "Bad", {"POS1 missing"}),
     };
     std::vector<TestEntry> selected;
-    for (const JudgedTest& t : judged)
+    for (const Judged& t : judged)
         selected.push_back(Selected(t));
     selected.push_back(Selected(Judged("later", "http://d.example/", Outcome::Ok, "")));
     const SuiteInfo suite{"site", "2026-12-12T10:00:00", 2};
@@ -129,11 +143,11 @@ TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
         std::string error;
         ASSERT_TRUE(writer.Open("junit.xml", error)) << error;
         for (std::size_t i = 0; i < reached; ++i)
-            writer.Judged(judged[i]);
+            writer.Judged(judged[i].View());
         EXPECT_EQ(sqtest::ReadBytes("junit.xml"), before) << "the file changes whole at the end";
         ASSERT_TRUE(writer.Finish(suite, selected, error)) << error;
         EXPECT_EQ(sqtest::ReadBytes("junit.xml"),
-                  JUnitReport(suite, selected, {judged.begin(), judged.begin() + reached}));
+                  JUnitReport(suite, selected, Views(judged, reached)));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "JudgedRows.h"
 #include "MonitoringFormats.h"
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
@@ -92,24 +93,30 @@ TEST(LimitsTest, ALimitIsCrossedOnlyPastItsValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.left) + " s left, " + std::to_string(c.seconds) + " s");
-        JudgedTest test;
-        test.seconds = c.seconds;
+        ::run::JudgedRow row;
+        row.verdict.outcome = Outcome::Ok;  // the page passed: only its limits count
+        row.download.seconds = c.seconds;
         if (c.left != 0)
-            test.certNotAfter = test.chainNotAfter = now + c.left;
-        Assess(test, limits, now);
-        EXPECT_EQ(test.cert, c.cert);
-        EXPECT_EQ(test.time, c.time);
-        EXPECT_EQ(test.certDaysLeft, c.days);
+            row.download.certNotAfter = row.download.chainNotAfter = now + c.left;
+        row.standing = ::run::Assess(row.download, limits, now);
+        Decide(row);
+        const JudgedTest test{row};
+        EXPECT_EQ(test.row.standing.cert, c.cert);
+        EXPECT_EQ(test.row.standing.time, c.time);
+        EXPECT_EQ(test.row.standing.certDaysLeft, c.days);
         EXPECT_EQ(test.Worst(), std::max(c.cert, c.time));
     }
     // Without limits nothing is ever over one, and an error status is the page's own affair.
-    JudgedTest test;
-    test.chainNotAfter = now - 1;
-    test.seconds = 1e6;
-    test.httpStatus = 500;
-    Assess(test, Limits{}, now);
+    ::run::JudgedRow row;
+    row.verdict.outcome = Outcome::Ok;
+    row.download.chainNotAfter = now - 1;
+    row.download.seconds = 1e6;
+    row.download.status = 500;
+    row.standing = ::run::Assess(row.download, Limits{}, now);
+    Decide(row);
+    const JudgedTest test{row};
     EXPECT_EQ(test.Worst(), Level::Ok);
-    EXPECT_FALSE(test.httpError);
+    EXPECT_FALSE(test.row.standing.httpError);
 }
 
 /// A page for 127.0.0.1 over HTTPS whose certificate ends in 5 days.

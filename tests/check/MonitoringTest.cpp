@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "JudgedRows.h"
 #include "MonitoringFormats.h"
 #include "Subprocess.h"
 #include "catalogue/CatalogueFormat.h"
@@ -25,18 +26,14 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
 
-JudgedTest Judged(std::string title, Outcome outcome) {
-    JudgedTest t;
-    t.title = std::move(title);
-    t.url = "http://example.com/";
-    t.outcome = outcome;
-    return t;
+::run::JudgedRow Judged(std::string title, Outcome outcome) {
+    return JudgedRow(std::move(title), "http://example.com/", outcome);
 }
 
-RunReport Report(const std::vector<JudgedTest>& judged, int total) {
+RunReport Report(const std::vector<::run::JudgedRow>& judged, int total) {
     RunReport run;
     run.tally.total = total;
-    for (const JudgedTest& t : judged)
+    for (const ::run::JudgedRow& t : judged)
         run.tally.Add(t);
     run.seconds = 1.5;
     run.finished = 1'700'000'000;
@@ -45,11 +42,11 @@ RunReport Report(const std::vector<JudgedTest>& judged, int total) {
 
 TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     using O = Outcome;
-    std::vector<JudgedTest> many;
+    std::vector<::run::JudgedRow> many;
     for (int i = 1; i <= 8; ++i)
         many.push_back(
             Judged("page " + std::to_string(i), i % 4 == 0 ? O::Ok : O::PositiveMissing));
-    const std::vector<JudgedTest> hostile{
+    const std::vector<::run::JudgedRow> hostile{
         Judged("a | b", O::NegativeFound),
         Judged("two\nlines\r\tand a 'quote'", O::NotDownloaded),
         Judged("Latin-1 caf\xE9 ||", O::PositiveMissing),
@@ -63,19 +60,21 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
     RunReport shard = Report({Judged("a", O::Ok), Judged("b", O::Ok)}, 2);
     shard.shard = "2/3";
     // Over a limit: a warning alone is WARNING, beside a failure CRITICAL.
-    JudgedTest slow = Judged("slow", O::Ok);
-    slow.seconds = 3;
-    slow.time = Level::Warning;
-    JudgedTest shop = Judged("shop", O::Ok);
-    shop.certDaysLeft = 4;
-    shop.cert = Level::Warning;
-    const std::vector<JudgedTest> warned{Judged("fine", O::Ok), shop};
-    const std::vector<JudgedTest> warnedAndFailed{slow, Judged("bad", O::PositiveMissing)};
+    ::run::JudgedRow slow = Judged("slow", O::Ok);
+    slow.download.seconds = 3;
+    slow.standing.time = Level::Warning;
+    Decide(slow);
+    ::run::JudgedRow shop = Judged("shop", O::Ok);
+    shop.standing.certDaysLeft = 4;
+    shop.standing.cert = Level::Warning;
+    Decide(shop);
+    const std::vector<::run::JudgedRow> warned{Judged("fine", O::Ok), shop};
+    const std::vector<::run::JudgedRow> warnedAndFailed{slow, Judged("bad", O::PositiveMissing)};
 
     struct Case {
         const char* what;
         RunReport run;
-        std::vector<JudgedTest> judged;
+        std::vector<::run::JudgedRow> judged;
         int status;
         const char* text;  ///< the status text, before " | "
     } const cases[] = {
@@ -107,8 +106,8 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
         int status = -1;
         // What the --nagios output prints at the end of the run, each test given as judged.
         NagiosSummary summary;
-        for (const JudgedTest& test : c.judged)
-            summary.Add(test);
+        for (const ::run::JudgedRow& row : c.judged)
+            summary.Add({row});
         const std::string line = summary.Line(c.run, status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(PluginFormatProblem(line, status), "") << line;
@@ -133,18 +132,18 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
 
 TEST(PrometheusTextTest, TheClientLibrarysParserReadsEveryLabelBack) {
     ScratchDir dir;
-    std::vector<JudgedTest> judged{
+    std::vector<::run::JudgedRow> judged{
         Judged("Home \"quoted\" \\ back\nslash", Outcome::Ok),
         Judged("caf\xE9 (Latin-1)", Outcome::NotDownloaded),
         Judged("Home \"quoted\" \\ back\nslash", Outcome::PositiveMissing),  // a repeated row
         Judged("Ünïcode ✓", Outcome::NegativeFound),
     };
-    judged[0].httpStatus = 200;
-    judged[0].bytes = 1234;
-    judged[0].seconds = 0.25;
+    judged[0].download.status = 200;
+    judged[0].download.received = 1234;
+    judged[0].download.seconds = 0.25;
     RunReport run = Report(judged, 5);
     run.shard = "1/2";
-    WriteBytes("sq.prom", PrometheusText(run, judged));
+    WriteBytes("sq.prom", PrometheusText(run, Views(judged)));
     const std::string parsed = ParsedByPrometheus("sq.prom");
     const std::string home =
         "('title', 'Home \"quoted\" \\\\ back\\nslash'), ('url', 'http://example.com/')]";

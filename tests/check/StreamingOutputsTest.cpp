@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "JudgedRows.h"
 #include "catalogue/CatalogueFormat.h"
 #include "check/Prometheus.h"
 #include "check/SelectedTests.h"
@@ -90,38 +91,37 @@ TEST(SelectedTestsTest, RepeatsAreNumberedInListOrderByTitleAndUrl) {
     EXPECT_TRUE(RepeatedTests(TestVector({})).empty());
 }
 
-JudgedTest Judged(std::string title, Outcome outcome, long status, std::int64_t chainNotAfter) {
-    JudgedTest t;
-    t.title = std::move(title);
-    t.url = "http://127.0.0.1/";
-    t.outcome = outcome;
-    t.httpStatus = status;
-    t.bytes = static_cast<std::uint64_t>(status) * 10;
-    t.seconds = 0.125;
-    t.chainNotAfter = chainNotAfter;
+::run::JudgedRow Judged(std::string title, Outcome outcome, long status,
+                        std::int64_t chainNotAfter) {
+    ::run::JudgedRow t =
+        sqtest::JudgedRow(std::move(title), "http://127.0.0.1/", outcome, "", 0.125);
+    t.download.status = status;
+    t.download.received = static_cast<std::uint64_t>(status) * 10;
+    t.download.chainNotAfter = chainNotAfter;
     return t;
 }
 
 TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun) {
     sqtest::ScratchDir dir;
-    const std::vector<JudgedTest> judged{
+    const std::vector<::run::JudgedRow> judged{
         Judged("home", Outcome::Ok, 200, 1'800'000'000),
         Judged("shop \"x\"", Outcome::NotDownloaded, 0, 0),
         Judged("home", Outcome::PositiveMissing, 200, 1'700'000'000),  // a repeat
         Judged("home", Outcome::Ok, 404, 0),                           // and another
     };
     std::vector<TestEntry> selected;
-    for (const JudgedTest& t : judged)
-        selected.push_back({t.title, t.url});
+    for (const ::run::JudgedRow& t : judged)
+        selected.push_back({t.test.title, t.test.url});
     selected.push_back({"later", "http://127.0.0.1/later"});
     const TestVector list(selected);
+    const std::vector<JudgedTest> views = sqtest::Views(judged);
     const SuiteInfo suite{"site", "2026-12-12T10:00:00", 2};
     // Stopped after three tests, and after all four; on a shard and on the whole catalogue.
     for (const std::string shard : {"", "2/3"})
         for (const std::size_t reached : {std::size_t{3}, judged.size()}) {
             SCOPED_TRACE(shard + " " + std::to_string(reached));
-            const std::vector<JudgedTest> run(judged.begin(),
-                                              judged.begin() + static_cast<long>(reached));
+            const std::vector<JudgedTest> run(views.begin(),
+                                              views.begin() + static_cast<long>(reached));
             RunReport report;
             report.tally.total = static_cast<int>(selected.size());
             for (const JudgedTest& t : run)
@@ -136,7 +136,7 @@ TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun)
             std::string error;
             ASSERT_TRUE(writer.Open("sq.prom", list, shard, error)) << error;
             for (const JudgedTest& t : run)
-                writer.Judged(t, run::JudgedRow{});
+                writer.Judged(t);
             EXPECT_EQ(sqtest::ReadBytes("sq.prom"), before) << "the file changes whole at the end";
             ASSERT_TRUE(writer.Finish({report, suite, list}, error)) << error;
             EXPECT_EQ(sqtest::ReadBytes("sq.prom"), PrometheusText(report, run));
