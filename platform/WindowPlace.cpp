@@ -1,13 +1,12 @@
 // Where a window stood and how wide its list's columns were, kept between sessions.
 #include "platform/WindowPlace.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <utility>
 
+#include "platform/SettingsFile.h"
 #include "platform/TextFile.h"
 
 namespace platform {
@@ -133,19 +132,7 @@ ScreenRect FitInto(ScreenRect wanted, const ScreenRect& area, int leastWidth, in
 }
 
 std::string WindowPlaceFile(const std::string& configHome) {
-    std::string folder = configHome;
-    if (folder.empty()) {
-        // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        const char* home = std::getenv("HOME");
-        if (config && config[0] == '/')
-            folder = config;
-        else if (home && home[0] == '/')
-            folder = std::string(home) + "/.config";
-        else
-            return {};
-    }
-    return folder + "/sitequill/window";
+    return SettingsFile("window", configHome);
 }
 
 std::optional<WindowPlace> ReadWindowPlace(const std::string& path) {
@@ -158,16 +145,7 @@ std::optional<WindowPlace> ReadWindowPlace(const std::string& path) {
 }
 
 bool WriteWindowPlace(const std::string& path, const WindowPlace& place) {
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || slash == std::string::npos)
-        return false;
-    // The folder and the one above it ($XDG_CONFIG_HOME itself may not exist yet).
-    const std::string folder = path.substr(0, slash);
-    const std::size_t parentSlash = folder.rfind('/');
-    if (parentSlash != std::string::npos && parentSlash > 0)
-        ::mkdir(folder.substr(0, parentSlash).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    return ReplaceFileBytes(path, FormatWindowPlace(place)) == WriteResult::Ok;
+    return WriteSettingsFile(path, FormatWindowPlace(place));
 }
 
 }  // namespace platform

@@ -4,16 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "platform/LocalTime.h"
+#include "platform/SettingsFile.h"
 #include "platform/TextFile.h"
 #include "res/HistoryTexts.h"
 #include "res/WindowTexts.h"
@@ -65,30 +64,14 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-namespace {
-
-/// The folder of the user's settings ("" when none is known).
-std::string ConfigFolder(const std::string& configHome) {
-    if (!configHome.empty())
-        return configHome;
-    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (config && config[0] == '/')
-        return config;
-    if (home && home[0] == '/')
-        return std::string(home) + "/.config";
-    return {};
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HistorySettings ReadHistorySettings(const std::string& configHome) {
-    const std::string folder = ConfigFolder(configHome);
-    if (folder.empty())
+    const std::string file = platform::SettingsFile("history", configHome);
+    if (file.empty())
         return {};
     HistorySettings settings;
-    std::ifstream in(folder + "/sitequill/history");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         if (line == "keep=no")
@@ -105,10 +88,11 @@ HistorySettings ReadHistorySettings(const std::string& configHome) {
 }
 
 bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHome) {
-    const std::string folder = ConfigFolder(configHome);
-    path = folder.empty() ? std::string("sitequill/history") : folder + "/sitequill/history";
-    if (folder.empty())
+    path = platform::SettingsFile("history", configHome);
+    if (path.empty()) {
+        path = "sitequill/history";  // for the message: no settings folder is known
         return false;
+    }
     std::string bytes;
     {
         std::ifstream in(path);
@@ -118,9 +102,7 @@ bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHom
                 bytes += line + "\n";
     }
     bytes += keep ? "keep=yes\n" : "keep=no\n";
-    std::error_code error;
-    std::filesystem::create_directories(folder + "/sitequill", error);
-    return platform::ReplaceFileBytes(path, bytes) == platform::WriteResult::Ok;
+    return platform::WriteSettingsFile(path, bytes);
 }
 
 void SetSince(platform::RowResult& result, double since, double now) {

@@ -6,22 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/SettingsFile.h"
+
 namespace ui {
 
 namespace {
-
-std::string ConfigFolder(const std::string& configHome) {
-    if (!configHome.empty())
-        return configHome;
-    // A relative XDG_CONFIG_HOME is ignored, as the base directory rules say.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (config && config[0] == '/')
-        return config;
-    if (home && home[0] == '/')
-        return std::string(home) + "/.config";
-    return {};
-}
 
 /// The value after `key`, when `line` starts with it.
 bool ValueOf(const std::string& line, const char* key, std::string& value) {
@@ -36,10 +25,10 @@ bool ValueOf(const std::string& line, const char* key, std::string& value) {
 
 run::Limits ReadLimitSettings(const std::string& configHome) {
     run::Limits limits;
-    const std::string folder = ConfigFolder(configHome);
-    if (folder.empty())
+    const std::string file = platform::SettingsFile("limits", configHome);
+    if (file.empty())
         return limits;
-    std::ifstream in(folder + "/sitequill/limits");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
