@@ -55,21 +55,10 @@ void HistoryReporter::Judged(const JudgedTest& test) {
 
 void HistoryReporter::Recall(JudgedTest& test, std::string_view page) {
     const run::JudgedRow& row = test.row;
-    history::Result r;
-    r.title = row.test.title;
-    r.url = row.test.url;
-    r.outcome = run::CodeOf(row.verdict.outcome);
-    r.resultText = row.resultText;
-    r.status = run::HistoryStatusOf(row.status);
-    r.httpStatus = row.download.status;
-    r.seconds = row.download.seconds;
-    r.bytes = static_cast<std::int64_t>(row.download.received);
-    if (row.download.chainNotAfter > 0)
-        r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
-    r.finalUrl = row.download.finalUrl;
+    std::string reasons;
     for (const std::string& line : test.reason)
-        r.reasons += (r.reasons.empty() ? "" : "\n") + line;
-    r.judged = Now();
+        reasons += (reasons.empty() ? "" : "\n") + line;
+    history::Result r = run::HistoryResultOf(row, std::move(reasons), Now());
     const bool downloaded = row.verdict.outcome != Outcome::NotDownloaded;
     const history::Known known =
         m_recorder->Record(std::move(r), downloaded ? std::optional(page) : std::nullopt);

@@ -1,9 +1,15 @@
-// A judged test's status as the history of runs stores it: the one mapping the window and
-// sitequill-check both record through.
+// A judged test as the history of runs stores it: its status, the one mapping, and its result
+// record, which the window and sitequill-check both record through.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "history/HistoryStore.h"
+#include "run/JudgedRow.h"
 #include "run/Status.h"
+#include "run/Verdict.h"
 
 namespace run {
 
@@ -34,6 +40,25 @@ inline Status StatusFromHistory(history::Status status) {
             break;
     }
     return Status::OverLimit;
+}
+
+/// The history's record of a judged row, with the reasons its caller shows and when it was judged.
+inline history::Result HistoryResultOf(const JudgedRow& row, std::string reasons, double judged) {
+    history::Result r;
+    r.title = row.test.title;
+    r.url = row.test.url;
+    r.outcome = CodeOf(row.verdict.outcome);
+    r.resultText = row.resultText;
+    r.status = HistoryStatusOf(row.status);
+    r.httpStatus = row.download.status;
+    r.seconds = row.download.seconds;
+    r.bytes = static_cast<std::int64_t>(row.download.received);
+    if (row.download.chainNotAfter > 0)
+        r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
+    r.finalUrl = row.download.finalUrl;
+    r.reasons = std::move(reasons);
+    r.judged = judged;
+    return r;
 }
 
 }  // namespace run

@@ -178,21 +178,9 @@ std::vector<std::string> WindowHistory::Record(const run::JudgedRow& row, const 
                                                double judged) {
     if (!m_recorder)
         return {};
-    history::Result r;
-    r.title = row.test.title;
-    r.url = row.test.url;
-    r.outcome = run::CodeOf(row.verdict.outcome);
-    r.resultText = row.resultText;
-    r.status = run::HistoryStatusOf(row.status);
-    r.httpStatus = row.download.status;
-    r.seconds = row.download.seconds;
-    r.bytes = static_cast<std::int64_t>(row.download.received);
-    if (row.download.chainNotAfter > 0)
-        r.certificateEnd = static_cast<double>(row.download.chainNotAfter);
-    r.finalUrl = row.download.finalUrl;
-    if (row.verdict.outcome != run::Outcome::Ok)
-        r.reasons = ReasonsForWindow(row);
-    r.judged = judged;
+    history::Result r = run::HistoryResultOf(
+        row, row.verdict.outcome != run::Outcome::Ok ? ReasonsForWindow(row) : std::string(),
+        judged);
     // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
     const bool downloaded = row.status != run::Status::NotDownloaded;
     const history::Known known = m_recorder->Record(
