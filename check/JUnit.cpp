@@ -92,20 +92,6 @@ std::string ClassnameOf(std::string_view url) {
     return host;
 }
 
-std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
-                        const std::vector<JudgedTest>& judged) {
-    Tally tally;
-    tally.total = static_cast<int>(selected.size());
-    std::string cases;
-    for (const JudgedTest& test : judged) {
-        tally.Add(test);
-        cases += JudgedCase(test);
-    }
-    for (std::size_t i = judged.size(); i < selected.size(); ++i)
-        cases += SkippedCase(selected[i].title, selected[i].url);
-    return Head(suite, tally) + cases + kTail;
-}
-
 bool JUnitWriter::Open(const std::filesystem::path& target, std::string& error) {
     m_target = target;
     return m_file.Open(target, error) &&

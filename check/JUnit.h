@@ -17,19 +17,14 @@ struct OutputFormat;
 /// --junit FILE: the JUnit report's row in the list of report files.
 OutputFormat JUnitOutput();
 
-/// The whole XML document. `selected` are the tests that were to run, in order; the first
-/// `judged.size()` of them were judged, the rest (a stopped run) are reported as skipped.
-/// Any bytes in titles, URLs, texts and pages give well-formed XML.
-std::string JUnitReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
-                        const std::vector<JudgedTest>& judged);
-
 /// A testcase's classname: the URL's host with its dots made underscores, since CI tools read
 /// dots in a classname as packages ("www.example.org" -> "www_example_org").
 std::string ClassnameOf(std::string_view url);
 
-/// The same document written as the run goes: each judged test's testcase is put in a file
+/// The XML document, written as the run goes: each judged test's testcase is put in a file
 /// without a name as it comes, and at the end the suite's head (whose counts are known only
-/// then), the testcases and the tail replace the target whole.
+/// then), the testcases, the selected tests not judged (a stopped run: skipped) and the tail
+/// replace the target whole. Any bytes in titles, URLs, texts and pages give well-formed XML.
 class JUnitWriter final : public Reporter {
 public:
     /// Makes the temporary files beside `target`; false with `error` set when it cannot.

@@ -50,9 +50,4 @@ struct RunReport {
 /// The plugin's line for a run that could not start (exit status kNagiosUnknown).
 std::string NagiosUnknownLine(const std::string& why);
 
-/// The whole textfile: per test its success, download time, HTTP status and bytes, labelled by
-/// title and URL (and shard); for the run its time stamp, duration and counts
-/// (check/Prometheus.cpp).
-std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& judged);
-
 }  // namespace check

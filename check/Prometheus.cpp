@@ -1,8 +1,6 @@
 // The Prometheus textfile of a run.
 #include "check/Prometheus.h"
 
-#include <map>
-
 #include "check/OutputFormats.h"
 #include "check/Text.h"
 #include "check/TextFormats.h"
@@ -90,23 +88,6 @@ std::string RunFamilies(const RunReport& run) {
 }
 
 }  // namespace
-
-std::string PrometheusText(const RunReport& run, const std::vector<JudgedTest>& judged) {
-    const std::string shardLabel = ShardLabel(run.shard);
-    std::map<std::pair<std::string, std::string>, int> seen;
-    std::vector<std::string> labels;
-    labels.reserve(judged.size());
-    for (const JudgedTest& test : judged)
-        labels.push_back(Labels(test, shardLabel, ++seen[{test.Title(), test.Url()}]));
-    std::string out;
-    for (const TestFamily& family : kFamilies) {
-        out += Heading(family.name, family.help);
-        for (std::size_t i = 0; i < judged.size(); ++i)
-            if (family.has(judged[i]))
-                out += family.name + labels[i] + " " + family.value(judged[i]) + "\n";
-    }
-    return out + RunFamilies(run);
-}
 
 bool PrometheusWriter::Open(const std::filesystem::path& target, const TestList& selected,
                             const std::string& shard, std::string& error) {

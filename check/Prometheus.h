@@ -23,7 +23,9 @@ OutputFormat PrometheusOutput();
 /// The metric families with a series per judged test.
 inline constexpr std::size_t kTestFamilies = 6;
 
-/// --prometheus FILE: the textfile, which replaces its target whole at the end.
+/// --prometheus FILE: the textfile, which replaces its target whole at the end: per test its
+/// success, download time, HTTP status and bytes, labelled by title and URL (and shard); for the
+/// run its time stamp, duration and counts.
 class PrometheusWriter final : public Reporter {
 public:
     /// Makes the temporary files beside `target`. `selected` are the tests to run, in order;

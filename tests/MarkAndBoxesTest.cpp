@@ -162,8 +162,9 @@ TEST_F(MarkAndBoxesTest, TestOneRightAfterAddChecksTheNewRow) {
     backend.answers = {IDNO};
     Click(res::IDC_TEST_ONE);
     ASSERT_EQ(backend.boxes.size(), 1u) << "no \"Please Select a Test\" box, only the prompt";
-    ASSERT_EQ(dlg.JudgedRows().size(), 1u);
-    EXPECT_EQ(dlg.JudgedRows()[0].row, 0);
+    EXPECT_EQ(backend.list.GetRowResult(0).text, "OK") << "the new row is judged";
+    for (int row = 1; row < backend.list.GetItemCount(); ++row)
+        EXPECT_EQ(backend.list.GetRowResult(row).tone, platform::RowTone::None) << row;
     EXPECT_EQ(ReadBytes("tester.log"), LogLine(server.Url("/page/New"), "OK"));
 }
 

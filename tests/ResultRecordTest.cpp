@@ -19,7 +19,10 @@
 using namespace sqtest;
 using platform::RowResult;
 using platform::RowTone;
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -170,20 +173,13 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
 
     Run(res::IDC_TEST_ALL);
 
-    const std::vector<run::JudgedRow>& records = dlg.JudgedRows();
-    ASSERT_EQ(records.size(), rows.size());
     ASSERT_EQ(list.results.size(), rows.size());
     std::string log;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowCase& expected = rows[i];
-        const run::JudgedRow& record = records[i];
         const std::string& name = expected.test.title;
-        EXPECT_EQ(record.row, static_cast<int>(i)) << name;
-        EXPECT_EQ(record.test, expected.test) << name;
-        EXPECT_EQ(record.verdict.outcome, expected.outcome) << name;
-        EXPECT_EQ(record.resultText, expected.resultText) << name;
-        EXPECT_EQ(record.download.status, expected.status) << name;
         EXPECT_EQ(list.results[i].first, static_cast<int>(i)) << name;
+        EXPECT_EQ(Rows()[i], expected.test) << name << ": the row judged";
         const RowResult& shown = list.results[i].second;
         EXPECT_EQ(shown.tone, ui::ToneOf(run::StatusOf(expected.outcome, {}))) << name;
         EXPECT_EQ(shown.text, expected.resultText) << name;
@@ -194,8 +190,10 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
             EXPECT_THAT(shown.reasons,
                         MatchesRegex("HTTP " + status + ", page received in [0-9]+\\.[0-9]{3} s"))
                 << name;
+        else if (expected.outcome == run::Outcome::NotDownloaded)
+            EXPECT_THAT(shown.reasons, StartsWith("not downloaded: ")) << name;
         else
-            EXPECT_EQ(shown.reasons, ui::ReasonsForWindow(record)) << name;
+            EXPECT_THAT(shown.reasons, StartsWith("HTTP " + status + " ")) << name;
         EXPECT_FALSE(shown.reasons.empty()) << name;
         // Time, Status and Since (the row had no result before: its status began now).
         ASSERT_EQ(shown.details.size(), 3u) << name;
@@ -211,15 +209,19 @@ TEST_F(ResultRecordTest, TestAllRecordsEachRowAndGivesTheListItsResult) {
         log += LogLine(expected.test.url, expected.resultText);
     }
     EXPECT_EQ(ReadBytes("tester.log"), log) << "the files hold what the list shows";
-    EXPECT_EQ(records[2].download.finalUrl, server.Url("/shop")) << "after the redirect";
-    EXPECT_TRUE(records[2].verdict.pos2Missing);
-    EXPECT_EQ(records[2].page.title, "The shop") << "taken while the page was there";
+    const std::string& moved = list.results[2].second.reasons;
+    EXPECT_THAT(moved, HasSubstr(", final URL " + server.Url("/shop") + "\n"))
+        << "after the redirect";
+    EXPECT_THAT(moved, HasSubstr("\nPOS2 \"Basket\" is not on the page\n"));
+    EXPECT_THAT(moved, Not(HasSubstr("POS1 "))) << "POS1 is there";
+    EXPECT_THAT(moved, HasSubstr("\npage title: \"The shop\"\n"))
+        << "taken while the page was there";
     // "Fatal" is at byte 45: the text around it starts 30 bytes before and runs to the end.
-    EXPECT_EQ(records[1].verdict.foundAt, 45u);
-    EXPECT_EQ(records[1].page.around.from, 15u);
-    EXPECT_EQ(records[1].page.around.bytes, "</title> Welcome to the shop; Fatal end");
-    EXPECT_FALSE(records[1].page.around.more);
-    EXPECT_NE(records[3].download.error, 0u);
+    EXPECT_THAT(list.results[1].second.reasons,
+                HasSubstr("NEG2 \"Fatal\" found at byte 45 of 54: "
+                          "...\"</title> Welcome to the shop; Fatal end\""));
+    EXPECT_THAT(list.results[3].second.reasons, HasSubstr(" (libcurl error "));
+    EXPECT_THAT(list.results[3].second.reasons, Not(HasSubstr("(libcurl error 0)")));
     EXPECT_EQ(list.visible, (std::vector<int>{0, 1, 2, 3, 4, 5})) << "each row as it is judged";
     EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 2 OK, 3 not OK, 1 not downloaded"});
     ASSERT_EQ(recorder.resultsAtBox.size(), 1u);
@@ -246,14 +248,15 @@ TEST_F(ResultRecordTest, TestOneShowsItsResultBeforeItsQuestionAndCountsItsOneRo
     EXPECT_EQ(recorder.resultsAtBox[0], 1u);
     EXPECT_EQ(list.visible, std::vector<int>{1});
     EXPECT_EQ(recorder.counts, std::vector<std::string>{"Done: 0 OK, 1 not OK, 0 not downloaded"});
-    ASSERT_EQ(dlg.JudgedRows().size(), 1u) << "a run keeps only its own records";
-    EXPECT_EQ(dlg.JudgedRows()[0].row, 1);
+    for (const int row : {0, 2})
+        EXPECT_EQ(backend.list.GetRowResult(row).tone, RowTone::None) << "only row 1 is judged";
 }
 
 TEST_F(ResultRecordTest, AStoppedRunCountsOnlyTheRowsItJudged) {
     AddRows({{"a", server.Url("/shop"), "Welcome"},
              {"b", server.Url("/shop"), "Basket"},
              {"c", server.Url("/shop"), "Welcome"}});
+    list.results.clear();
     backend.onRowJudged = [this](int judged, int) {
         if (judged == 2)
             Click(res::IDC_TEST_ALL);  // the button reads "Stop" during its run
@@ -261,7 +264,8 @@ TEST_F(ResultRecordTest, AStoppedRunCountsOnlyTheRowsItJudged) {
     Run(res::IDC_TEST_ALL);
     EXPECT_EQ(recorder.counts,
               std::vector<std::string>{"Stopped: 1 OK, 1 not OK, 0 not downloaded"});
-    EXPECT_EQ(dlg.JudgedRows().size(), 2u);
+    EXPECT_EQ(list.results.size(), 2u);
+    EXPECT_EQ(backend.list.GetRowResult(2).tone, RowTone::None) << "the third row is not judged";
 }
 
 TEST_F(ResultRecordTest, AnAddedRowIsScrolledToAndAnEditClearsOnlyItsRow) {

@@ -34,16 +34,15 @@ void CSitequillDlg::CheckCurrentTest() {
         run::JudgeRow(m_runRow, m_fields, downloaded, m_pageText, m_lastDownload, *this, m_limits);
     for (const std::unique_ptr<run::IResultSink>& output : MakeOutputs())
         output->Judged(record, m_pageText);
-    TakeResult(std::move(record));
+    TakeResult(record);
 }
 
-void CSitequillDlg::TakeResult(run::JudgedRow record) {
+void CSitequillDlg::TakeResult(const run::JudgedRow& record) {
     m_resultText = record.resultText;
     m_resultTime = record.time;
     m_resultLine = run::ResultLine(record) + "<br>";
     m_lastDownload = record.download;
     m_counts.Add(record.status);
-    m_judged.push_back(std::move(record));
     UpdateData(false);
 }
 

@@ -91,8 +91,6 @@ public:
     void CheckCurrentTest();
     void AppendToReport(const std::string& text);
     void AppendToLog(const std::string& text);
-    /// The records of the rows judged in the run in progress or the last one, in order.
-    const std::vector<run::JudgedRow>& JudgedRows() const { return m_judged; }
 
     // --- Test runs (ui/TestRuns.cpp) ---------------------------------------------------------
     void OnTestOne();
@@ -184,7 +182,6 @@ private:
     /// When the run in progress began, and the elapsed second its progress shows.
     std::chrono::steady_clock::time_point m_runStart;
     long m_shownSeconds = -1;
-    std::vector<run::JudgedRow> m_judged;  ///< see JudgedRows()
     /// Where the runs are recorded and the earlier results come from.
     std::unique_ptr<ui::WindowHistory> m_history;
     run::Counts m_counts;  ///< the outcomes of the run in progress or the last
@@ -200,7 +197,7 @@ private:
     void BeginRun(int buttonId, int total);
     void EndRun();
     /// Takes the record of the check just made into the result members and the run's counts.
-    void TakeResult(run::JudgedRow record);
+    void TakeResult(const run::JudgedRow& record);
     /// The outputs of a run, in the order each judged row reaches them: the log and the report,
     /// the list's row, the history (ui/WindowOutputs.cpp).
     std::vector<std::unique_ptr<run::IResultSink>> MakeOutputs();

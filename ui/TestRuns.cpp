@@ -144,7 +144,6 @@ void CSitequillDlg::BeginRun(int buttonId, int total) {
     m_stopRequested = false;
     m_closing = false;
     m_fetchDropped = false;
-    m_judged.clear();
     m_counts = {};
     m_runTotal = total;
     m_runStart = std::chrono::steady_clock::now();
@@ -242,7 +241,7 @@ void CSitequillDlg::Searching() {
 void CSitequillDlg::RowJudged(run::JudgedRow& row) {
     const int judged = row.row + 1;  // the run's own numbering, from 0
     row.row = m_runRow;
-    TakeResult(std::move(row));
+    TakeResult(row);
     if (Backend())
         Backend()->RowJudged(judged, static_cast<int>(m_runRows->size()));
     ShowProgress();

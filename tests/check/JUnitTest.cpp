@@ -39,6 +39,20 @@ std::vector<JudgedTest> Views(const std::vector<Judged>& judged, std::size_t cou
     return views;
 }
 
+/// The report as --junit writes it, in a scratch folder: `selected` were to run, the first
+/// `judged.size()` of them were judged.
+std::string WrittenReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
+                          const std::vector<JudgedTest>& judged) {
+    sqtest::ScratchDir dir;
+    JUnitWriter writer;
+    std::string error;
+    EXPECT_TRUE(writer.Open("junit.xml", error)) << error;
+    for (const JudgedTest& test : judged)
+        writer.Judged(test);
+    EXPECT_TRUE(writer.Finish(suite, selected, error)) << error;
+    return sqtest::ReadBytes("junit.xml");
+}
+
 TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
     const std::vector<Judged> judged{
         Judged("home", "http://127.0.0.1:8080/", Outcome::Ok, "OK", {}, 0.0125),
@@ -52,8 +66,8 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
         selected.push_back(Selected(t));
     selected.push_back(Selected(Judged("later", "nothing", Outcome::Ok, "")));
 
-    const std::string xml = JUnitReport({"site", "2026-12-12T10:00:00", 3.14159}, selected,
-                                        Views(judged, judged.size()));
+    const std::string xml = WrittenReport({"site", "2026-12-12T10:00:00", 3.14159}, selected,
+                                          Views(judged, judged.size()));
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuite name=\"site\" tests=\"5\" failures=\"2\" errors=\"1\" skipped=\"1\" "
@@ -81,7 +95,7 @@ TEST(JUnitTest, HostileBytesStayInsideTheirAttributeOrText) {
     const std::string hostile = std::string("a\"<b>&]]>\0\x01\xFF\n", 13);
     const Judged test(hostile, "http://h/" + hostile, Outcome::NegativeFound,
                       "Error String Found:" + hostile, {hostile});
-    const std::string xml = JUnitReport({hostile, hostile, 0}, {Selected(test)}, {test.View()});
+    const std::string xml = WrittenReport({hostile, hostile, 0}, {Selected(test)}, {test.View()});
     const std::string fffd = "\xEF\xBF\xBD";
     const std::string inAttribute = "a&quot;&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "&#10;";
     const std::string inText = "a\"&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "\n";
@@ -101,7 +115,7 @@ TEST(JUnitTest, HostileBytesStayInsideTheirAttributeOrText) {
 TEST(JUnitTest, ARunStoppedBeforeItsFirstTestSkipsThemAll) {
     const std::vector<TestEntry> selected{Selected(Judged("a", "http://a/", Outcome::Ok, "")),
                                           Selected(Judged("b", "http://b/", Outcome::Ok, ""))};
-    const std::string xml = JUnitReport({"s", "t", 0}, selected, {});
+    const std::string xml = WrittenReport({"s", "t", 0}, selected, {});
     EXPECT_NE(xml.find("tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"2\" time=\"0.000\""),
               std::string::npos)
         << xml;
@@ -136,8 +150,34 @@ TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
         selected.push_back(Selected(t));
     selected.push_back(Selected(Judged("later", "http://d.example/", Outcome::Ok, "")));
     const SuiteInfo suite{"site", "2026-12-12T10:00:00", 2};
-    // Stopped after two tests, and after all three.
-    for (const std::size_t reached : {std::size_t{2}, judged.size()}) {
+    const std::string home = "  <testcase name=\"home\" classname=\"a_example\" time=\"0.500\"/>\n";
+    const std::string shop =
+        "  <testcase name=\"shop\" classname=\"b_example\" time=\"0.500\">\n"
+        "    <error message=\"404\" type=\"page not downloaded\">"
+        "URL: http://b.example/\nnot downloaded\n</error>\n"
+        "  </testcase>\n";
+    const auto skipped = [](const std::string& title, const std::string& host) {
+        return "  <testcase name=\"" + title + "\" classname=\"" + host +
+               "\" time=\"0.000\">\n"
+               "    <skipped message=\"not run: the run ended before it\"/>\n"
+               "  </testcase>\n";
+    };
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"site\" ";
+    const std::string stamp = " time=\"2.000\" timestamp=\"2026-12-12T10:00:00\">\n";
+    const std::pair<std::size_t, std::string> cases[] = {
+        // Stopped after two tests.
+        {2, head + "tests=\"4\" failures=\"0\" errors=\"1\" skipped=\"2\"" + stamp + home + shop +
+                skipped("cart", "c_example") + skipped("later", "d_example") + "</testsuite>\n"},
+        // After all three.
+        {3, head + "tests=\"4\" failures=\"1\" errors=\"1\" skipped=\"1\"" + stamp + home + shop +
+                "  <testcase name=\"cart\" classname=\"c_example\" time=\"0.500\">\n"
+                "    <failure message=\"Bad\" type=\"positive text missing\">"
+                "URL: http://c.example/\nPOS1 missing\n</failure>\n"
+                "  </testcase>\n" +
+                skipped("later", "d_example") + "</testsuite>\n"},
+    };
+    for (const auto& [reached, expected] : cases) {
         const std::string before = sqtest::ReadBytes("junit.xml");
         JUnitWriter writer;
         std::string error;
@@ -146,8 +186,7 @@ TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
             writer.Judged(judged[i].View());
         EXPECT_EQ(sqtest::ReadBytes("junit.xml"), before) << "the file changes whole at the end";
         ASSERT_TRUE(writer.Finish(suite, selected, error)) << error;
-        EXPECT_EQ(sqtest::ReadBytes("junit.xml"),
-                  JUnitReport(suite, selected, Views(judged, reached)));
+        EXPECT_EQ(sqtest::ReadBytes("junit.xml"), expected);
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),

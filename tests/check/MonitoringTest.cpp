@@ -14,6 +14,8 @@
 #include "catalogue/CatalogueFormat.h"
 #include "check/Monitoring.h"
 #include "check/Nagios.h"
+#include "check/Prometheus.h"
+#include "check/SelectedTests.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"
 
@@ -143,7 +145,18 @@ TEST(PrometheusTextTest, TheClientLibrarysParserReadsEveryLabelBack) {
     judged[0].download.seconds = 0.25;
     RunReport run = Report(judged, 5);
     run.shard = "1/2";
-    WriteBytes("sq.prom", PrometheusText(run, Views(judged)));
+    // Written by --prometheus's writer, as a run of five tests stopped after four writes it.
+    std::vector<TestEntry> selected;
+    for (const ::run::JudgedRow& t : judged)
+        selected.push_back(t.test);
+    selected.push_back({"later", "http://example.com/later"});
+    const TestVector list(selected);
+    PrometheusWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open("sq.prom", list, run.shard, error)) << error;
+    for (const JudgedTest& t : Views(judged))
+        writer.Judged(t);
+    ASSERT_TRUE(writer.Finish({run, {"site", "2026-12-12T10:00:00", 1.5}, list}, error)) << error;
     const std::string parsed = ParsedByPrometheus("sq.prom");
     const std::string home =
         "('title', 'Home \"quoted\" \\\\ back\\nslash'), ('url', 'http://example.com/')]";

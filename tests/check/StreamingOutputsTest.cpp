@@ -101,6 +101,77 @@ TEST(SelectedTestsTest, RepeatsAreNumberedInListOrderByTitleAndUrl) {
     return t;
 }
 
+/// The whole file of the run below judged up to `reached` of its four tests, on `shard` ("" for
+/// none).
+std::string WholeRunText(const std::string& shard, std::size_t reached) {
+    const std::string s = shard.empty() ? "" : ",shard=\"" + shard + "\"";
+    const std::string home = "{title=\"home\",url=\"http://127.0.0.1/\"" + s;
+    const std::string labels[] = {
+        home + "}",
+        "{title=\"shop \\\"x\\\"\",url=\"http://127.0.0.1/\"" + s + "}",
+        home + ",repeat=\"2\"}",
+        home + ",repeat=\"3\"}",
+    };
+    // Per family its heading, then per judged test its value ("" for no series).
+    struct Family {
+        const char* name;
+        const char* help;
+        const char* values[4];
+    } const families[] = {
+        {"sitequill_test_success",
+         "1 when the page passed its check and every limit asked for, 0 when it did not.",
+         {"1", "0", "0", "1"}},
+        {"sitequill_test_duration_seconds",
+         "Time the page took to download.",
+         {"0.125000", "0.125000", "0.125000", "0.125000"}},
+        {"sitequill_test_http_status",
+         "HTTP status of the page's final response (0: no response).",
+         {"200", "0", "200", "404"}},
+        {"sitequill_test_bytes",
+         "Bytes of the page received (decoded).",
+         {"2000", "0", "2000", "4040"}},
+        {"sitequill_test_tls_cert_expiry_timestamp_seconds",
+         "When the earliest of the certificates the page's server sent ends, in seconds "
+         "since 1970.",
+         {"1800000000", "", "1700000000", ""}},
+        {"sitequill_test_last_success_timestamp_seconds",
+         "When the page last passed its check, in seconds since 1970 (from the folder's "
+         "history).",
+         {"", "", "", ""}},
+    };
+    std::string text;
+    const auto heading = [&](const std::string& name, const std::string& help) {
+        text += "# HELP " + name + " " + help + "\n# TYPE " + name + " gauge\n";
+    };
+    for (const Family& f : families) {
+        heading(f.name, f.help);
+        for (std::size_t i = 0; i < reached; ++i)
+            if (*f.values[i])
+                text += f.name + labels[i] + " " + f.values[i] + "\n";
+    }
+    const std::string run = shard.empty() ? "" : "{shard=\"" + shard + "\"}";
+    const std::string inner = shard.empty() ? "" : "shard=\"" + shard + "\",";
+    heading("sitequill_run_timestamp_seconds", "When the last run ended, in seconds since 1970.");
+    text += "sitequill_run_timestamp_seconds" + run + " 1750000000\n";
+    heading("sitequill_run_duration_seconds", "How long the last run took.");
+    text += "sitequill_run_duration_seconds" + run + " 2.500\n";
+    heading("sitequill_run_complete", "1 when the last run judged every test and wrote its files.");
+    text += "sitequill_run_complete" + run + (reached < 4 ? " 0\n" : " 1\n");
+    heading("sitequill_run_tests", "Tests of the last run by result.");
+    const int failed = reached > 2 ? 1 : 0;
+    const std::pair<const char*, int> counts[] = {
+        {"ok", reached > 3 ? 2 : 1},
+        {"failed", failed},
+        {"not_downloaded", 1},
+        {"over_limit", 0},
+        {"not_run", 5 - static_cast<int>(reached)},
+    };
+    for (const auto& [result, n] : counts)
+        text += "sitequill_run_tests{" + inner + "result=\"" + result + "\"} " + std::to_string(n) +
+                "\n";
+    return text;
+}
+
 TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun) {
     sqtest::ScratchDir dir;
     const std::vector<::run::JudgedRow> judged{
@@ -139,7 +210,7 @@ TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun)
                 writer.Judged(t);
             EXPECT_EQ(sqtest::ReadBytes("sq.prom"), before) << "the file changes whole at the end";
             ASSERT_TRUE(writer.Finish({report, suite, list}, error)) << error;
-            EXPECT_EQ(sqtest::ReadBytes("sq.prom"), PrometheusText(report, run));
+            EXPECT_EQ(sqtest::ReadBytes("sq.prom"), WholeRunText(shard, reached));
         }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),

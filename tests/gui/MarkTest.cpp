@@ -14,6 +14,7 @@
 #include "catalogue/CatalogueFormat.h"
 #include "platform/wx/WxListCtrl.h"
 #include "platform/wx/WxReasonsBox.h"
+#include "tests/support/ResultLines.h"
 #include "tests/support/ThreadedServer.h"
 #include "ui/FieldBoxes.h"
 
@@ -152,7 +153,8 @@ TEST_F(MarkTest, AddMarksTheNewRowAndRemoveLoadsTheNextOne) {
                   ExpectBox("Your Test Has Been Performed.\nYour report was written to:\n"
                             "Report.htm\nWould you like to view it now?",
                             "Sitequill", wxID_NO, true));
-    EXPECT_EQ(dlg.JudgedRows().size(), 1u);
+    EXPECT_EQ(sqtest::ResultTexts(sqtest::ReadBytes("tester.log")).size(), 1u);
+    EXPECT_NE(window->List()->Result(0).tone, platform::RowTone::None) << "the new row is judged";
 
     ClickRow(1);
     ClickControl(res::IDC_REMOVE);
