@@ -127,20 +127,25 @@ void Queries() {
     WriteHistory(kRuns);
     const double now = ui::Now();
     // The Since column's fill: every test's last result and streak in one query, made into
-    // rows' results.
+    // rows' results as the window makes them; the query's share told apart.
     std::size_t filled = 0;
-    const double since = MedianOf(3, [&] {
+    std::vector<double> queries;
+    const double since = MedianOf(5, [&] {
         const Clock::time_point start = Clock::now();
         ui::WindowHistory history;
+        const std::vector<history::Store::LastResult> lasts = history.LastResults();
+        queries.push_back(Seconds(start, Clock::now()));
+        ui::EarlierResults earlier(now);
         filled = 0;
-        for (const history::Store::LastResult& last : history.LastResults())
-            filled += ui::EarlierResult(last, now).details.size() == 3 ? 1 : 0;
+        for (const history::Store::LastResult& last : lasts)
+            filled += earlier(last).details.size() == 3 ? 1 : 0;
         return Seconds(start, Clock::now());
     });
     if (filled != static_cast<std::size_t>(kTests))
         throw std::runtime_error("the fill missed tests");
     PrintRow({"Since column fill, 100,000 tests x 30 runs", FormatSeconds(since), "", "< 0.1 s",
-              Verdict(since < 0.1), 3});
+              Verdict(since < 0.1), 5});
+    PrintRow({"  of which the query", FormatSeconds(Median(queries)), "", "", "", 5});
     // The History view of one test (its last 30 results, streak, three OK shares), the file
     // opened for each view, as a window that has not run yet opens it.
     ui::WindowHistory history;

@@ -94,13 +94,14 @@ std::vector<Store::LastResult> Store::LastResults() {
         if (count.Step() == SQLITE_ROW)
             out.reserve(static_cast<std::size_t>(count.Int(0)));
     }
-    // Each test's state with its test and its last result, both found by their number.
+    // Each test's state with its test and its last result, both found by their number, in the
+    // order the tests were first recorded (the state's own order: no sort).
     Statement q(m_db,
                 "SELECT t.title, t.url, s.status, s.since, s.runs, s.previous, s.previous_outcome,"
                 " s.last_ok, r.run_id, r.judged, r.status, r.outcome, r.result_text,"
                 " r.http_status, r.seconds, r.reasons"
                 " FROM test_state s JOIN test t ON t.id = s.test_id"
-                " JOIN result r ON r.id = s.last_result");
+                " JOIN result r ON r.id = s.last_result ORDER BY s.test_id");
     while (q.Step() == SQLITE_ROW) {
         LastResult last{q.Text(0), q.Text(1), {}, q.Text(15), StreakFrom(q, 2)};
         last.last.run = q.Int(8);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -253,21 +254,28 @@ std::int64_t Store::BeginRun(const RunInfo& run, Problem& problem) {
 
 std::int64_t Store::TestId(const std::string& title, const std::string& url, bool create,
                            Problem& problem) {
-    {
-        Statement find(m_db, "SELECT id FROM test WHERE title=? AND url=?", *m_cache);
-        find.Bind(1, title).Bind(2, url);
-        const int step = find.Step();
+    const auto find = [&]() -> std::optional<std::int64_t> {
+        Statement q(m_db, "SELECT id FROM test WHERE title=? AND url=?", *m_cache);
+        q.Bind(1, title).Bind(2, url);
+        const int step = q.Step();
         if (step == SQLITE_ROW)
-            return find.Int(0);
+            return q.Int(0);
         if (step != SQLITE_DONE) {
-            problem.text = find.Error();
+            problem.text = q.Error();
             return 0;
         }
-    }
+        return std::nullopt;
+    };
+    if (const std::optional<std::int64_t> id = find())
+        return *id;
     if (!create)
         return 0;
     if (!Begin(problem))
         return 0;
+    // Another process may have added the test since it was looked for: once the write lock is
+    // held, it is looked for again before it is added.
+    if (const std::optional<std::int64_t> id = find())
+        return *id;
     Statement add(m_db, "INSERT INTO test(title, url) VALUES(?,?)", *m_cache);
     add.Bind(1, title).Bind(2, url);
     if (!add.Run()) {

@@ -83,6 +83,9 @@ void CSitequillDlg::LoadCatalogue() {
         m_testList.SetRedraw(false);
         ListRows rows(m_testList);
         catalogue::AppendRows(rows, loaded.bytes);
+        // The rows' earlier results go to the list with the rows, read with them in one go
+        // rather than told to it row by row.
+        ShowEarlierResults();
         AutoSizeColumns();  // turns the drawing back on
     }
     OfferRecovery();

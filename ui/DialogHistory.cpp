@@ -11,18 +11,32 @@ void CSitequillDlg::ShowEarlierResults() {
     const std::vector<history::Store::LastResult> lasts = m_history->LastResults();
     if (lasts.empty())
         return;
-    // Matched by title and URL, as the history knows a test.
+    // Matched by title and URL, as the history knows a test. The history holds its tests in the
+    // order they were first recorded, mostly the catalogue's: each row is tried against the test
+    // after the last one matched, and only a row out of that order is looked up by its texts.
     std::unordered_map<std::string, std::size_t> byTest;
-    byTest.reserve(lasts.size());
-    for (std::size_t i = 0; i < lasts.size(); ++i)
-        byTest.emplace(lasts[i].title + '\n' + lasts[i].url, i);
-    const double now = ui::Now();
+    const auto lookUp = [&](const std::string& title, const std::string& url) {
+        if (byTest.empty()) {
+            byTest.reserve(lasts.size());
+            for (std::size_t i = 0; i < lasts.size(); ++i)
+                byTest.emplace(lasts[i].title + '\n' + lasts[i].url, i);
+        }
+        const auto found = byTest.find(title + '\n' + url);
+        return found == byTest.end() ? lasts.size() : found->second;
+    };
+    ui::EarlierResults earlier(ui::Now());
+    std::size_t next = 0;
     const int count = m_testList.GetItemCount();
     for (int r = 0; r < count; ++r) {
-        const auto found = byTest.find(m_testList.GetItemText(r, kTitleColumn) + '\n' +
-                                       m_testList.GetItemText(r, kUrlColumn));
-        if (found != byTest.end())
-            m_testList.SetRowResult(r, ui::EarlierResult(lasts[found->second], now));
+        const std::string title = m_testList.GetItemText(r, kTitleColumn);
+        const std::string url = m_testList.GetItemText(r, kUrlColumn);
+        std::size_t i = next;
+        if (i >= lasts.size() || lasts[i].title != title || lasts[i].url != url)
+            i = lookUp(title, url);
+        if (i == lasts.size())
+            continue;
+        m_testList.SetRowResult(r, earlier(lasts[i]));
+        next = i + 1;
     }
 }
 

@@ -98,9 +98,9 @@ bool CSitequillDlg::OnInitDialog() {
         Backend()->SetIcon(m_appIcon, false);
     }
 
+    m_history->ReadLastResults();  // read while the catalogue loads
     SetupColumns();
     LoadCatalogue();
-    ShowEarlierResults();
     return true;  // the focus goes to the first tab stop, Quit
 }
 

@@ -64,8 +64,6 @@ double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-namespace {}  // namespace
-
 HistorySettings ReadHistorySettings(const std::string& configHome) {
     const std::string file = platform::SettingsFile("history", configHome);
     if (file.empty())
@@ -121,15 +119,29 @@ double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
 }
 
 platform::RowResult EarlierResult(const history::Store::LastResult& last, double now) {
+    return EarlierResults(now)(last);
+}
+
+platform::RowResult EarlierResults::operator()(const history::Store::LastResult& last) {
     const history::PastResult& r = last.last;
     const bool downloaded = r.status != history::Status::NotDownloaded;
-    std::string reasons = res::EarlierResultNote(static_cast<std::time_t>(std::floor(r.judged)));
+    const auto judged = static_cast<std::time_t>(std::floor(r.judged));
+    if (judged != m_judged) {
+        m_judged = judged;
+        m_note = res::EarlierResultNote(judged);
+    }
+    platform::RowResult result;
+    result.tone = ToneOf(r.status);
+    result.text = r.resultText;
+    result.reasons.reserve(m_note.size() + 1 + last.reasons.size());
+    result.reasons = m_note;
     if (!last.reasons.empty())
-        reasons += "\n" + last.reasons;
-    platform::RowResult result(ToneOf(r.status), r.resultText, reasons,
-                               res::DownloadDetails(downloaded, r.seconds, r.httpStatus),
-                               res::DownloadDetailValues(downloaded, r.seconds, r.httpStatus));
-    SetSince(result, last.streak.since, now);
+        result.reasons.append("\n").append(last.reasons);
+    result.details = res::DownloadDetails(downloaded, r.seconds, r.httpStatus);
+    result.details.reserve(kSinceDetail + 1);
+    result.detailValues = res::DownloadDetailValues(downloaded, r.seconds, r.httpStatus);
+    result.detailValues.reserve(kSinceDetail + 1);
+    SetSince(result, last.streak.since, m_now);
     result.earlier = true;
     return result;
 }
@@ -144,14 +156,29 @@ bool WindowHistory::SetKeep(bool keep, std::string& path) {
     return WriteKeepHistory(keep, path);
 }
 
-std::vector<history::Store::LastResult> WindowHistory::LastResults() {
-    if (::access(m_path.c_str(), F_OK) != 0)
+namespace {
+
+std::vector<history::Store::LastResult> ReadLasts(const std::string& path) {
+    if (::access(path.c_str(), F_OK) != 0)
         return {};
     history::Problem problem;
-    const std::unique_ptr<history::Store> store = history::Store::OpenForReading(m_path, problem);
+    const std::unique_ptr<history::Store> store = history::Store::OpenForReading(path, problem);
     if (!store)
         return {};  // said when a run would write it
     return store->LastResults();
+}
+
+}  // namespace
+
+void WindowHistory::ReadLastResults() {
+    if (!m_lasts.valid())
+        m_lasts = std::async(std::launch::async, ReadLasts, m_path);
+}
+
+std::vector<history::Store::LastResult> WindowHistory::LastResults() {
+    if (m_lasts.valid())
+        return m_lasts.get();
+    return ReadLasts(m_path);
 }
 
 void WindowHistory::Fail(const std::string& why) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,19 @@ bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHom
 /// A row's result as the history last knew it, for its row in the list: greyed, with its time.
 platform::RowResult EarlierResult(const history::Store::LastResult& last, double now);
 
+/// Makes the earlier results of many rows at once, as `now` sees them: the texts that results
+/// judged in the same second share (most of a run's) are written once.
+class EarlierResults {
+public:
+    explicit EarlierResults(double now) : m_now(now) {}
+    platform::RowResult operator()(const history::Store::LastResult& last);
+
+private:
+    double m_now;
+    std::time_t m_judged = -1;  ///< the second m_note was written for
+    std::string m_note;
+};
+
 /// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,
 /// with its sort key; `since` 0: not known ("—").
 void SetSince(platform::RowResult& result, double since, double now);
@@ -54,7 +69,11 @@ public:
     bool Keeps() const { return m_settings.keep; }
     bool SetKeep(bool keep, std::string& path);
 
-    /// Every test's last result, in one query; none without a history.
+    /// Starts reading every test's last result on a thread of its own, so that the read goes on
+    /// while the catalogue loads; LastResults takes it.
+    void ReadLastResults();
+    /// Every test's last result, in one query, in the order the tests were first recorded; none
+    /// without a history.
     std::vector<history::Store::LastResult> LastResults();
 
     /// A run begins; its results are recorded until End.
@@ -80,6 +99,8 @@ private:
     HistorySettings m_settings;
     /// The run being recorded (none outside a run, or when the history is off or failed).
     std::unique_ptr<history::Recorder> m_recorder;
+    /// The last results being read since ReadLastResults (not valid when none are).
+    std::future<std::vector<history::Store::LastResult>> m_lasts;
     bool m_failed = false;  ///< the history could not be written this session
     bool m_said = false;
     bool m_pruned = false;
