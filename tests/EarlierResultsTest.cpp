@@ -79,18 +79,18 @@ TEST_P(EarlierResultsTest, EachRowShowsItsOwnTestsLastResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     CatalogueOrders, EarlierResultsTest,
-    ::testing::Values(
-        Case{"SameOrder", {Known("A"), Known("B"), Known("C"), Known("D")}},
-        Case{"Reversed", {Known("D"), Known("C"), Known("B"), Known("A")}},
-        Case{"NewTestsBetween",
-             {{"New", "http://127.0.0.1:9/New", ""},
-              Known("A"),
-              {"B", "http://127.0.0.1:9/elsewhere", ""},  // same title, another URL
-              {"b", "http://127.0.0.1:9/B", ""},          // titles match by their exact bytes
-              Known("C"),
-              Known("D")}},
-        Case{"SameTestTwice", {Known("B"), Known("A"), Known("B"), Known("D"), Known("D")}},
-        Case{"SomeOnly", {Known("C"), {"Z", "http://127.0.0.1:9/Z", ""}}}),
+    ::testing::Values(Case{"SameOrder", {Known("A"), Known("B"), Known("C"), Known("D")}},
+                      Case{"Reversed", {Known("D"), Known("C"), Known("B"), Known("A")}},
+                      Case{"NewTestsBetween",
+                           {{"New", "http://127.0.0.1:9/New", ""},
+                            Known("A"),
+                            {"B", "http://127.0.0.1:9/elsewhere", ""},  // same title, another URL
+                            {"b", "http://127.0.0.1:9/B", ""},  // titles match by their exact bytes
+                            Known("C"),
+                            Known("D")}},
+                      Case{"SameTestTwice",
+                           {Known("B"), Known("A"), Known("B"), Known("D"), Known("D")}},
+                      Case{"SomeOnly", {Known("C"), {"Z", "http://127.0.0.1:9/Z", ""}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
