@@ -34,6 +34,15 @@ namespace {
 
 constexpr const char* kProgram = SITEQUILL_CHECK_PROGRAM;
 
+/// How many lines of `text` name `word`.
+std::size_t LinesSaying(const std::string& text, const std::string& word) {
+    std::size_t lines = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos;
+         at = text.find(word, text.find('\n', at)))
+        ++lines;
+    return lines;
+}
+
 class CheckHistoryTest : public ::testing::Test {
 protected:
     CheckHistoryTest() {
@@ -295,11 +304,7 @@ TEST_F(CheckHistoryTest, AHistoryThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_THAT(r.err, HasSubstr(c.says));
         EXPECT_THAT(r.err, HasSubstr("The run goes on without a history."));
-        std::size_t said = 0;
-        for (std::size_t at = r.err.find("history"); at != std::string::npos;
-             at = r.err.find("history", r.err.find('\n', at)))
-            ++said;
-        EXPECT_EQ(said, 1u) << "said once: " << r.err;
+        EXPECT_EQ(LinesSaying(r.err, "history"), 1u) << "said once: " << r.err;
         EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
     }
 }
@@ -350,11 +355,7 @@ TEST_F(CheckHistoryTest, AReadOnlyHistoryIsSaidOnceAndKeptAsItWasWhileTheRunGoes
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.err, HasSubstr("sitequill-history.sqlite"));
     EXPECT_THAT(r.err, HasSubstr("cannot be written. The run goes on without a history."));
-    std::size_t said = 0;
-    for (std::size_t at = r.err.find("history"); at != std::string::npos;
-         at = r.err.find("history", r.err.find('\n', at)))
-        ++said;
-    EXPECT_EQ(said, 1u) << "said once: " << r.err;
+    EXPECT_EQ(LinesSaying(r.err, "history"), 1u) << "said once: " << r.err;
     EXPECT_THAT(ReadBytes("d/tester.log"), HasSubstr(shopUrl + " OK"));
     EXPECT_THAT(ReadBytes("d/report.htm"), HasSubstr(shopUrl));
     EXPECT_EQ(ReadBytes("d/sitequill-history.sqlite"), before);
