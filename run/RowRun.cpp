@@ -42,7 +42,7 @@ Counts RowRun::Run() {
             const std::string_view page = fetched == Fetched::Page ? m_page : std::string_view();
             HandOn(m_outputs, record, page);
             counts.Add(record.status);
-            m_events.RowJudgedFrom(record, page);
+            m_events.RowJudged(record);
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();
