@@ -126,12 +126,11 @@ Figures RunOutputsAlone(int tests) {
             row.resultText = "404";
             row.verdict.outcome = check::Outcome::NotDownloaded;
             row.status = run::Status::NotDownloaded;
-            const check::JudgedTest judged{row, {"not downloaded: connection refused"}};
-            report.tally.Add(judged);
-            junit.Judged(judged);
-            prometheus.Judged(judged);
-            json.Judged(judged);
-            nagios.Add(judged);
+            report.tally.Add(row);
+            junit.Judged(row, {});
+            prometheus.Judged(row, {});
+            json.Judged(row, {});
+            nagios.Add(row);
         }
         const check::SuiteInfo suite{"bench", "2026-01-01T00:00:00", 1};
         const check::RunEnd end{report, suite, selected};

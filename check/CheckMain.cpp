@@ -19,9 +19,7 @@
 
 #include "catalogue/CatalogueFormat.h"
 #include "check/ConsoleRun.h"
-#include "check/HistoryReporter.h"
 #include "check/Monitoring.h"
-#include "check/Nagios.h"
 #include "check/Options.h"
 #include "check/OutputFile.h"
 #include "check/OutputFormats.h"
@@ -176,94 +174,61 @@ int RefuseOutputs(const std::vector<Output>& outputs) {
     return kAllOk;
 }
 
-/// Every output of the run: the terminal, the files the command line names (their paths taken
-/// before -C, their temporary files made before the run, written as tests are judged, put in
-/// place after the run) and the Nagios line.
+/// Every output of the run, as the outputs' table makes them: the files the command line names
+/// (their paths taken before -C, their temporary files made before the run, written as tests are
+/// judged, put in place after the run), the terminal, the history and the Nagios line.
 class Outputs {
 public:
-    explicit Outputs(const Options& options) : m_options(options) {
-        for (const OutputFormat& format : OutputFormats())
-            if (format.dashIsStdout && options.OutputFileName(format.option) == "-")
-                m_reportToStdout = true;
-    }
-
-    /// Standard output carries a report's lines alone (its option given "-").
-    bool ReportToStdout() const { return m_reportToStdout; }
+    explicit Outputs(const Options& options) : m_options(options) {}
 
     /// The files' paths, absolute from the folder the command was started in; false, said, when
     /// that fails.
     bool TakePaths() {
-        for (const OutputFormat& format : OutputFormats()) {
-            const std::string& name = m_options.OutputFileName(format.option);
-            fs::path& path = m_files.emplace_back(Output{format.option, name, {}}).path;
-            if (!AbsoluteOutput(format.dashIsStdout && name == "-" ? std::string() : name, path))
+        for (const OutputFormat& format : CheckOutputs()) {
+            Output& file = m_files.emplace_back(Output{"", {}, {}});
+            if (!format.option)
+                continue;
+            file.option = format.option;
+            file.name = m_options.OutputFileName(format.option);
+            if (!AbsoluteOutput(format.dashIsStdout && file.name == "-" ? std::string() : file.name,
+                                file.path))
                 return false;
         }
         return true;
     }
 
-    /// Refuses what may not be written and makes the temporary files, so that a file that
-    /// cannot be written stops the command before any test. kAllOk, or the exit status, said.
-    int Open(const TestList& selected, const std::string& shard) {
+    /// Refuses what may not be written and makes every output in the table's order, so that a
+    /// file that cannot be written stops the command before any test. kAllOk, or the exit
+    /// status, said.
+    int Open(const TestList& selected, const std::string& shard, Terminal& terminal) {
+        m_terminal = &terminal;
         if (const int status = RefuseOutputs(m_files); status != kAllOk)
             return status;
         std::vector<std::pair<int, std::unique_ptr<Reporter>>> opened;
-        const std::vector<OutputFormat>& formats = OutputFormats();
+        const std::vector<OutputFormat>& formats = CheckOutputs();
         for (std::size_t i = 0; i < formats.size(); ++i) {
             const Output& file = m_files[i];
-            if (file.name.empty())
+            if (formats[i].option && file.name.empty())
                 continue;
             std::string error;
-            std::unique_ptr<Reporter> reporter =
-                formats[i].open({file.name, file.path, selected, shard}, error);
-            if (!reporter)
+            std::unique_ptr<Reporter> reporter = formats[i].open(
+                {file.name, file.path, selected, shard, m_options, terminal}, error);
+            if (!reporter && !error.empty())
                 return Fail("cannot write " + EscapeForTerminal(file.path.string()) + ": " + error);
-            opened.emplace_back(formats[i].finishPlace, std::move(reporter));
+            if (reporter)
+                opened.emplace_back(formats[i].place, std::move(reporter));
         }
         std::stable_sort(opened.begin(), opened.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto& [place, reporter] : opened)
+        for (auto& [place, reporter] : opened) {
+            m_sinks.push_back(reporter.get());
             m_reporters.push_back(std::move(reporter));
+        }
         return kAllOk;
     }
 
-    /// Adds the terminal, first, and the Nagios line, last.
-    void AddTerminal(Terminal& terminal) {
-        m_terminal = &terminal;
-        const bool summary = !m_options.nagios && !m_reportToStdout;
-        m_reporters.insert(m_reporters.begin(),
-                           std::make_unique<TerminalReporter>(terminal, summary));
-        if (m_options.nagios)
-            m_reporters.push_back(std::make_unique<NagiosReporter>());
-    }
-
-    /// Adds the folder's history, after the terminal, unless --no-history; one that cannot be
-    /// opened is said and left out.
-    void AddHistory(const std::string& shard, Terminal& terminal) {
-        if (m_options.noHistory)
-            return;
-        std::unique_ptr<HistoryReporter> history =
-            HistoryReporter::Open(shard, m_options.historyDays, terminal);
-        if (!history)
-            return;
-        m_history = history.get();
-        m_reporters.insert(m_reporters.begin() + 1, std::move(history));
-    }
-
-    /// The test to every output; the history first records it (with its `page`) and adds what
-    /// it knows of the test (since when, flaky, what changed on the page) for the others.
-    void Judged(const JudgedTest& test, std::string_view page) {
-        if (!m_history) {
-            for (const std::unique_ptr<Reporter>& reporter : m_reporters)
-                reporter->Judged(test);
-            return;
-        }
-        JudgedTest known = test;
-        m_history->Recall(known, page);
-        for (const std::unique_ptr<Reporter>& reporter : m_reporters)
-            if (reporter.get() != m_history)
-                reporter->Judged(known);
-    }
+    /// Every output in its place, for the run to hand each judged row to.
+    const std::vector<run::IResultSink*>& Sinks() const { return m_sinks; }
 
     /// Ends every output in turn; an output that cannot be written makes the run one that
     /// could not run, and is named to the outputs after it. The exit status, from `status`.
@@ -284,10 +249,9 @@ public:
 
 private:
     const Options& m_options;
-    bool m_reportToStdout = false;
-    std::vector<Output> m_files;  ///< in OutputFormats()'s order
-    std::vector<std::unique_ptr<Reporter>> m_reporters;
-    HistoryReporter* m_history = nullptr;  ///< one of m_reporters, when the run has a history
+    std::vector<Output> m_files;  ///< in CheckOutputs()'s order (empty for outputs without one)
+    std::vector<std::unique_ptr<Reporter>> m_reporters;  ///< in their places
+    std::vector<run::IResultSink*> m_sinks;              ///< the same
     Terminal* m_terminal = nullptr;
 };
 
@@ -330,9 +294,6 @@ int Run(const Options& options) {
     const std::string shard =
         options.shards > 0 ? std::to_string(options.shard) + "/" + std::to_string(options.shards)
                            : std::string();
-    if (const int status = outputs.Open(*selected, shard); status != kAllOk)
-        return status;
-
     if (options.jobs > 0)
         engine::CurrentInternetLimits().maxTransfers = options.jobs;
     if (!engine::InternetStartup())
@@ -340,21 +301,18 @@ int Run(const Options& options) {
 
     // The window's numeric diagnostic lines are left out where only a summary is wanted.
     run::SetDiagnosticLines(!options.quiet && !options.nagios);
-    Terminal terminal(options.quiet || options.nagios || outputs.ReportToStdout(),
+    Terminal terminal(options.quiet || options.nagios || ReportToStdout(options),
                       ::isatty(STDERR_FILENO) == 1);
-    outputs.AddTerminal(terminal);
-    outputs.AddHistory(shard, terminal);
+    if (const int status = outputs.Open(*selected, shard, terminal); status != kAllOk)
+        return status;
     Limits limits;
     limits.certWarnDays = options.certWarnDays;
     limits.certCritDays = options.certCritDays;
     limits.timeWarnSeconds = options.timeWarnSeconds;
     limits.timeCritSeconds = options.timeCritSeconds;
     limits.failOnHttpError = options.failOnHttpError;
-    ConsoleRun backend(*selected, terminal, g_signal, limits);
+    ConsoleRun backend(*selected, terminal, g_signal, outputs.Sinks(), limits);
     backend.StopAfter(options.maxRunSeconds);
-    backend.OnJudged([&outputs, &backend](const JudgedTest& test) {
-        outputs.Judged(test, backend.JudgedPage());
-    });
     CatchStopSignals();
     const std::time_t started = std::time(nullptr);
     backend.Run();

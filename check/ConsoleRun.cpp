@@ -1,27 +1,25 @@
 // sitequill-check's side of a run.
 #include "check/ConsoleRun.h"
 
-#include <array>
-
-#include "check/TerminalReasons.h"
 #include "check/Text.h"
 #include "platform/WorkingFiles.h"
 #include "res/Notices.h"
-#include "run/ReportFiles.h"
 
 namespace check {
 
 ConsoleRun::ConsoleRun(const TestList& rows, Terminal& terminal,
-                       const volatile std::sig_atomic_t& signal, Limits limits)
+                       const volatile std::sig_atomic_t& signal,
+                       std::span<run::IResultSink* const> outputs, Limits limits)
     : m_rows(rows), m_terminal(terminal), m_signal(signal), m_limits(limits) {
     m_tally.total = static_cast<int>(rows.Size());
+    m_outputs.reserve(outputs.size() + 1);
+    m_outputs.push_back(&m_files);
+    m_outputs.insert(m_outputs.end(), outputs.begin(), outputs.end());
 }
 
 void ConsoleRun::Run() {
     std::string page;
-    run::ReportFiles files(*this);
-    const std::array<run::IResultSink*, 2> outputs{&files, this};
-    run::RowRun(*this, *this, page, outputs, m_limits).Run();
+    run::RowRun(*this, *this, page, m_outputs, m_limits).Run();
 }
 
 double ConsoleRun::Seconds() const {
@@ -50,19 +48,8 @@ void ConsoleRun::KeepAlive() {
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), false);
 }
 
-void ConsoleRun::Judged(const run::JudgedRow& row, std::string_view page) {
-    // The row as the run judged it, with its reasons for a terminal and the limits it is over.
-    JudgedTest test{row, ReasonLines(row)};
-    for (std::string& line : run::LimitLines(row.standing, row.download, m_limits, kOptionNames))
-        test.reason.push_back(std::move(line));
+void ConsoleRun::RowJudged(run::JudgedRow& row) {
     m_tally.Add(row);
-    m_page = page;
-    if (m_onJudged)
-        m_onJudged(test);
-    m_page = {};
-}
-
-void ConsoleRun::RowJudged(run::JudgedRow& /*row*/) {
     m_terminal.Progress(m_tally.judged, m_tally.total, Seconds(), true);
     StopOnSignal();
 }

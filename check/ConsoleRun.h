@@ -1,33 +1,35 @@
 // sitequill-check's side of a run: the run library over the catalogue's selected rows, each
-// judged test handed to the terminal and the reports as it is judged; problems said by their ids.
+// judged row handed to the log and the report and then to the command's outputs as it is judged;
+// problems said by their ids.
 #pragma once
 
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <set>
+#include <span>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "catalogue/TestEntry.h"
 #include "check/Monitoring.h"
 #include "check/SelectedTests.h"
 #include "check/Terminal.h"
 #include "run/JudgedRow.h"
+#include "run/ReportFiles.h"
 #include "run/ResultSink.h"
 #include "run/RowRun.h"
 
 namespace check {
 
-/// The run's events, its rows and, after the log and the report, its second output: each judged
-/// row made the command's judged test and handed on.
-class ConsoleRun : private run::IRunEvents, private run::IRowSource, private run::IResultSink {
+/// The run's events and its rows; its outputs are the log and the report, then the command's.
+class ConsoleRun : private run::IRunEvents, private run::IRowSource {
 public:
     /// `rows`: the tests to run, in order; they must outlive the run, which reads them one at a
     /// time. `signal`: set by the signal handler (0: none); a signal stops the run as Stop does.
-    /// `limits`: what each judged test is held to besides its texts.
+    /// `outputs`: each handed every judged row after the log and the report, in this order; they
+    /// must outlive the run. `limits`: what each judged test is held to besides its texts.
     ConsoleRun(const TestList& rows, Terminal& terminal, const volatile std::sig_atomic_t& signal,
-               Limits limits = {});
+               std::span<run::IResultSink* const> outputs = {}, Limits limits = {});
     ConsoleRun(const ConsoleRun&) = delete;
     ConsoleRun& operator=(const ConsoleRun&) = delete;
 
@@ -42,13 +44,6 @@ public:
     /// Files that could not be read or written.
     int Problems() const { return m_problems; }
     double Seconds() const;
-    /// Called with each judged test, as it is judged (for the outputs written as the run goes,
-    /// the terminal's lines among them); neither it nor its row lives beyond the call.
-    /// JudgedPage gives its page.
-    void OnJudged(std::function<void(const JudgedTest&)> hook) { m_onJudged = std::move(hook); }
-    /// The text of the page of the test being handed to OnJudged's hook ("" when it was not
-    /// downloaded); only during that call.
-    std::string_view JudgedPage() const { return m_page; }
     /// Something the run could not do, said once on stderr with its caption and counted.
     /// `noticeId`: the notice's id, which names the files concerned.
     void Problem(int noticeId, const std::string& text, const std::string& caption);
@@ -70,16 +65,13 @@ private:
     /// run's start, at a keep-alive, after a row.
     void StopOnSignal();
 
-    // The command's output.
-    void Judged(const run::JudgedRow& row, std::string_view page) override;
-
     const TestList& m_rows;
     Terminal& m_terminal;
     const volatile std::sig_atomic_t& m_signal;
+    run::ReportFiles m_files{*this};           ///< tester.log and report.htm
+    std::vector<run::IResultSink*> m_outputs;  ///< m_files, then the command's
     Limits m_limits;
-    std::function<void(const JudgedTest&)> m_onJudged;
     Tally m_tally;
-    std::string_view m_page;       ///< the page being judged, during RowJudgedFrom
     std::set<std::string> m_said;  ///< each problem is said once
     int m_problems = 0;
     bool m_stop = false;  ///< a signal came: the run is to stop

@@ -1,7 +1,8 @@
 // sitequill-check's run written into the folder's history (sitequill-history.sqlite) through a
 // history::Recorder: the run, each judged test as it is judged, the counts at the end, and
-// results past the retention pruned. Each test learns from it since when it has had its status.
-// A history that cannot be written is said once and never fails the check.
+// results past the retention pruned. Each judged row is given what the history knows of its test
+// (row.past) before the other outputs are handed it. A history that cannot be written is said
+// once and never fails the check.
 #pragma once
 
 #include <memory>
@@ -27,12 +28,10 @@ public:
                                                  Terminal& terminal);
     ~HistoryReporter() override;
 
-    /// Records the test with its `page` ("" when not downloaded), then gives it what the history
-    /// knows (JudgedTest::past) and, for a test that was OK before or that keeps changing, the
-    /// reasons that say so, with what changed on its page since it last passed.
-    void Recall(JudgedTest& test, std::string_view page = {});
-
-    void Judged(const JudgedTest& test) override;
+    /// Records the row with its `page` ("" when not downloaded), then gives it what the history
+    /// knows of its test (row.past), with what changed on its page since it last passed.
+    void Annotate(run::JudgedRow& row, std::string_view page) override;
+    void Judged(const run::JudgedRow& /*row*/, std::string_view /*page*/) override {}
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the history"; }
 
@@ -45,5 +44,9 @@ private:
     int m_retentionDays;
     Terminal& m_terminal;
 };
+
+struct OutputFormat;
+/// The history's row in the outputs' table: there unless --no-history, after the terminal.
+OutputFormat HistoryOutput();
 
 }  // namespace check

@@ -50,19 +50,19 @@ std::string SkippedCase(std::string_view title, std::string_view url) {
            "    <skipped message=\"not run: the run ended before it\"/>\n  </testcase>\n";
 }
 
-std::string JudgedCase(const JudgedTest& test) {
-    std::string xml = "  <testcase name=" + Attr(test.Title()) +
-                      " classname=" + Attr(ClassnameOf(test.Url())) +
-                      " time=" + Seconds(test.row.download.seconds);
+std::string JudgedCase(const run::JudgedRow& row, const std::vector<std::string>& reasons) {
+    std::string xml = "  <testcase name=" + Attr(row.test.title) +
+                      " classname=" + Attr(ClassnameOf(row.test.url)) +
+                      " time=" + Seconds(row.download.seconds);
     const char* element = "failure";
     const char* type = nullptr;
-    std::string message = test.row.resultText;
-    switch (test.Status()) {
+    std::string message = row.resultText;
+    switch (row.status) {
         case run::Status::Ok:
             return xml + "/>\n";
         case run::Status::NotOk:
-            type = test.row.verdict.outcome == Outcome::NegativeFound ? "negative text found"
-                                                                      : "positive text missing";
+            type = row.verdict.outcome == Outcome::NegativeFound ? "negative text found"
+                                                                 : "positive text missing";
             break;
         case run::Status::NotDownloaded:
             element = "error";
@@ -71,15 +71,15 @@ std::string JudgedCase(const JudgedTest& test) {
         case run::Status::OverLimit:
             // The status's word, then which limits and by how much; the type names the first.
             message = std::string(run::WordsOf(run::Status::OverLimit).printed) + ": " +
-                      LimitSummary(test);
-            type = test.row.standing.httpError           ? "HTTP error status"
-                   : test.row.standing.cert != Level::Ok ? "certificate ends soon"
-                                                         : "page too slow";
+                      LimitSummary(row);
+            type = row.standing.httpError           ? "HTTP error status"
+                   : row.standing.cert != Level::Ok ? "certificate ends soon"
+                                                    : "page too slow";
             break;
     }
     return xml + ">\n    <" + element + " message=" + Attr(message) + " type=\"" + type + "\">" +
-           EscapeForXml("URL: " + test.Url() + "\n", false) +
-           EscapeForXml(Joined(test.reason), false) + "</" + element + ">\n  </testcase>\n";
+           EscapeForXml("URL: " + row.test.url + "\n", false) +
+           EscapeForXml(Joined(reasons), false) + "</" + element + ">\n  </testcase>\n";
 }
 
 }  // namespace
@@ -98,9 +98,14 @@ bool JUnitWriter::Open(const std::filesystem::path& target, std::string& error) 
            m_cases.Open(std::filesystem::path(m_file.Target()).parent_path(), error);
 }
 
-void JUnitWriter::Judged(const JudgedTest& test) {
-    m_tally.Add(test);
-    m_cases.Write(JudgedCase(test));
+void JUnitWriter::Judged(const run::JudgedRow& row, std::string_view /*page*/) {
+    // A test that passed has no failure to give reasons in.
+    Add(row, row.status == run::Status::Ok ? std::vector<std::string>() : ReasonsOf(row));
+}
+
+void JUnitWriter::Add(const run::JudgedRow& row, const std::vector<std::string>& reasons) {
+    m_tally.Add(row);
+    m_cases.Write(JudgedCase(row, reasons));
 }
 
 bool JUnitWriter::Finish(const SuiteInfo& suite, const TestList& selected, std::string& error) {
@@ -126,7 +131,7 @@ OutputFormat JUnitOutput() {
         .usage = "      --junit FILE     also write a JUnit XML report to FILE\n",
         .usageAfter = "--jobs",
         .dashIsStdout = false,
-        .finishPlace = 0,
+        .place = 2,
         .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
             auto writer = std::make_unique<JUnitWriter>();
             if (!writer->Open(target.path, error))

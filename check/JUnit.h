@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/TestEntry.h"
@@ -10,6 +11,7 @@
 #include "check/Reporter.h"
 #include "check/SelectedTests.h"
 #include "check/Terminal.h"
+#include "run/JudgedRow.h"
 
 namespace check {
 
@@ -37,7 +39,9 @@ public:
         return Finish(suite, TestVector(selected), error);
     }
 
-    void Judged(const JudgedTest& test) override;
+    void Judged(const run::JudgedRow& row, std::string_view page) override;
+    /// The row's testcase, with `reasons` (ready for a terminal) as its failure's text.
+    void Add(const run::JudgedRow& row, const std::vector<std::string>& reasons);
     /// As Finish above; `error` says which file could not be written.
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the JUnit report"; }

@@ -67,66 +67,65 @@ Json Missing(const run::Verdict& v) {
 /// One key of a test's object and how its value is made. The keys' order is the objects' order.
 struct TestField {
     const char* key;
-    Json (*value)(const JudgedTest& t);
+    Json (*value)(const run::JudgedRow& t);
 };
 
 const TestField kTestFields[] = {
-    {"title", [](const JudgedTest& t) { return String(t.Title()); }},
-    {"url", [](const JudgedTest& t) { return String(t.Url()); }},
-    {"outcome", [](const JudgedTest& t) { return String(run::CodeOf(t.row.verdict.outcome)); }},
-    {"result", [](const JudgedTest& t) { return String(t.row.resultText); }},
+    {"title", [](const run::JudgedRow& t) { return String(t.test.title); }},
+    {"url", [](const run::JudgedRow& t) { return String(t.test.url); }},
+    {"outcome", [](const run::JudgedRow& t) { return String(run::CodeOf(t.verdict.outcome)); }},
+    {"result", [](const run::JudgedRow& t) { return String(t.resultText); }},
     {"http_status",
-     [](const JudgedTest& t) {
-         return t.row.download.status > 0 ? Number(t.row.download.status) : kNull;
+     [](const run::JudgedRow& t) {
+         return t.download.status > 0 ? Number(t.download.status) : kNull;
      }},
     {"final_url",
-     [](const JudgedTest& t) {
+     [](const run::JudgedRow& t) {
          // A page that never got a response has no URL after redirects, only the one asked for.
-         const engine::DownloadInfo& d = t.row.download;
-         const bool none = !d.opened && d.status == 0 && d.finalUrl == t.Url();
+         const engine::DownloadInfo& d = t.download;
+         const bool none = !d.opened && d.status == 0 && d.finalUrl == t.test.url;
          return none || d.finalUrl.empty() ? Json(kNull) : String(d.finalUrl);
      }},
     {"bytes",
-     [](const JudgedTest& t) { return Number(static_cast<long long>(t.row.download.received)); }},
+     [](const run::JudgedRow& t) { return Number(static_cast<long long>(t.download.received)); }},
     {"announced_bytes",
-     [](const JudgedTest& t) {
-         return t.row.download.announcedLength >= 0 ? Number(t.row.download.announcedLength)
-                                                    : kNull;
+     [](const run::JudgedRow& t) {
+         return t.download.announcedLength >= 0 ? Number(t.download.announcedLength) : kNull;
      }},
-    {"seconds", [](const JudgedTest& t) { return Real(t.row.download.seconds); }},
+    {"seconds", [](const run::JudgedRow& t) { return Real(t.download.seconds); }},
     {"curl_error",
-     [](const JudgedTest& t) {
-         return t.row.download.error != 0 ? Number(t.row.download.error) : kNull;
+     [](const run::JudgedRow& t) {
+         return t.download.error != 0 ? Number(t.download.error) : kNull;
      }},
     {"curl_error_text",
-     [](const JudgedTest& t) {
-         return t.row.download.error != 0 ? String(t.row.download.errorText) : kNull;
+     [](const run::JudgedRow& t) {
+         return t.download.error != 0 ? String(t.download.errorText) : kNull;
      }},
     {"found",
-     [](const JudgedTest& t) {
-         const run::TestText found = t.row.verdict.found;
+     [](const run::JudgedRow& t) {
+         const run::TestText found = t.verdict.found;
          return found != run::TestText::None ? String(run::NameOf(found)) : kNull;
      }},
     {"found_at",
-     [](const JudgedTest& t) {
-         return t.row.verdict.found != run::TestText::None
-                    ? Number(static_cast<long long>(t.row.verdict.foundAt))
+     [](const run::JudgedRow& t) {
+         return t.verdict.found != run::TestText::None
+                    ? Number(static_cast<long long>(t.verdict.foundAt))
                     : kNull;
      }},
-    {"missing", [](const JudgedTest& t) { return Missing(t.row.verdict); }},
-    {"retried", [](const JudgedTest& t) { return Bool(t.row.download.retried); }},
+    {"missing", [](const run::JudgedRow& t) { return Missing(t.verdict); }},
+    {"retried", [](const run::JudgedRow& t) { return Bool(t.download.retried); }},
     // From the folder's history: since when the test has had its present status (seconds since
     // 1970), and its outcome before that; null without a history or before any other outcome.
-    {"since", [](const JudgedTest& t) { return t.past ? Real(t.past->since) : Json(kNull); }},
+    {"since", [](const run::JudgedRow& t) { return t.past ? Real(t.past->since) : Json(kNull); }},
     {"previous_outcome",
-     [](const JudgedTest& t) {
+     [](const run::JudgedRow& t) {
          return t.past && !t.past->previousOutcome.empty() ? String(t.past->previousOutcome)
                                                            : Json(kNull);
      }},
     // What changed on the page since it last passed, as unified diff lines; null when nothing
     // is known of it.
     {"page_change",
-     [](const JudgedTest& t) {
+     [](const run::JudgedRow& t) {
          if (!t.past || t.past->pageChange.empty())
              return Json(kNull);
          Json out = "[";
@@ -139,17 +138,17 @@ const TestField kTestFields[] = {
          return out;
      }},
     {"tls_cert_not_after",
-     [](const JudgedTest& t) { return Timestamp(t.row.download.certNotAfter); }},
+     [](const run::JudgedRow& t) { return Timestamp(t.download.certNotAfter); }},
     {"tls_chain_not_after",
-     [](const JudgedTest& t) { return Timestamp(t.row.download.chainNotAfter); }},
+     [](const run::JudgedRow& t) { return Timestamp(t.download.chainNotAfter); }},
     {"tls_cert_days_left",
-     [](const JudgedTest& t) {
-         return t.row.download.chainNotAfter != 0 ? Number(t.row.standing.certDaysLeft) : kNull;
+     [](const run::JudgedRow& t) {
+         return t.download.chainNotAfter != 0 ? Number(t.standing.certDaysLeft) : kNull;
      }},
-    {"http_error", [](const JudgedTest& t) { return Bool(t.row.standing.httpError); }},
-    {"cert_state", [](const JudgedTest& t) { return String(LevelName(t.row.standing.cert)); }},
-    {"time_state", [](const JudgedTest& t) { return String(LevelName(t.row.standing.time)); }},
-    {"state", [](const JudgedTest& t) { return String(LevelName(t.Worst())); }},
+    {"http_error", [](const run::JudgedRow& t) { return Bool(t.standing.httpError); }},
+    {"cert_state", [](const run::JudgedRow& t) { return String(LevelName(t.standing.cert)); }},
+    {"time_state", [](const run::JudgedRow& t) { return String(LevelName(t.standing.time)); }},
+    {"state", [](const run::JudgedRow& t) { return String(LevelName(WorstOf(t))); }},
 };
 
 /// One key of the summary object and how its value is made.
@@ -194,8 +193,8 @@ std::string Object(const char* type, const std::string& members) {
 
 }  // namespace
 
-std::string JsonTestLine(const JudgedTest& judged) {
-    return Object("test", Members(kTestFields, judged));
+std::string JsonTestLine(const run::JudgedRow& row) {
+    return Object("test", Members(kTestFields, row));
 }
 
 std::string JsonSummaryLine(const RunReport& run) {
@@ -219,8 +218,8 @@ void JsonWriter::Write(const std::string& line) {
         m_stdoutFailed = !WriteStdout(line);
 }
 
-void JsonWriter::Judged(const JudgedTest& judged) {
-    Write(JsonTestLine(judged));
+void JsonWriter::Judged(const run::JudgedRow& row, std::string_view /*page*/) {
+    Write(JsonTestLine(row));
 }
 
 bool JsonWriter::Finish(const RunReport& run, std::string& error) {
@@ -248,7 +247,7 @@ OutputFormat JsonOutput() {
             "                       output, instead of the per-test lines and the summary)\n",
         .usageAfter = "--prometheus",
         .dashIsStdout = true,
-        .finishPlace = 1,
+        .place = 3,
         .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
             auto writer = std::make_unique<JsonWriter>();
             if (!writer->Open(target.name, target.path, error))

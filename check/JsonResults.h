@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "check/Monitoring.h"
 #include "check/OutputFile.h"
@@ -18,7 +19,7 @@ struct OutputFormat;
 OutputFormat JsonOutput();
 
 /// The object of one judged test, ended by LF ("type": "test").
-std::string JsonTestLine(const JudgedTest& judged);
+std::string JsonTestLine(const run::JudgedRow& row);
 /// The object that ends the results, ended by LF ("type": "summary").
 std::string JsonSummaryLine(const RunReport& run);
 
@@ -32,7 +33,7 @@ public:
     /// Writes the summary and puts the file in place; false with `error` set when that fails.
     bool Finish(const RunReport& run, std::string& error);
 
-    void Judged(const JudgedTest& test) override;
+    void Judged(const run::JudgedRow& row, std::string_view page) override;
     /// As Finish above; `error` says which file could not be written ("" for standard output,
     /// whose failure is said when it happens).
     bool Finish(const RunEnd& run, std::string& error) override;

@@ -9,16 +9,16 @@
 
 namespace check {
 
-std::string LimitSummary(const JudgedTest& test) {
+std::string LimitSummary(const run::JudgedRow& row) {
     std::string text;
     const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-    const run::Standing& standing = test.row.standing;
+    const run::Standing& standing = row.standing;
     if (standing.httpError)
-        add("answered HTTP " + std::to_string(test.row.download.status));
+        add("answered HTTP " + std::to_string(row.download.status));
     if (standing.cert != Level::Ok)
         add("certificate ends in " + run::DaysText(standing.certDaysLeft));
     if (standing.time != Level::Ok)
-        add("took " + Fixed(test.row.download.seconds, 2) + " s");
+        add("took " + Fixed(row.download.seconds, 2) + " s");
     return text;
 }
 

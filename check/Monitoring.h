@@ -33,8 +33,12 @@ using run::LimitText;
 inline constexpr run::LimitNames kOptionNames{"--cert-warn", "--cert-crit", "--time-warn",
                                               "--time-crit", "--fail-on-http-error"};
 
-/// In a few words, what the test is over ("certificate ends in 4 days"); "" when nothing.
-std::string LimitSummary(const JudgedTest& test);
+/// In a few words, what the row is over ("certificate ends in 4 days"); "" when nothing.
+std::string LimitSummary(const run::JudgedRow& row);
+/// How bad the row is: a failure is critical; over a limit, as bad as the worst it is over.
+inline Level WorstOf(const run::JudgedRow& row) {
+    return run::LevelOf(row.status, row.standing);
+}
 
 struct RunReport {
     Tally tally;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "check/Options.h"
 #include "check/OutputFile.h"
+#include "check/OutputFormats.h"
 #include "check/TextFormats.h"
 
 namespace check {
@@ -14,18 +16,18 @@ constexpr std::size_t kTitleChars = 60;
 
 }  // namespace
 
-void NagiosSummary::Add(const JudgedTest& test) {
-    m_slowest = std::max(m_slowest, test.row.download.seconds);
-    if (test.row.download.chainNotAfter != 0) {
-        const long days = test.row.standing.certDaysLeft;
+void NagiosSummary::Add(const run::JudgedRow& row) {
+    m_slowest = std::max(m_slowest, row.download.seconds);
+    if (row.download.chainNotAfter != 0) {
+        const long days = row.standing.certDaysLeft;
         m_fewestDays = m_https ? std::min(m_fewestDays, days) : days;
         m_https = true;
     }
-    m_worst = std::max(m_worst, test.Worst());
-    if (!run::NeedsAttention(test.Status()) || ++m_needingAttention > kNagiosTitlesShown)
+    m_worst = std::max(m_worst, WorstOf(row));
+    if (!run::NeedsAttention(row.status) || ++m_needingAttention > kNagiosTitlesShown)
         return;
-    m_named += (m_needingAttention > 1 ? ", " : "") + NagiosText(test.Title(), kTitleChars);
-    if (const std::string why = LimitSummary(test); !why.empty())
+    m_named += (m_needingAttention > 1 ? ", " : "") + NagiosText(row.test.title, kTitleChars);
+    if (const std::string why = LimitSummary(row); !why.empty())
         m_named += " (" + NagiosText(why, kTitleChars) + ")";
 }
 
@@ -91,6 +93,18 @@ bool NagiosReporter::Finish(const RunEnd& run, std::string& /*error*/) {
 
 int NagiosReporter::ExitStatus(int status) const {
     return status == kCouldNotRun ? kNagiosUnknown : m_status;
+}
+
+OutputFormat NagiosOutput() {
+    return {
+        .place = 5,
+        .open = [](const OutputTarget& target,
+                   std::string& /*error*/) -> std::unique_ptr<Reporter> {
+            if (!target.options.nagios)
+                return nullptr;
+            return std::make_unique<NagiosReporter>();
+        },
+    };
 }
 
 }  // namespace check

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "check/Monitoring.h"
 #include "check/Reporter.h"
@@ -13,7 +14,7 @@ namespace check {
 /// What the line needs of the judged tests, gathered one test at a time.
 class NagiosSummary {
 public:
-    void Add(const JudgedTest& test);
+    void Add(const run::JudgedRow& row);
     /// The plugin's line (ended by LF) for the run, and its exit status in `status`.
     std::string Line(const RunReport& run, int& status) const;
 
@@ -31,7 +32,9 @@ private:
 /// --nagios: the line on standard output at the end, and the plugin's exit status.
 class NagiosReporter final : public Reporter {
 public:
-    void Judged(const JudgedTest& test) override { m_summary.Add(test); }
+    void Judged(const run::JudgedRow& row, std::string_view /*page*/) override {
+        m_summary.Add(row);
+    }
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the Nagios line"; }
     int ExitStatus(int status) const override;
@@ -40,5 +43,9 @@ private:
     NagiosSummary m_summary;
     int m_status = kNagiosUnknown;
 };
+
+struct OutputFormat;
+/// The Nagios line's row in the outputs' table: with --nagios, last.
+OutputFormat NagiosOutput();
 
 }  // namespace check

@@ -14,34 +14,36 @@ namespace {
 struct TestFamily {
     const char* name;
     const char* help;
-    bool (*has)(const JudgedTest& t);
-    std::string (*value)(const JudgedTest& t);
+    bool (*has)(const run::JudgedRow& t);
+    std::string (*value)(const run::JudgedRow& t);
 };
 
-bool Every(const JudgedTest&) {
+bool Every(const run::JudgedRow&) {
     return true;
 }
 
 const TestFamily kFamilies[kTestFamilies] = {
     {"sitequill_test_success",
      "1 when the page passed its check and every limit asked for, 0 when it did not.", Every,
-     [](const JudgedTest& t) { return std::string(run::NeedsAttention(t.Status()) ? "0" : "1"); }},
+     [](const run::JudgedRow& t) {
+         return std::string(run::NeedsAttention(t.status) ? "0" : "1");
+     }},
     {"sitequill_test_duration_seconds", "Time the page took to download.", Every,
-     [](const JudgedTest& t) { return Fixed(t.row.download.seconds, 6); }},
+     [](const run::JudgedRow& t) { return Fixed(t.download.seconds, 6); }},
     {"sitequill_test_http_status", "HTTP status of the page's final response (0: no response).",
-     Every, [](const JudgedTest& t) { return std::to_string(t.row.download.status); }},
+     Every, [](const run::JudgedRow& t) { return std::to_string(t.download.status); }},
     {"sitequill_test_bytes", "Bytes of the page received (decoded).", Every,
-     [](const JudgedTest& t) { return std::to_string(t.row.download.received); }},
+     [](const run::JudgedRow& t) { return std::to_string(t.download.received); }},
     // Only the tests whose page came over HTTPS have a certificate.
     {"sitequill_test_tls_cert_expiry_timestamp_seconds",
      "When the earliest of the certificates the page's server sent ends, in seconds since 1970.",
-     [](const JudgedTest& t) { return t.row.download.chainNotAfter != 0; },
-     [](const JudgedTest& t) { return std::to_string(t.row.download.chainNotAfter); }},
+     [](const run::JudgedRow& t) { return t.download.chainNotAfter != 0; },
+     [](const run::JudgedRow& t) { return std::to_string(t.download.chainNotAfter); }},
     // From the folder's history: only the tests that have passed once.
     {"sitequill_test_last_success_timestamp_seconds",
      "When the page last passed its check, in seconds since 1970 (from the folder's history).",
-     [](const JudgedTest& t) { return t.past && t.past->lastOk > 0; },
-     [](const JudgedTest& t) { return Fixed(t.past->lastOk, 3); }},
+     [](const run::JudgedRow& t) { return t.past && t.past->lastOk > 0; },
+     [](const run::JudgedRow& t) { return Fixed(t.past->lastOk, 3); }},
 };
 
 std::string Heading(const char* name, const char* help) {
@@ -54,9 +56,9 @@ std::string ShardLabel(const std::string& shard) {
 
 /// A test's labels; `repeat` (2 and up) tells a test whose title and URL came before from
 /// them, so that no two series have the same labels.
-std::string Labels(const JudgedTest& test, const std::string& shardLabel, int repeat) {
-    return "{title=\"" + PrometheusLabelValue(test.Title()) + "\",url=\"" +
-           PrometheusLabelValue(test.Url()) + "\"" + shardLabel +
+std::string Labels(const run::JudgedRow& test, const std::string& shardLabel, int repeat) {
+    return "{title=\"" + PrometheusLabelValue(test.test.title) + "\",url=\"" +
+           PrometheusLabelValue(test.test.url) + "\"" + shardLabel +
            (repeat > 1 ? ",repeat=\"" + std::to_string(repeat) + "\"" : "") + "}";
 }
 
@@ -103,15 +105,15 @@ bool PrometheusWriter::Open(const std::filesystem::path& target, const TestList&
     return true;
 }
 
-void PrometheusWriter::Judged(const JudgedTest& test) {
+void PrometheusWriter::Judged(const run::JudgedRow& row, std::string_view /*page*/) {
     int repeat = 1;
     if (m_nextRepeat < m_repeats.size() && m_repeats[m_nextRepeat].first == m_judged)
         repeat = m_repeats[m_nextRepeat++].second;
     ++m_judged;
-    const std::string labels = Labels(test, m_shardLabel, repeat);
+    const std::string labels = Labels(row, m_shardLabel, repeat);
     for (std::size_t f = 0; f < kTestFamilies; ++f)
-        if (kFamilies[f].has(test))
-            m_families[f].Write(kFamilies[f].name + labels + " " + kFamilies[f].value(test) + "\n");
+        if (kFamilies[f].has(row))
+            m_families[f].Write(kFamilies[f].name + labels + " " + kFamilies[f].value(row) + "\n");
 }
 
 bool PrometheusWriter::Finish(const RunEnd& run, std::string& error) {
@@ -135,7 +137,7 @@ OutputFormat PrometheusOutput() {
         .usageAfter = "--nagios",
         .dashIsStdout = false,
         // Last, so that its file can tell whether the others were written.
-        .finishPlace = 2,
+        .place = 4,
         .open = [](const OutputTarget& target, std::string& error) -> std::unique_ptr<Reporter> {
             auto writer = std::make_unique<PrometheusWriter>();
             if (!writer->Open(target.path, target.selected, target.shard, error))

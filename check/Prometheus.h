@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "check/OutputFile.h"
 #include "check/Reporter.h"
 #include "check/SelectedTests.h"
+#include "run/JudgedRow.h"
 
 namespace check {
 
@@ -33,7 +35,7 @@ public:
     bool Open(const std::filesystem::path& target, const TestList& selected,
               const std::string& shard, std::string& error);
 
-    void Judged(const JudgedTest& test) override;
+    void Judged(const run::JudgedRow& row, std::string_view page) override;
     bool Finish(const RunEnd& run, std::string& error) override;
     const char* What() const override { return "the Prometheus file"; }
 

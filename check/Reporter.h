@@ -1,13 +1,14 @@
-// The one face of every output of sitequill-check (the terminal, JUnit, JSON, Nagios,
-// Prometheus): each judged test in, as it is judged; the run's summary in at the end; whether
-// the output could be written out.
+// What sitequill-check asks of each of its outputs (the terminal, the history, JUnit, JSON,
+// Prometheus, Nagios) besides what every output of a run is told: the run's summary at the end,
+// whether the output could be written out, and what that makes the command's exit status.
 #pragma once
 
 #include <string>
 
+#include "run/ResultSink.h"
+
 namespace check {
 
-struct JudgedTest;
 struct RunReport;
 class TestList;
 
@@ -34,12 +35,10 @@ struct RunEnd {
     const TestList& selected;
 };
 
-class Reporter {
+/// An output of the command: handed each judged row as the run judges it (Judged: nothing of
+/// the row or its page is to be kept beyond what the summary needs), then finished.
+class Reporter : public run::IResultSink {
 public:
-    virtual ~Reporter() = default;
-    /// One judged test, in list order. Nothing of it (nor of its row) is to be kept beyond what
-    /// the summary needs.
-    virtual void Judged(const JudgedTest& test) = 0;
     /// Ends the output. false when it could not be written whole, with `error` saying why (""
     /// when that has been said already).
     virtual bool Finish(const RunEnd& run, std::string& error) = 0;

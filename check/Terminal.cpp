@@ -4,24 +4,25 @@
 #include <cstdio>
 
 #include "check/Monitoring.h"
+#include "check/Options.h"
 #include "check/OutputFile.h"
+#include "check/OutputFormats.h"
 #include "check/Text.h"
 
 namespace check {
 
-void Terminal::Judged(const JudgedTest& test) {
+void Terminal::Judged(const run::JudgedRow& row) {
     if (m_quiet)
         return;
     ClearProgress();
     // A test over a limit says so as its result, whichever limit it is (its reasons say which);
     // the log keeps the page's own result.
-    const run::Status status = test.Status();
-    const std::string result = status == run::Status::OverLimit
-                                   ? run::WordsOf(status).printed
-                                   : EscapeForTerminal(test.row.resultText);
-    std::string text = result + "  " + EscapeForTerminal(test.Title()) + "  " +
-                       EscapeForTerminal(test.Url()) + "\n";
-    for (const std::string& line : test.reason)
+    const run::Status status = row.status;
+    const std::string result = status == run::Status::OverLimit ? run::WordsOf(status).printed
+                                                                : EscapeForTerminal(row.resultText);
+    std::string text = result + "  " + EscapeForTerminal(row.test.title) + "  " +
+                       EscapeForTerminal(row.test.url) + "\n";
+    for (const std::string& line : ReasonsOf(row))
         text += "    " + line + "\n";
     WriteStdout(text);
 }
@@ -82,6 +83,19 @@ bool TerminalReporter::Finish(const RunEnd& run, std::string& /*error*/) {
         m_terminal.Summary(report.tally, report.seconds, report.stopped,
                            report.shard.empty() ? "" : "Shard " + report.shard + ": ");
     return true;
+}
+
+OutputFormat TerminalOutput() {
+    return {
+        .place = 0,
+        // Each test's line and reasons as it is judged; the summary line at the end, but for
+        // --nagios or a report on standard output.
+        .open = [](const OutputTarget& target,
+                   std::string& /*error*/) -> std::unique_ptr<Reporter> {
+            const bool summary = !target.options.nagios && !ReportToStdout(target.options);
+            return std::make_unique<TerminalReporter>(target.terminal, summary);
+        },
+    };
 }
 
 }  // namespace check

@@ -2,7 +2,15 @@
 // names.
 #include "check/TerminalReasons.h"
 
+#include <cmath>
+#include <ctime>
+
+#include "check/Monitoring.h"
 #include "check/Text.h"
+#include "history/Recorder.h"
+#include "platform/LocalTime.h"
+#include "run/HistoryStatus.h"
+#include "run/LimitReasons.h"
 #include "run/Reasons.h"
 
 namespace check {
@@ -13,10 +21,49 @@ std::string ForTerminal(std::string_view bytes) {
     return EscapeForTerminal(bytes);
 }
 
+std::string Runs(int n) {
+    return std::to_string(n) + (n == 1 ? " run" : " runs");
+}
+
 }  // namespace
 
 std::vector<std::string> ReasonLines(const run::JudgedRow& row) {
     return run::ReasonLines(row, ForTerminal);
+}
+
+std::vector<std::string> ResultReasons(const run::JudgedRow& row) {
+    std::vector<std::string> lines = ReasonLines(row);
+    for (std::string& line : run::LimitLines(row.standing, row.download, row.limits, kOptionNames))
+        lines.push_back(std::move(line));
+    return lines;
+}
+
+std::vector<std::string> PastLines(const run::JudgedRow& row) {
+    std::vector<std::string> lines;
+    if (!row.past)
+        return lines;
+    const run::Past& past = *row.past;
+    if (run::Failing(row) && past.wasOk)
+        lines.push_back(
+            "failing since " +
+            platform::FormatLocalTime(static_cast<std::time_t>(std::floor(past.since))) + " (" +
+            Runs(past.runs) + "); OK before");
+    if (!past.pageChange.empty()) {
+        lines.emplace_back("changed on the page since it last passed:");
+        for (const std::string& line : past.pageChange)
+            lines.push_back("  " + EscapeForTerminal(line));
+    }
+    if (past.flaky)
+        lines.push_back("flaky: its result changed " + std::to_string(past.changes) +
+                        " times in its last " + Runs(history::kFlakyWindow));
+    return lines;
+}
+
+std::vector<std::string> ReasonsOf(const run::JudgedRow& row) {
+    std::vector<std::string> lines = ResultReasons(row);
+    for (std::string& line : PastLines(row))
+        lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string HostOf(std::string_view url) {

@@ -1,12 +1,13 @@
-// The record of one judged row: the verdict, its status against the run's limits, the download's
-// facts, and what the reasons for the result need from the page, taken while the page was still
-// in memory.
+// The record of one judged row: the verdict, its status against the run's limits (and those
+// limits), the download's facts, what the reasons for the result need from the page, taken while
+// the page was still in memory, and what the folder's history knows of the test.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
@@ -39,17 +40,36 @@ struct PageFacts {
     std::size_t scripts = 0;  ///< PositiveMissing: how many <script> elements the page has
 };
 
+/// What the folder's history knows of a judged row's test, this result included.
+struct Past {
+    double since = 0;  ///< when its present status began, in seconds since 1970
+    int runs = 0;      ///< its results with that status, this one included
+    /// Its outcome before that status (run::CodeOf's words); "" when it had none.
+    std::string previousOutcome;
+    bool wasOk = false;  ///< its status before was OK
+    double lastOk = 0;   ///< when it last passed (0: never)
+    int changes = 0;     ///< how often its status changed over its last runs
+    bool flaky = false;  ///< so often that its result is not to be trusted
+    /// The page's lines that changed since its last pass, as unified diff hunks (not escaped),
+    /// for a test that passed before and now misses a needed text or shows a forbidden one;
+    /// none otherwise.
+    std::vector<std::string> pageChange;
+};
+
 struct JudgedRow {
     int row = -1;    ///< the list's row when it was judged
     TestEntry test;  ///< the test's texts as judged
     Verdict verdict;
-    Standing standing;  ///< against the limits of the run (none in the window)
+    Limits limits;      ///< what the run held it to besides its texts
+    Standing standing;  ///< against those limits
     /// Decided once, by StatusOf, when the row is judged; every output reads it from here.
     Status status = Status::NotDownloaded;
     std::string resultText;  ///< as the log and the report carry it
     std::string time;        ///< the result line's time stamp
     engine::DownloadInfo download;
     PageFacts page;
+    /// Filled by the history, when the run keeps one, before any output is handed the row.
+    std::optional<Past> past;
 };
 
 /// What the reasons for `verdict` need from `page` (nothing for OK or a page not downloaded).

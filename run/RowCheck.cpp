@@ -90,6 +90,7 @@ JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_
     record.resultText = ResultText(record.verdict, test);
     record.time = platform::CurrentTimeStamp();
     record.download = info;
+    record.limits = limits;
     record.standing = Assess(info, limits, std::time(nullptr));
     record.status = StatusOf(record.verdict.outcome, record.standing);
     return record;

@@ -40,10 +40,9 @@ Counts RowRun::Run() {
             JudgedRow record = JudgeRow(static_cast<int>(i), test, fetched == Fetched::Page, m_page,
                                         info, m_events, m_limits);
             const std::string_view page = fetched == Fetched::Page ? m_page : std::string_view();
-            for (IResultSink* output : m_outputs)
-                output->Judged(record, page);
+            HandOn(m_outputs, record, page);
             counts.Add(record.status);
-            m_events.RowJudgedFrom(record, page);
+            m_events.RowJudged(record);
         }
     }  // drops whatever is still under way
     stopped = stopped || m_events.StopRequested();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <cstddef>
 
@@ -42,9 +41,6 @@ public:
     /// The row was judged and its result line written. The run keeps nothing of the record
     /// afterwards: the caller may move from it.
     virtual void RowJudged(JudgedRow& /*row*/) {}
-    /// RowJudged, with the text of the page judged ("" when none was downloaded), which lives
-    /// only during the call: for a caller that keeps something of the page itself.
-    virtual void RowJudgedFrom(JudgedRow& row, std::string_view /*page*/) { RowJudged(row); }
     /// The footer is written. `stopped`: a stop was requested during the run.
     virtual void Ended(const Counts& /*counts*/, bool /*stopped*/) {}
     /// Something the run could not do with one of its files; the run goes on.

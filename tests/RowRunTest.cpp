@@ -223,6 +223,40 @@ TEST_F(RowRunTest, EachOutputIsToldInItsOrderWithThePageJudged) {
     EXPECT_FALSE(fs::exists("report.htm"));
 }
 
+/// An output that adds to each row what it knows of its test (as the history does), and one that
+/// notes what it finds there.
+class Recalling final : public run::IResultSink {
+public:
+    void Annotate(run::JudgedRow& row, std::string_view /*page*/) override {
+        row.past = run::Past{};
+        row.past->runs = row.row + 5;
+    }
+    void Judged(const run::JudgedRow& /*row*/, std::string_view /*page*/) override {}
+};
+class Reading final : public run::IResultSink {
+public:
+    explicit Reading(std::vector<std::string>& trace) : m_trace(trace) {}
+    void Judged(const run::JudgedRow& row, std::string_view /*page*/) override {
+        m_trace.push_back(row.past ? "runs " + std::to_string(row.past->runs) : "no past");
+    }
+
+private:
+    std::vector<std::string>& m_trace;
+};
+
+TEST_F(RowRunTest, WhatAnOutputAddsToARowEveryOutputReadsWhereverItStands) {
+    const Rows source({Row("a", Page("a"), "Welcome"), Row("b", Closed(), "x")}, events.trace);
+    std::vector<std::string> read;
+    Reading before(read);
+    Recalling recalling;
+    Reading after(read);
+    const std::array<run::IResultSink*, 3> outputs{&before, &recalling, &after};
+    ::testing::internal::CaptureStderr();
+    run::RowRun(source, events, page, outputs).Run();
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read, (std::vector<std::string>{"runs 5", "runs 5", "runs 6", "runs 6"}));
+}
+
 TEST_F(RowRunTest, NoRowsStillFrameTheReport) {
     EXPECT_EQ(Run({}), run::Counts{});
     EXPECT_EQ(events.trace, (std::vector<std::string>{"Started 0", "Downloading", "Ended 0/0/0"}));

@@ -32,8 +32,12 @@ void CSitequillDlg::CheckCurrentTest() {
         return;  // the run was stopped: this test gets no result
     run::JudgedRow record =
         run::JudgeRow(m_runRow, m_fields, downloaded, m_pageText, m_lastDownload, *this, m_limits);
-    for (const std::unique_ptr<run::IResultSink>& output : MakeOutputs())
-        output->Judged(record, m_pageText);
+    const std::vector<std::unique_ptr<run::IResultSink>> outputs = MakeOutputs();
+    std::vector<run::IResultSink*> told;
+    told.reserve(outputs.size());
+    for (const std::unique_ptr<run::IResultSink>& output : outputs)
+        told.push_back(output.get());
+    run::HandOn(told, record, m_pageText);
     TakeResult(record);
 }
 

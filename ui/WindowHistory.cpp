@@ -201,54 +201,34 @@ void WindowHistory::Begin(double started) {
         Fail(problem.text);
 }
 
-std::vector<std::string> WindowHistory::Record(const run::JudgedRow& row, const std::string& page,
-                                               double judged) {
+void WindowHistory::Record(run::JudgedRow& row, std::string_view page, double judged) {
     if (!m_recorder)
-        return {};
-    history::Result r = run::HistoryResultOf(
-        row, row.verdict.outcome != run::Outcome::Ok ? ReasonsForWindow(row) : std::string(),
+        return;
+    row.past = run::RecordAndRecall(
+        *m_recorder, row,
+        row.verdict.outcome != run::Outcome::Ok ? ReasonsForWindow(row) : std::string(), page,
         judged);
-    // The judged page is kept as the test's last pass or failure, as sitequill-check keeps it.
-    const bool downloaded = row.status != run::Status::NotDownloaded;
-    const history::Known known = m_recorder->Record(
-        std::move(r), downloaded ? std::optional<std::string_view>(page) : std::nullopt);
-    std::vector<std::string> lines = PastReasons(row, known, page);
     if (std::optional<std::string> problem = m_recorder->NewProblem())
         Fail(*problem);
-    return lines;
 }
 
-std::vector<std::string> WindowHistory::PastReasons(const run::JudgedRow& row,
-                                                    const history::Known& known,
-                                                    const std::string& page) {
+std::vector<std::string> PastReasons(const run::JudgedRow& row) {
     std::vector<std::string> lines;
-    const history::Streak& streak = known.streak;
-    const bool failing =
-        streak.status == history::Status::NotOk || streak.status == history::Status::NotDownloaded;
-    if (failing && streak.previous == history::Status::Ok)
+    if (!row.past)
+        return lines;
+    const run::Past& past = *row.past;
+    if (run::Failing(row) && past.wasOk)
         lines.push_back(
-            res::FailingSince(static_cast<std::time_t>(std::floor(streak.since)), streak.runs));
+            res::FailingSince(static_cast<std::time_t>(std::floor(past.since)), past.runs));
     // What changed since the page last passed, near the needed text that went or the forbidden
     // one that came.
-    const run::Outcome outcome = row.verdict.outcome;
-    const bool passedBefore =
-        streak.lastOk.has_value() || streak.previous == history::Status::OverLimit;
-    if (passedBefore &&
-        (outcome == run::Outcome::PositiveMissing || outcome == run::Outcome::NegativeFound)) {
-        const bool removed = outcome == run::Outcome::PositiveMissing;
-        const std::string& text = removed
-                                      ? (row.verdict.pos1Missing ? row.test.pos1 : row.test.pos2)
-                                      : run::TextOf(row.test, row.verdict.found);
-        const std::vector<std::string> change =
-            m_recorder->ChangeSinceLastPass(row.test.title, row.test.url, page, text, removed);
-        if (!change.empty()) {
-            lines.emplace_back(res::kChangedSinceLastPass);
-            for (const std::string& line : change)
-                lines.push_back(res::ChangedLine(ShowInWindow(line)));
-        }
+    if (!past.pageChange.empty()) {
+        lines.emplace_back(res::kChangedSinceLastPass);
+        for (const std::string& line : past.pageChange)
+            lines.push_back(res::ChangedLine(ShowInWindow(line)));
     }
-    if (known.Flaky())
-        lines.push_back(res::FlakyNote(known.changes, history::kFlakyWindow));
+    if (past.flaky)
+        lines.push_back(res::FlakyNote(past.changes, history::kFlakyWindow));
     return lines;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -58,6 +59,11 @@ double SinceOf(const platform::RowResult& previous, platform::RowTone tone, doub
 /// Seconds since 1970, now.
 double Now();
 
+/// The lines the history adds to a row's reasons in the window (from row.past): since when it
+/// fails when it was OK before, what changed on its page since it last passed, and whether its
+/// result keeps changing. None without a history.
+std::vector<std::string> PastReasons(const run::JudgedRow& row);
+
 class WindowHistory {
 public:
     explicit WindowHistory(std::string path = history::kFileName,
@@ -78,11 +84,9 @@ public:
 
     /// A run begins; its results are recorded until End.
     void Begin(double started);
-    /// `page`: the judged page's text, kept as the test's last pass or failure. Returns the lines
-    /// the history adds to the row's reasons: since when it fails when it was OK before, what
-    /// changed on its page since it last passed, and whether its result keeps changing.
-    std::vector<std::string> Record(const run::JudgedRow& row, const std::string& page,
-                                    double judged);
+    /// Records the row; `page`: the judged page's text, kept as the test's last pass or failure.
+    /// Gives the row what the history knows of its test (row.past).
+    void Record(run::JudgedRow& row, std::string_view page, double judged);
     void End(const run::Counts& counts, double ended);
     /// What went wrong since the last call, said once a session ("" otherwise).
     std::string TakeProblem();
@@ -92,8 +96,6 @@ public:
 
 private:
     void Fail(const std::string& why);
-    std::vector<std::string> PastReasons(const run::JudgedRow& row, const history::Known& known,
-                                         const std::string& page);
 
     std::string m_path;
     HistorySettings m_settings;

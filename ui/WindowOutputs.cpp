@@ -23,22 +23,17 @@ private:
     CSitequillDlg& m_dlg;
 };
 
-/// What the history adds to a judged row's reasons (failing since, what changed on its page,
-/// flaky), handed from the history's output to the list's, which comes after it.
-using PastLines = std::shared_ptr<std::vector<std::string>>;
-
 /// The result shown on the row being checked, with since when its tone has held.
 class ListResults final : public run::IResultSink {
 public:
-    ListResults(platform::CListCtrl& list, const int& row, const run::Limits& limits,
-                PastLines past)
-        : m_list(list), m_row(row), m_limits(limits), m_past(std::move(past)) {}
+    ListResults(platform::CListCtrl& list, const int& row, const run::Limits& limits)
+        : m_list(list), m_row(row), m_limits(limits) {}
     void Judged(const run::JudgedRow& judged, std::string_view /*page*/) override {
         if (m_row < 0)
             return;
         const double now = ui::Now();
         platform::RowResult shown = ui::RowResultOf(judged, m_limits);
-        for (const std::string& line : *m_past)
+        for (const std::string& line : ui::PastReasons(judged))
             shown.reasons += (shown.reasons.empty() ? "" : "\n") + line;
         ui::SetSince(shown, ui::SinceOf(m_list.GetRowResult(m_row), shown.tone, now), now);
         m_list.SetRowResult(m_row, shown);
@@ -48,27 +43,24 @@ private:
     platform::CListCtrl& m_list;
     const int& m_row;  ///< the list row being checked (-1: none)
     const run::Limits& m_limits;
-    PastLines m_past;
 };
 
-/// Every result recorded in the folder's history, each run as one.
+/// Every result recorded in the folder's history, each run as one; each row given what the
+/// history knows of its test before the other outputs are handed it.
 class HistoryResults final : public run::IResultSink {
 public:
-    HistoryResults(ui::WindowHistory& history, const std::string& page, PastLines past)
-        : m_history(history), m_page(page), m_past(std::move(past)) {}
+    explicit HistoryResults(ui::WindowHistory& history) : m_history(history) {}
     void Begin(std::size_t /*total*/) override { m_history.Begin(ui::Now()); }
-    void Judged(const run::JudgedRow& judged, std::string_view /*page*/) override {
-        // The page is the dialog's own, the same text the run hands to every output.
-        *m_past = m_history.Record(judged, m_page, ui::Now());
+    void Annotate(run::JudgedRow& judged, std::string_view page) override {
+        m_history.Record(judged, page, ui::Now());
     }
+    void Judged(const run::JudgedRow& /*judged*/, std::string_view /*page*/) override {}
     void End(const run::Counts& counts, bool /*stopped*/) override {
         m_history.End(counts, ui::Now());
     }
 
 private:
     ui::WindowHistory& m_history;
-    const std::string& m_page;
-    PastLines m_past;
 };
 
 }  // namespace
@@ -77,9 +69,7 @@ std::vector<std::unique_ptr<run::IResultSink>> CSitequillDlg::MakeOutputs() {
     std::vector<std::unique_ptr<run::IResultSink>> outputs;
     run::IRunEvents& events = *this;
     outputs.push_back(std::make_unique<WindowFiles>(*this, events));
-    // The history before the list: the row's reasons take the lines the history adds.
-    const PastLines past = std::make_shared<std::vector<std::string>>();
-    outputs.push_back(std::make_unique<HistoryResults>(*m_history, m_pageText, past));
-    outputs.push_back(std::make_unique<ListResults>(m_testList, m_runRow, m_limits, past));
+    outputs.push_back(std::make_unique<HistoryResults>(*m_history));
+    outputs.push_back(std::make_unique<ListResults>(m_testList, m_runRow, m_limits));
     return outputs;
 }

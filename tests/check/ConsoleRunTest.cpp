@@ -2,9 +2,11 @@
 // ids, each judged test read from the run's record.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "check/ConsoleRun.h"
+#include "check/TerminalReasons.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/ScratchDir.h"
 
@@ -19,11 +21,7 @@ protected:
     /// Runs every row as sitequill-check does, capturing stdout and stderr.
     void RunAll(const std::vector<TestEntry>& rows) {
         list = std::make_unique<TestVector>(rows);
-        run = std::make_unique<ConsoleRun>(*list, terminal, signal);
-        run->OnJudged([this](const JudgedTest& test) {
-            judged.push_back({test.row.test.title, test.row.test.url, test.row.resultText,
-                              test.row.verdict.outcome, test.reason});
-        });
+        run = std::make_unique<ConsoleRun>(*list, terminal, signal, outputs);
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         run->Run();
@@ -45,6 +43,20 @@ protected:
         std::vector<std::string> reason;
     };
     std::vector<Handed> judged;  ///< as the outputs were handed them
+    /// An output that keeps what it is handed, its reasons as the terminal prints them.
+    class Kept final : public ::run::IResultSink {
+    public:
+        explicit Kept(std::vector<Handed>& judged) : m_judged(judged) {}
+        void Judged(const ::run::JudgedRow& row, std::string_view /*page*/) override {
+            m_judged.push_back({row.test.title, row.test.url, row.resultText, row.verdict.outcome,
+                                ReasonsOf(row)});
+        }
+
+    private:
+        std::vector<Handed>& m_judged;
+    };
+    Kept kept{judged};
+    std::array<::run::IResultSink*, 1> outputs{&kept};
     std::string out;
     std::string err;
 };

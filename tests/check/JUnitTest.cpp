@@ -21,7 +21,6 @@ struct Judged {
         : row(sqtest::JudgedRow(std::move(title), std::move(url), outcome, std::move(resultText),
                                 seconds)),
           reason(std::move(reason)) {}
-    JudgedTest View() const { return {row, reason}; }
 
     ::run::JudgedRow row;
     std::vector<std::string> reason;
@@ -31,24 +30,16 @@ TestEntry Selected(const Judged& t) {
     return t.row.test;
 }
 
-/// The views of `judged`, which must outlive them.
-std::vector<JudgedTest> Views(const std::vector<Judged>& judged, std::size_t count) {
-    std::vector<JudgedTest> views;
-    for (std::size_t i = 0; i < count; ++i)
-        views.push_back(judged[i].View());
-    return views;
-}
-
 /// The report as --junit writes it, in a scratch folder: `selected` were to run, the first
 /// `judged.size()` of them were judged.
 std::string WrittenReport(const SuiteInfo& suite, const std::vector<TestEntry>& selected,
-                          const std::vector<JudgedTest>& judged) {
+                          const std::vector<Judged>& judged) {
     sqtest::ScratchDir dir;
     JUnitWriter writer;
     std::string error;
     EXPECT_TRUE(writer.Open("junit.xml", error)) << error;
-    for (const JudgedTest& test : judged)
-        writer.Judged(test);
+    for (const Judged& test : judged)
+        writer.Add(test.row, test.reason);
     EXPECT_TRUE(writer.Finish(suite, selected, error)) << error;
     return sqtest::ReadBytes("junit.xml");
 }
@@ -66,8 +57,8 @@ TEST(JUnitTest, OneTestCasePerOutcomeWithItsReasonAndCounts) {
         selected.push_back(Selected(t));
     selected.push_back(Selected(Judged("later", "nothing", Outcome::Ok, "")));
 
-    const std::string xml = WrittenReport({"site", "2026-12-12T10:00:00", 3.14159}, selected,
-                                          Views(judged, judged.size()));
+    const std::string xml =
+        WrittenReport({"site", "2026-12-12T10:00:00", 3.14159}, selected, judged);
     EXPECT_EQ(xml,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<testsuite name=\"site\" tests=\"5\" failures=\"2\" errors=\"1\" skipped=\"1\" "
@@ -95,7 +86,7 @@ TEST(JUnitTest, HostileBytesStayInsideTheirAttributeOrText) {
     const std::string hostile = std::string("a\"<b>&]]>\0\x01\xFF\n", 13);
     const Judged test(hostile, "http://h/" + hostile, Outcome::NegativeFound,
                       "Error String Found:" + hostile, {hostile});
-    const std::string xml = WrittenReport({hostile, hostile, 0}, {Selected(test)}, {test.View()});
+    const std::string xml = WrittenReport({hostile, hostile, 0}, {Selected(test)}, {test});
     const std::string fffd = "\xEF\xBF\xBD";
     const std::string inAttribute = "a&quot;&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "&#10;";
     const std::string inText = "a\"&lt;b&gt;&amp;]]&gt;" + fffd + fffd + fffd + "\n";
@@ -183,7 +174,7 @@ TEST(JUnitTest, TheWriterWritesAsTheRunGoesTheDocumentOfTheWholeRun) {
         std::string error;
         ASSERT_TRUE(writer.Open("junit.xml", error)) << error;
         for (std::size_t i = 0; i < reached; ++i)
-            writer.Judged(judged[i].View());
+            writer.Add(judged[i].row, judged[i].reason);
         EXPECT_EQ(sqtest::ReadBytes("junit.xml"), before) << "the file changes whole at the end";
         ASSERT_TRUE(writer.Finish(suite, selected, error)) << error;
         EXPECT_EQ(sqtest::ReadBytes("junit.xml"), expected);

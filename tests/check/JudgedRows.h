@@ -4,9 +4,7 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "check/Terminal.h"
 #include "run/JudgedRow.h"
 #include "run/Status.h"
 
@@ -28,15 +26,6 @@ inline ::run::JudgedRow JudgedRow(std::string title, std::string url, ::run::Out
     row.download.seconds = seconds;
     Decide(row);
     return row;
-}
-
-/// The command's view of each row, without reasons; `rows` must outlive them.
-inline std::vector<check::JudgedTest> Views(const std::vector<::run::JudgedRow>& rows) {
-    std::vector<check::JudgedTest> views;
-    views.reserve(rows.size());
-    for (const ::run::JudgedRow& row : rows)
-        views.push_back({row});
-    return views;
 }
 
 }  // namespace sqtest

@@ -100,11 +100,10 @@ TEST(LimitsTest, ALimitIsCrossedOnlyPastItsValue) {
             row.download.certNotAfter = row.download.chainNotAfter = now + c.left;
         row.standing = ::run::Assess(row.download, limits, now);
         Decide(row);
-        const JudgedTest test{row};
-        EXPECT_EQ(test.row.standing.cert, c.cert);
-        EXPECT_EQ(test.row.standing.time, c.time);
-        EXPECT_EQ(test.row.standing.certDaysLeft, c.days);
-        EXPECT_EQ(test.Worst(), std::max(c.cert, c.time));
+        EXPECT_EQ(row.standing.cert, c.cert);
+        EXPECT_EQ(row.standing.time, c.time);
+        EXPECT_EQ(row.standing.certDaysLeft, c.days);
+        EXPECT_EQ(WorstOf(row), std::max(c.cert, c.time));
     }
     // Without limits nothing is ever over one, and an error status is the page's own affair.
     ::run::JudgedRow row;
@@ -114,9 +113,8 @@ TEST(LimitsTest, ALimitIsCrossedOnlyPastItsValue) {
     row.download.status = 500;
     row.standing = ::run::Assess(row.download, Limits{}, now);
     Decide(row);
-    const JudgedTest test{row};
-    EXPECT_EQ(test.Worst(), Level::Ok);
-    EXPECT_FALSE(test.row.standing.httpError);
+    EXPECT_EQ(WorstOf(row), Level::Ok);
+    EXPECT_FALSE(row.standing.httpError);
 }
 
 /// A page for 127.0.0.1 over HTTPS whose certificate ends in 5 days.

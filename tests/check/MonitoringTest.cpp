@@ -109,7 +109,7 @@ TEST(NagiosLineTest, EveryKindOfRunGivesOneLineInThePluginFormat) {
         // What the --nagios output prints at the end of the run, each test given as judged.
         NagiosSummary summary;
         for (const ::run::JudgedRow& row : c.judged)
-            summary.Add({row});
+            summary.Add(row);
         const std::string line = summary.Line(c.run, status);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(PluginFormatProblem(line, status), "") << line;
@@ -154,8 +154,8 @@ TEST(PrometheusTextTest, TheClientLibrarysParserReadsEveryLabelBack) {
     PrometheusWriter writer;
     std::string error;
     ASSERT_TRUE(writer.Open("sq.prom", list, run.shard, error)) << error;
-    for (const JudgedTest& t : Views(judged))
-        writer.Judged(t);
+    for (const ::run::JudgedRow& t : judged)
+        writer.Judged(t, {});
     ASSERT_TRUE(writer.Finish({run, {"site", "2026-12-12T10:00:00", 1.5}, list}, error)) << error;
     const std::string parsed = ParsedByPrometheus("sq.prom");
     const std::string home =

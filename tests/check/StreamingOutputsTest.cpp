@@ -185,17 +185,16 @@ TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun)
         selected.push_back({t.test.title, t.test.url});
     selected.push_back({"later", "http://127.0.0.1/later"});
     const TestVector list(selected);
-    const std::vector<JudgedTest> views = sqtest::Views(judged);
     const SuiteInfo suite{"site", "2026-12-12T10:00:00", 2};
     // Stopped after three tests, and after all four; on a shard and on the whole catalogue.
     for (const std::string shard : {"", "2/3"})
         for (const std::size_t reached : {std::size_t{3}, judged.size()}) {
             SCOPED_TRACE(shard + " " + std::to_string(reached));
-            const std::vector<JudgedTest> run(views.begin(),
-                                              views.begin() + static_cast<long>(reached));
+            const std::vector<::run::JudgedRow> run(judged.begin(),
+                                                    judged.begin() + static_cast<long>(reached));
             RunReport report;
             report.tally.total = static_cast<int>(selected.size());
-            for (const JudgedTest& t : run)
+            for (const ::run::JudgedRow& t : run)
                 report.tally.Add(t);
             report.shard = shard;
             report.stopped = reached < judged.size();
@@ -206,8 +205,8 @@ TEST(PrometheusWriterTest, TheFileWrittenAsTheRunGoesHoldsTheBytesOfTheWholeRun)
             PrometheusWriter writer;
             std::string error;
             ASSERT_TRUE(writer.Open("sq.prom", list, shard, error)) << error;
-            for (const JudgedTest& t : run)
-                writer.Judged(t);
+            for (const ::run::JudgedRow& t : run)
+                writer.Judged(t, {});
             EXPECT_EQ(sqtest::ReadBytes("sq.prom"), before) << "the file changes whole at the end";
             ASSERT_TRUE(writer.Finish({report, suite, list}, error)) << error;
             EXPECT_EQ(sqtest::ReadBytes("sq.prom"), WholeRunText(shard, reached));

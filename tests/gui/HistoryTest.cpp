@@ -511,8 +511,8 @@ TEST(WindowHistoryTest, AResultThatKeepsChangingIsCalledFlakyAndAFailureSaysSinc
         row.status = ok ? run::Status::Ok : run::Status::NotOk;
         row.resultText = ok ? "OK" : "Bad - Test String text Not Found";
         history.Begin(start + i * 60);
-        const std::vector<std::string> lines =
-            history.Record(row, ok ? "<p>Basket</p>" : "<p>Sold out</p>", start + i * 60 + 1);
+        history.Record(row, ok ? "<p>Basket</p>" : "<p>Sold out</p>", start + i * 60 + 1);
+        const std::vector<std::string> lines = ui::PastReasons(row);
         history.End({}, start + i * 60 + 2);
         std::vector<std::string> expected;
         if (!ok)
