@@ -14,7 +14,10 @@ constexpr std::size_t kStep = 16 * 1024;
 }  // namespace
 
 PageCompressor::PageCompressor() : m_stream(std::make_unique<z_stream_s>()) {
-    m_ready = deflateInit(m_stream.get(), Z_BEST_SPEED) == Z_OK;
+    // A smaller hash table than zlib's default (memLevel 5, not 8): about 110 KiB less working
+    // memory for a page that comes out under 1% larger.
+    m_ready =
+        deflateInit2(m_stream.get(), Z_BEST_SPEED, Z_DEFLATED, 15, 5, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 PageCompressor::~PageCompressor() {

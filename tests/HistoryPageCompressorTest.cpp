@@ -14,9 +14,9 @@ namespace {
 std::string Uncompress(const std::string& bytes, std::size_t size) {
     std::string out(size, '\0');
     uLongf length = static_cast<uLongf>(size);
-    const int rc = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                              reinterpret_cast<const Bytef*>(bytes.data()),
-                              static_cast<uLong>(bytes.size()));
+    const int rc =
+        uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                   reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()));
     EXPECT_EQ(rc, Z_OK);
     EXPECT_EQ(length, size);
     return out;
