@@ -372,12 +372,12 @@ bool Store::KeepPage(const std::string& title, const std::string& url, bool pass
             return touch.Run();
         }
     }
-    return WritePage(test, passed, judged, text, hash, problem);
+    const std::string_view kept = std::string_view(text).substr(0, kMaxPageBytes);
+    return WritePage(test, passed, judged, kept.size(), hash, Compress(kept), problem);
 }
 
-bool Store::WritePage(std::int64_t test, bool passed, double judged, std::string_view text,
-                      std::int64_t hash, Problem& problem) {
-    const std::string_view kept = text.substr(0, kMaxPageBytes);
+bool Store::WritePage(std::int64_t test, bool passed, double judged, std::size_t size,
+                      std::int64_t hash, const std::string& compressed, Problem& problem) {
     if (!Begin(problem))
         return false;
     Statement put(m_db,
@@ -385,7 +385,7 @@ bool Store::WritePage(std::int64_t test, bool passed, double judged, std::string
                   " VALUES(?,?,?,?,?,?)",
                   *m_cache);
     put.Bind(1, test).Bind(2, static_cast<std::int64_t>(passed)).Bind(3, judged);
-    put.Bind(4, static_cast<std::int64_t>(kept.size())).Bind(5, hash).Blob(6, Compress(kept));
+    put.Bind(4, static_cast<std::int64_t>(size)).Bind(5, hash).Blob(6, compressed);
     if (!put.Run()) {
         problem.text = put.Error();
         Commit(problem);

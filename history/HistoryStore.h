@@ -169,9 +169,10 @@ private:
                         Problem& problem);
     /// Record's writing for a test whose number is known.
     bool RecordFor(std::int64_t run, std::int64_t test, const Result& result, Problem& problem);
-    /// KeepPage's writing, once the page is known to have changed.
-    bool WritePage(std::int64_t test, bool passed, double judged, std::string_view text,
-                   std::int64_t hash, Problem& problem);
+    /// KeepPage's writing, once the page is known to have changed: `compressed` holds the first
+    /// `size` bytes of its text.
+    bool WritePage(std::int64_t test, bool passed, double judged, std::size_t size,
+                   std::int64_t hash, const std::string& compressed, Problem& problem);
     /// The file opened with `flags` and its schema version read; null, said, when it is no
     /// history this program can read.
     static std::unique_ptr<Store> OpenVersioned(const std::string& path, int flags, bool mustExist,

@@ -1,5 +1,5 @@
-// The recorder: every test's state read in one query, results and pages queued to a writer
-// thread that writes them in the store's batches.
+// The recorder: every test's state read in one query, results and changed pages (compressed as
+// they are given) queued to a writer thread that writes them in the store's batches.
 #include "history/Recorder.h"
 
 #include <algorithm>
@@ -83,7 +83,7 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
         // The writer touches a few pages per batch: a small cache serves it, and the run's memory
         // (a window's Test All holds up to its download budget of pages) grows the less.
         Problem ignored;
-        recorder->m_store->Exec("PRAGMA cache_size=-512", ignored);
+        recorder->m_store->Exec("PRAGMA cache_size=-128", ignored);
     }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
@@ -125,11 +125,10 @@ bool Recorder::Load(Problem& problem) {
     while ((step = q.Step()) == SQLITE_ROW) {
         Entry& e = m_tests[KeyOf(q.View(0), q.View(1))];
         e.test = q.Int(10);
-        // The kept pages' hashes, so that a page the same as last time is not written again.
         if (!q.IsNull(11))
-            m_pageHashes[PageKey(e.test, true)] = q.Int(11);
+            e.passHash = q.Int(11);
         if (!q.IsNull(12))
-            m_pageHashes[PageKey(e.test, false)] = q.Int(12);
+            e.failHash = q.Int(12);
         e.status = StatusOf(q.View(2));
         e.outcome = OutcomeCode(q.View(3));
         e.since = q.Real(4);
@@ -228,9 +227,18 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
     e.changes = ChangesOf(e.recent, e.recentCount);
     Known known = KnownOf(e);
 
-    Item item{std::move(result), std::nullopt, e.test};
-    if (page)
-        item.page.emplace(page->substr(0, kMaxPageBytes));
+    Item item{std::move(result), e.test, std::nullopt, 0, 0};
+    if (page) {
+        const std::string_view kept = page->substr(0, kMaxPageBytes);
+        const std::int64_t hash = Store::PageHash(kept);
+        std::int64_t& known = Passed(item.result.status) ? e.passHash : e.failHash;
+        if (known != hash || hash == 0) {
+            item.page = m_compressor.Compress(kept);
+            item.pageSize = kept.size();
+            item.pageHash = hash;
+            known = hash;
+        }
+    }
     const std::size_t bytes = item.page ? item.page->size() : 0;
     bool wake = false;
     {
@@ -314,18 +322,11 @@ void Recorder::WriteBatch(std::deque<Item>& batch) {
             Fail(problem.text);
             return;
         }
-        if (!item.page)
-            continue;
-        const bool passed = Passed(r.status);
-        const std::int64_t hash = Store::PageHash(*item.page);
-        std::int64_t& known = m_pageHashes[PageKey(test, passed)];
-        if (known == hash && hash != 0)
-            continue;
-        if (!m_store->WritePage(test, passed, r.judged, *item.page, hash, problem)) {
+        if (item.page && !m_store->WritePage(test, Passed(r.status), r.judged, item.pageSize,
+                                             item.pageHash, *item.page, problem)) {
             Fail(problem.text);
             return;
         }
-        known = hash;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/HistoryStore.h"
+#include "history/PageCompressor.h"
 
 namespace history {
 
@@ -44,8 +45,8 @@ public:
     std::optional<Known> Past(const std::string& title, const std::string& url) const;
 
     /// Records the result (written on the writer thread) and returns what is known of the test
-    /// with it. `page`: the judged page's text, kept as its last pass or last failure; copied
-    /// before returning.
+    /// with it. `page`: the judged page's text, kept as its last pass or last failure;
+    /// compressed before returning when it differs from the one kept.
     Known Record(Result result, std::optional<std::string_view> page = std::nullopt);
 
     /// The lines that changed from the test's last passing page to `page` (PageChange), near
@@ -72,6 +73,10 @@ private:
     static constexpr std::uint8_t kNone = 0xFF;
     struct Entry {
         std::int64_t test = 0;  ///< its number in the history; 0 while the writer has none
+        /// The hashes of its kept pages (Store::PageHash; 0: none), so that a page the same as
+        /// last time is neither compressed nor written again.
+        std::int64_t passHash = 0;
+        std::int64_t failHash = 0;
         double since = 0;
         double lastOk = -1;  ///< below 0: never
         std::int32_t runs = 0;
@@ -85,8 +90,12 @@ private:
     };
     struct Item {
         Result result;
-        std::optional<std::string> page;
         std::int64_t test = 0;  ///< the test's number when known at Record
+        /// The page to keep, compressed on the caller's thread (which holds the page already,
+        /// so that it is not copied to the writer); none when it is unchanged or not given.
+        std::optional<std::string> page;
+        std::size_t pageSize = 0;  ///< the bytes of text `page` holds
+        std::int64_t pageHash = 0;
     };
 
     Recorder(std::unique_ptr<Store> store, std::string path, std::int64_t run);
@@ -106,12 +115,7 @@ private:
     std::int64_t m_run;
     std::unordered_map<std::uint64_t, Entry> m_tests;  ///< by KeyOf(title, url)
     std::vector<std::string> m_outcomes;               ///< the outcomes' words, each once
-    /// The kept pages' hashes, by test number and pass (PageKey): an unchanged page is not
-    /// written again. The writer thread's.
-    std::unordered_map<std::uint64_t, std::int64_t> m_pageHashes;
-    static std::uint64_t PageKey(std::int64_t test, bool passed) {
-        return (static_cast<std::uint64_t>(test) << 1) | (passed ? 1u : 0u);
-    }
+    PageCompressor m_compressor;                       ///< Record's, on the caller's thread
 
     mutable std::mutex m_mutex;
     /// Results queued, closing, or what the history knows read.

@@ -104,6 +104,8 @@ public:
     /// The session's result of a row; a RowResult of tone None clears it. Ignored for a row that
     /// does not exist.
     virtual void SetRowResult(int /*row*/, const RowResult& /*result*/) {}
+    /// As SetRowResult, the result's texts taken rather than copied (many rows filled at once).
+    virtual void TakeRowResult(int row, RowResult&& result) { SetRowResult(row, result); }
     /// The session's result of a row (tone None when it has none or does not exist).
     virtual RowResult GetRowResult(int /*row*/) const { return {}; }
     /// Scrolls the list so that the row is visible.
@@ -173,6 +175,10 @@ public:
     void SetRowResult(int row, const RowResult& result) {
         if (m_backend)
             m_backend->SetRowResult(row, result);
+    }
+    void TakeRowResult(int row, RowResult&& result) {
+        if (m_backend)
+            m_backend->TakeRowResult(row, std::move(result));
     }
     RowResult GetRowResult(int row) const {
         return m_backend ? m_backend->GetRowResult(row) : RowResult{};

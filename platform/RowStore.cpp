@@ -2,6 +2,7 @@
 #include "platform/RowStore.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -130,15 +131,34 @@ void RowStore::SetResult(int row, const RowResult& result) {
                result.tone == RowTone::None ? RowResult{} : result);
 }
 
-void RowStore::Retone(Entry& entry, const RowResult& result) {
-    // A row without a result holds an empty one: clearing it again (each cell of a load) is free.
-    if (entry.result.tone == RowTone::None && result.tone == RowTone::None)
+void RowStore::SetResult(int row, RowResult&& result) {
+    if (!HasRow(row))
         return;
-    if (entry.result.tone != RowTone::None)
-        --m_toneCounts[static_cast<std::size_t>(entry.result.tone)];
-    if (result.tone != RowTone::None)
-        ++m_toneCounts[static_cast<std::size_t>(result.tone)];
-    entry.result = result;
+    if (result.tone == RowTone::None)
+        Retone(m_rows[static_cast<std::size_t>(row)], RowResult{});
+    else
+        Retone(m_rows[static_cast<std::size_t>(row)], std::move(result));
+}
+
+bool RowStore::Recount(RowTone from, RowTone to) {
+    // A row without a result holds an empty one: clearing it again (each cell of a load) is free.
+    if (from == RowTone::None && to == RowTone::None)
+        return false;
+    if (from != RowTone::None)
+        --m_toneCounts[static_cast<std::size_t>(from)];
+    if (to != RowTone::None)
+        ++m_toneCounts[static_cast<std::size_t>(to)];
+    return true;
+}
+
+void RowStore::Retone(Entry& entry, const RowResult& result) {
+    if (Recount(entry.result.tone, result.tone))
+        entry.result = result;
+}
+
+void RowStore::Retone(Entry& entry, RowResult&& result) {
+    if (Recount(entry.result.tone, result.tone))
+        entry.result = std::move(result);
 }
 
 int RowStore::ToneCount(RowTone tone) const {

@@ -55,6 +55,8 @@ public:
 
     /// Tone None clears it; ignored for a row that does not exist.
     void SetResult(int row, const RowResult& result);
+    /// The same, the result's texts moved in.
+    void SetResult(int row, RowResult&& result);
     /// The row's result (tone None for a row that has none or does not exist).
     const RowResult& Result(int row) const;
     /// The result's tone only, without copying its texts (for painting).
@@ -76,6 +78,10 @@ private:
     class CellView;
     /// Sets an entry's result, keeping the counts of each tone.
     void Retone(Entry& entry, const RowResult& result);
+    void Retone(Entry& entry, RowResult&& result);
+    /// Moves the counts of each tone for an entry's result going from `from` to `to`; false when
+    /// there is nothing to change (both none).
+    bool Recount(RowTone from, RowTone to);
 
     std::deque<Entry> m_rows;
     int m_columns;

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "tests/support/ScratchDir.h"
 
@@ -145,6 +146,49 @@ TEST(HistoryRecorderTest, WritesEveryResultAndPageAndEndsTheRunAfterThem) {
               "<p>Page 0</p>" + std::string(1000, 'x'));
     EXPECT_EQ(store->Page("t0", "http://127.0.0.1/t0", false),
               "<p>Page 0 again</p>" + std::string(1000, 'x'));
+}
+
+TEST(HistoryRecorderTest, APageTheSameAsTheOneKeptIsNotWrittenAgain) {
+    sqtest::ScratchDir dir;
+    // Run by run: the same page, then a changed one, then the same failing page twice; a page
+    // is written (its judged time moves) only when it differs from the one kept for its pass.
+    const std::vector<std::pair<Status, std::string>> runs = {
+        {Status::Ok, "first"},  {Status::Ok, "first"},  {Status::Ok, "second"},
+        {Status::NotOk, "bad"}, {Status::NotOk, "bad"}, {Status::Ok, "second"},
+    };
+    const std::vector<std::pair<double, double>> judged = {
+        {kNow, -1},           {kNow, -1},           {kNow + 2, -1},
+        {kNow + 2, kNow + 3}, {kNow + 2, kNow + 3}, {kNow + 2, kNow + 3}};
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const double when = kNow + static_cast<double>(run);
+        {
+            auto recorder = StartHere(when);
+            ASSERT_TRUE(recorder);
+            recorder->Record(ResultOf("a", runs[run].first, when), runs[run].second);
+            Problem problem;
+            ASSERT_TRUE(recorder->Finish(when, {}, 90, problem)) << problem.text;
+        }
+        const auto judgedOf = [](int passed) {
+            const std::string sql = "SELECT coalesce(max(judged), -1) FROM page WHERE passed = " +
+                                    std::to_string(passed);
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(history::kFileName, &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr);
+            const double d = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_double(q, 0) : -2;
+            sqlite3_finalize(q);
+            sqlite3_close(db);
+            return d;
+        };
+        EXPECT_EQ(judgedOf(1), judged[run].first);
+        EXPECT_EQ(judgedOf(0), judged[run].second);
+    }
+    Problem problem;
+    auto store = Store::OpenForReading(history::kFileName, problem);
+    ASSERT_TRUE(store) << problem.text;
+    EXPECT_EQ(store->Page("a", "http://127.0.0.1/a", true), "second");
+    EXPECT_EQ(store->Page("a", "http://127.0.0.1/a", false), "bad");
 }
 
 TEST(HistoryRecorderTest, AWriteThatCannotLandIsToldOnceAndTheRunGoesOn) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using platform::RowResult;
@@ -152,6 +153,28 @@ TEST(RowStoreTest, TheCountOfEachToneFollowsEveryChange) {
     expectCounts("judged rows removed at once");
     store.SetRows({{"x", "1"}, {"y", "2"}});
     expectCounts("every row replaced");
+}
+
+TEST(RowStoreTest, AResultCopiedOrTakenIsKeptWholeAndCounted) {
+    RowStore store = Lettered(3, -1);
+    const RowResult good{RowTone::Good, "OK", "fine", {"0.2 s", "200"}, {0.2, 200.0}};
+    store.SetResult(0, good);  // copied: the caller's result stays as it was
+    EXPECT_EQ(store.Result(0), good);
+    EXPECT_EQ(good.details.size(), 2u);
+    RowResult taken = good;
+    taken.earlier = true;
+    store.SetResult(1, std::move(taken));
+    RowResult expected = good;
+    expected.earlier = true;
+    EXPECT_EQ(store.Result(1), expected);
+    RowResult none;
+    none.text = "ignored";
+    store.SetResult(2, std::move(none));  // tone None clears, whatever its texts
+    EXPECT_EQ(store.Result(2), RowResult{});
+    store.SetResult(5, RowResult(good));  // a row that does not exist
+    EXPECT_EQ(store.ToneCount(RowTone::Good), 2);
+    EXPECT_EQ(store.ToneCount(RowTone::Bad), 0);
+    EXPECT_EQ(Picture(store), "a:OK b:OK c");
 }
 
 TEST(RowStoreTest, TheWidestCellFollowsChangesAndRemovals) {

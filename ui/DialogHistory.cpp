@@ -35,7 +35,7 @@ void CSitequillDlg::ShowEarlierResults() {
             i = lookUp(title, url);
         if (i == lasts.size())
             continue;
-        m_testList.SetRowResult(r, earlier(lasts[i]));
+        m_testList.TakeRowResult(r, earlier(lasts[i]));
         next = i + 1;
     }
 }

@@ -41,6 +41,9 @@ public:
     void SetRedraw(bool redraw) override;
     void Invalidate(bool) override { ++invalidations; }
     void SetRowResult(int row, const RowResult& result) override { m_store.SetResult(row, result); }
+    void TakeRowResult(int row, RowResult&& result) override {
+        m_store.SetResult(row, std::move(result));
+    }
     RowResult GetRowResult(int row) const override { return m_store.Result(row); }
     void EnsureVisible(int row) override { ensuredVisible.push_back(row); }
 
