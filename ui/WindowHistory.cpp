@@ -237,7 +237,7 @@ void WindowHistory::End(const run::Counts& counts, double ended) {
         return;
     history::Problem problem;
     const history::RunCounts total{counts.Total(), counts.ok, counts.notOk, counts.notDownloaded,
-                                   0};
+                                   counts.overLimit};
     // Pruned once a session: the later runs' retention reaches back before any result.
     constexpr int kNoPruning = 1'000'000;
     const int days = m_pruned ? kNoPruning : m_settings.retentionDays;

@@ -527,6 +527,28 @@ TEST(WindowHistoryTest, AResultThatKeepsChangingIsCalledFlakyAndAFailureSaysSinc
     EXPECT_EQ(history.TakeProblem(), "");
 }
 
+TEST(WindowHistoryTest, ARunIsRecordedWithEachOfItsCountsOverALimitIncluded) {
+    sqtest::ScratchDir dir;
+    ui::HistorySettings keep;
+    ui::WindowHistory history(history::kFileName, keep);
+    run::JudgedRow row;
+    row.test.title = "Slow";
+    row.test.url = "http://127.0.0.1:9/";
+    row.status = run::Status::OverLimit;
+    row.resultText = "OK";
+    history.Begin(1.8e9);
+    history.Record(row, "<p>slow</p>", 1.8e9 + 1);
+    run::Counts counts;
+    counts.ok = 2;
+    counts.notOk = 3;
+    counts.notDownloaded = 4;
+    counts.overLimit = 1;
+    history.End(counts, 1.8e9 + 2);
+    EXPECT_EQ(history.TakeProblem(), "");
+    EXPECT_EQ(Query("SELECT tests, ok, not_ok, not_downloaded, over_limit FROM run"),
+              std::vector<std::string>{"10|2|3|4|1"});
+}
+
 TEST(ReasonsBoxTest, ColoursTheLinesRemovedFromAPageAndThoseAdded) {
     const wxString text =
         "Bad\nchanged on the page since it last passed:\n  @@ -1,2 +1,2 @@\n"
