@@ -109,9 +109,11 @@ bool WxListCtrl::Shows(int row) const {
 
 void WxListCtrl::RebuildView() {
     m_viewStale = false;
+    m_rowsMoved = false;
     m_view.clear();
     m_posOf.clear();
-    if (!ViewActive())
+    m_viewBuilt = ViewActive();
+    if (!m_viewBuilt)
         return;
     m_view.reserve(static_cast<std::size_t>(RowCount()));
     for (int r = 0; r < RowCount(); ++r)
@@ -122,6 +124,36 @@ void WxListCtrl::RebuildView() {
     m_posOf.assign(static_cast<std::size_t>(RowCount()), -1);
     for (std::size_t pos = 0; pos < m_view.size(); ++pos)
         m_posOf[static_cast<std::size_t>(m_view[pos])] = static_cast<int>(pos);
+}
+
+bool WxListCtrl::Reorder(const std::vector<int>* posBefore, int shownBefore) {
+    const int count = ShownCount();
+    if (count != shownBefore)
+        return false;
+    // Where each row now shown was shown before (all rows: the row's own number).
+    std::vector<gint> order(static_cast<std::size_t>(count));
+    bool moved = false;
+    for (int pos = 0; pos < count; ++pos) {
+        const int row = RowAtPos(pos);
+        int was = row;
+        if (posBefore)
+            was = static_cast<std::size_t>(row) < posBefore->size()
+                      ? (*posBefore)[static_cast<std::size_t>(row)]
+                      : -1;
+        if (was < 0 || was >= count)
+            return false;  // a row that was hidden
+        order[static_cast<std::size_t>(pos)] = was;
+        moved = moved || was != pos;
+    }
+    if (moved) {
+        // One move of every row: the native view keeps its rows, their heights, the selection
+        // and the cursor with their rows, and tells a screen reader once.
+        GtkTreePath* top = gtk_tree_path_new();
+        gtk_tree_model_rows_reordered_with_length(gtk_tree_view_get_model(m_treeView), top, nullptr,
+                                                  order.data(), count);
+        gtk_tree_path_free(top);
+    }
+    return true;
 }
 
 void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
