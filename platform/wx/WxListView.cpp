@@ -35,17 +35,6 @@ bool ContainsFolded(const std::string& text, const std::string& needle) {
            }) != text.end();
 }
 
-/// Texts in ASCII letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
-int CompareText(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return FoldCase(a[i]) < FoldCase(b[i]) ? -1 : 1;
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
 /// Sorting ranks of the tones: what needs attention first, then the passes, then no result.
 int ToneRank(RowTone tone) {
     switch (tone) {
@@ -189,54 +178,58 @@ void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
 
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
-    const auto sortBy = [this](auto empty, auto compare) {
-        SortRows(m_view, m_sortAscending, empty, compare);
-    };
-    switch (part.kind) {
-        case ShownPart::Program:
-            sortBy([](int) { return false; },
-                   [&](int a, int b) {
-                       return CompareText(m_store.Text(a, part.index), m_store.Text(b, part.index));
-                   });
-            break;
-        case ShownPart::Result:
-            sortBy([&](int r) { return m_store.Tone(r) == RowTone::None; },
-                   [&](int a, int b) {
-                       const int ra = ToneRank(m_store.Tone(a)), rb = ToneRank(m_store.Tone(b));
-                       if (ra != rb)
-                           return ra < rb ? -1 : 1;
-                       return CompareText(m_store.Result(a).text, m_store.Result(b).text);
-                   });
-            break;
-        case ShownPart::Detail: {
+    if (part.kind == ShownPart::None)
+        return;
+    // Each shown row's key is read once, not per comparison: whether it has a value (what has
+    // none goes last), its rank (a result's tone; a detail with a number before one without),
+    // the number, and its text folded to lower case and as it is.
+    static const std::string none;
+    const auto rows = static_cast<std::size_t>(RowCount());
+    std::vector<char> blank(rows, 0);
+    std::vector<int> rank(rows, 0);
+    std::vector<double> value(rows, 0);
+    std::vector<const std::string*> text(rows, &none);
+    std::vector<std::string> folded(rows);
+    const auto d = static_cast<std::size_t>(part.index);
+    for (int r : m_view) {
+        const auto i = static_cast<std::size_t>(r);
+        if (part.kind == ShownPart::Program) {
+            text[i] = &m_store.Text(r, part.index);
+        } else if (part.kind == ShownPart::Result) {
+            // What needs attention first, then the passes, then no result.
+            const RowTone tone = m_store.Tone(r);
+            blank[i] = static_cast<char>(tone == RowTone::None);
+            rank[i] = ToneRank(tone);
+            text[i] = &m_store.Result(r).text;
+        } else {
             // By the row's value (a time, a status); a cell without one after those with one,
-            // by its text; an empty cell last. Each row's value is read once, not per comparison.
-            const auto rows = static_cast<std::size_t>(RowCount());
-            const auto d = static_cast<std::size_t>(part.index);
-            std::vector<double> value(rows, 0);
-            std::vector<char> has(rows, 0), blank(rows, 0);
-            for (int r : m_view) {
-                const auto i = static_cast<std::size_t>(r);
-                const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
-                if (d < values.size() && values[d])
-                    value[i] = *values[d], has[i] = 1;
-                blank[i] = static_cast<char>(DetailText(r, part.index).empty());
-            }
-            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
-                   [&](int a, int b) {
-                       const auto ia = static_cast<std::size_t>(a),
-                                  ib = static_cast<std::size_t>(b);
-                       if (has[ia] != has[ib])
-                           return has[ia] ? -1 : 1;
-                       if (has[ia] && value[ia] != value[ib])
-                           return value[ia] < value[ib] ? -1 : 1;
-                       return CompareText(DetailText(a, part.index), DetailText(b, part.index));
-                   });
-            break;
+            // by its text; an empty cell last.
+            const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
+            if (d < values.size() && values[d])
+                value[i] = *values[d];
+            else
+                rank[i] = 1;
+            text[i] = &DetailText(r, part.index);
+            blank[i] = static_cast<char>(text[i]->empty());
         }
-        case ShownPart::None:
-            break;
+        folded[i].resize(text[i]->size());
+        std::transform(text[i]->begin(), text[i]->end(), folded[i].begin(),
+                       [](char c) { return static_cast<char>(FoldCase(c)); });
     }
+    // Texts in letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
+    SortRows(
+        m_view, m_sortAscending, [&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
+        [&](int a, int b) {
+            const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+            if (rank[ia] != rank[ib])
+                return rank[ia] < rank[ib] ? -1 : 1;
+            if (value[ia] != value[ib])
+                return value[ia] < value[ib] ? -1 : 1;
+            if (const int c = folded[ia].compare(folded[ib]); c != 0)
+                return c < 0 ? -1 : 1;
+            const int c = text[ia]->compare(*text[ib]);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        });
 }
 
 void WxListCtrl::SetOnlyNeedingAttention(bool only) {
