@@ -50,6 +50,39 @@ int ToneRank(RowTone tone) {
     return 3;
 }
 
+/// Each shown row's sort key, read once rather than per comparison: whether it has a value
+/// (what has none goes last), its rank (a result's tone; a detail with a number before one
+/// without), the number, and its text folded to lower case and as it is.
+struct SortKeys {
+    SortKeys(std::size_t rows, const std::string& none)
+        : blank(rows, 0), rank(rows, 0), value(rows, 0), text(rows, &none), folded(rows) {}
+
+    void Fold(std::size_t row) {
+        folded[row].resize(text[row]->size());
+        std::transform(text[row]->begin(), text[row]->end(), folded[row].begin(),
+                       [](char c) { return static_cast<char>(FoldCase(c)); });
+    }
+
+    /// Texts in letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
+    int Compare(int a, int b) const {
+        const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+        if (rank[ia] != rank[ib])
+            return rank[ia] < rank[ib] ? -1 : 1;
+        if (value[ia] != value[ib])
+            return value[ia] < value[ib] ? -1 : 1;
+        if (const int c = folded[ia].compare(folded[ib]); c != 0)
+            return c < 0 ? -1 : 1;
+        const int c = text[ia]->compare(*text[ib]);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+
+    std::vector<char> blank;
+    std::vector<int> rank;
+    std::vector<double> value;
+    std::vector<const std::string*> text;
+    std::vector<std::string> folded;
+};
+
 /// Sorts `rows`: those without a value (no result, no time) last whichever the direction, the
 /// others by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
 /// order in ties.
@@ -180,56 +213,36 @@ void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
     if (part.kind == ShownPart::None)
         return;
-    // Each shown row's key is read once, not per comparison: whether it has a value (what has
-    // none goes last), its rank (a result's tone; a detail with a number before one without),
-    // the number, and its text folded to lower case and as it is.
     static const std::string none;
-    const auto rows = static_cast<std::size_t>(RowCount());
-    std::vector<char> blank(rows, 0);
-    std::vector<int> rank(rows, 0);
-    std::vector<double> value(rows, 0);
-    std::vector<const std::string*> text(rows, &none);
-    std::vector<std::string> folded(rows);
+    SortKeys keys(static_cast<std::size_t>(RowCount()), none);
     const auto d = static_cast<std::size_t>(part.index);
     for (int r : m_view) {
         const auto i = static_cast<std::size_t>(r);
         if (part.kind == ShownPart::Program) {
-            text[i] = &m_store.Text(r, part.index);
+            keys.text[i] = &m_store.Text(r, part.index);
         } else if (part.kind == ShownPart::Result) {
             // What needs attention first, then the passes, then no result.
             const RowTone tone = m_store.Tone(r);
-            blank[i] = static_cast<char>(tone == RowTone::None);
-            rank[i] = ToneRank(tone);
-            text[i] = &m_store.Result(r).text;
+            keys.blank[i] = static_cast<char>(tone == RowTone::None);
+            keys.rank[i] = ToneRank(tone);
+            keys.text[i] = &m_store.Result(r).text;
         } else {
             // By the row's value (a time, a status); a cell without one after those with one,
             // by its text; an empty cell last.
             const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
             if (d < values.size() && values[d])
-                value[i] = *values[d];
+                keys.value[i] = *values[d];
             else
-                rank[i] = 1;
-            text[i] = &DetailText(r, part.index);
-            blank[i] = static_cast<char>(text[i]->empty());
+                keys.rank[i] = 1;
+            keys.text[i] = &DetailText(r, part.index);
+            keys.blank[i] = static_cast<char>(keys.text[i]->empty());
         }
-        folded[i].resize(text[i]->size());
-        std::transform(text[i]->begin(), text[i]->end(), folded[i].begin(),
-                       [](char c) { return static_cast<char>(FoldCase(c)); });
+        keys.Fold(i);
     }
-    // Texts in letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
     SortRows(
-        m_view, m_sortAscending, [&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
-        [&](int a, int b) {
-            const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-            if (rank[ia] != rank[ib])
-                return rank[ia] < rank[ib] ? -1 : 1;
-            if (value[ia] != value[ib])
-                return value[ia] < value[ib] ? -1 : 1;
-            if (const int c = folded[ia].compare(folded[ib]); c != 0)
-                return c < 0 ? -1 : 1;
-            const int c = text[ia]->compare(*text[ib]);
-            return c < 0 ? -1 : (c > 0 ? 1 : 0);
-        });
+        m_view, m_sortAscending,
+        [&keys](int r) { return keys.blank[static_cast<std::size_t>(r)] != 0; },
+        [&keys](int a, int b) { return keys.Compare(a, b); });
 }
 
 void WxListCtrl::SetOnlyNeedingAttention(bool only) {

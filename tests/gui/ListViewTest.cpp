@@ -358,7 +358,8 @@ TEST_F(WindowTest, EveryRowChangedAtOnceKeepsTheRowsInViewTheMarkAndTheSelection
     gtk_tree_view_get_background_area(tree, path, nullptr, &area);
     gtk_tree_path_free(path);
     ASSERT_GT(area.height, 2);
-    gtk_adjustment_set_value(scroll, gtk_adjustment_get_value(scroll) + area.y + area.height / 2);
+    const int half = area.y + area.height / 2;  // the row at the top cut in half
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_value(scroll) + half);
     Pump();
     const double top = gtk_adjustment_get_value(scroll);
     const int topRow = list->TopRow();
