@@ -249,6 +249,24 @@ int main(int argc, char** argv) {
     report("all rows again", Time(
                                  *list, [&] { list->SetOnlyNeedingAttention(false); },
                                  [&] { list->SetOnlyNeedingAttention(true); }));
+    // A run's end over every row: each row's result changed since the control was last told,
+    // which it then is in one Flush.
+    {
+        const auto rerun = [&](int r) {
+            return r % 8 == 0 ? RowResult(RowTone::Good, "OK", "", {"0.100 s", "200"})
+                              : RowResult(RowTone::Bad, "Error String Found:Fatal", "why",
+                                          {"0.200 s", "200"});
+        };
+        std::vector<double> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            for (int r = 0; r < kRows; ++r)
+                list->Backend().SetRowResult(r, rerun(r + i));
+            const auto start = Clock::now();
+            list->Flush();
+            runs.push_back(Seconds(start, Clock::now()));
+        }
+        report("every row's result changed, told at once", Median(runs));
+    }
     // Remove Selected over half the rows, every other one: the rows go in one pass.
     {
         std::vector<int> every;
@@ -267,6 +285,11 @@ int main(int argc, char** argv) {
     }
     frame->Destroy();
     int rc = 0;
+    // SQBENCH_ONLY=control: the list control alone, not the window.
+    if (const char* only = std::getenv("SQBENCH_ONLY"); only && std::string(only) == "control") {
+        StopWindowToolkit();
+        return rc;
+    }
     try {
         met = MeasureInWindow(false) && met;
     } catch (const std::exception& e) {

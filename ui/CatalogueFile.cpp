@@ -27,6 +27,26 @@ constexpr const char* kQuitWithoutQuestion =
     "Quit without saving the catalogue?\nThe tests added or changed since it was last saved "
     "will be lost.";
 
+/// The turned list read from its bottom row up: the catalogue's rows, bottom row first, are
+/// the turned list's rows from the top.
+class TurnedRows final : public catalogue::Rows {
+public:
+    explicit TurnedRows(platform::CListCtrl& list) : m_rows(list) {}
+
+    int Count() const override { return m_rows.Count(); }
+    std::string Text(int row, int column) const override {
+        return m_rows.Text(Mirror(row), column);
+    }
+    void Insert(int row, const TestEntry& entry) override { m_rows.Insert(Count() - row, entry); }
+    void Set(int row, const TestEntry& entry) override { m_rows.Set(Mirror(row), entry); }
+    void Erase(int row) override { m_rows.Erase(Mirror(row)); }
+
+private:
+    int Mirror(int row) const { return Count() - 1 - row; }
+
+    ListRows m_rows;
+};
+
 constexpr const char* kRestore = "Restore";
 constexpr const char* kDiscard = "Discard";
 
@@ -222,13 +242,22 @@ bool CSitequillDlg::AskAfterFailedSave(const std::string& bytes, catalogue::Save
 }
 
 void CSitequillDlg::SaveCatalogue() {
+    // The list is turned over for the save, so that the file's order (bottom row first) is the
+    // turned list's from the top, and turned back after; the list draws only once, at the end.
+    ReverseRows();
+    m_testList.SetRedraw(false);
+    ClearFields();
+    UpdateData(true);
     // A file that the load could not read is kept, as its message at start-up said: the list
     // does not hold its entries.
-    const catalogue::SaveOutcome outcome = m_catalogueStore.Save(ListRows(m_testList));
+    const catalogue::SaveOutcome outcome = m_catalogueStore.Save(TurnedRows(m_testList));
     if (outcome == catalogue::SaveOutcome::WriteFailed)
         MessageBox("Save to File", "Error Writing File", MB_OK);
     else if (outcome == catalogue::SaveOutcome::Saved)
         SavedCatalogue();
+    ReverseRows();
+    m_testList.SetRedraw(true);
+    m_testList.Invalidate(true);
 
     ClearFields();
     RefreshTestCount();

@@ -61,7 +61,7 @@ public:
     /// Copies row r into the current fields; a row that does not exist leaves them as they are.
     void SelectEntry(int r);
     bool IsDuplicate();
-    /// One of the dialog's operations by design; kept though the save no longer uses it.
+    /// Turns the list over: row i takes the texts of row n-1-i (the save turns it and back).
     void ReverseRows();
     void RefreshTestCount();
     void ClearFields();

@@ -108,6 +108,7 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
 void WxListCtrl::InsertRow(int row, const std::string& text) {
     row = std::clamp(row, 0, RowCount());
     m_store.InsertRow(row, ColumnCount() > 0 ? text : std::string());
+    m_rowsMoved = true;
     if (m_selected >= row)
         ++m_selected;
     if (m_changedFrom >= row)
@@ -129,6 +130,7 @@ void WxListCtrl::DeleteRow(int row) {
     const bool hadResult = m_store.Tone(row) != RowTone::None;
     if (!m_store.DeleteRow(row))
         return;
+    m_rowsMoved = true;
     m_resultsChanged = m_resultsChanged || hadResult;
     m_widestResultStale = m_widestResultStale || hadResult;
     if (m_selected == row)
@@ -347,19 +349,25 @@ void WxListCtrl::ReadRowsAnew() {
     int markPos = -1;
     if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
         // Rows came or went while the control was not told one by one, or the view changed:
-        // it reads them anew.
+        // the same rows in a new order are moved in the native view, anything else read anew.
         markPos = PosOf(m_store.Mark());
-        if (markPos >= 0 && ViewActive())
-            before.swap(m_view);  // the rebuild starts it afresh anyway
+        const bool wasBuilt = m_viewBuilt;
+        const bool rowsStayed = !m_rowsMoved;
+        const int shownBefore = m_shownRows;
+        std::vector<int> posBefore;
+        before.swap(m_view);  // the rebuild starts both afresh anyway
+        posBefore.swap(m_posOf);
         RebuildView();
         m_viewChanged = true;
         m_quiet = true;
-        m_model->Reset(static_cast<unsigned>(ShownCount()));
+        if (!rowsStayed || !Reorder(wasBuilt ? &posBefore : nullptr, shownBefore)) {
+            m_model->Reset(static_cast<unsigned>(ShownCount()));
+            m_changedTo = m_changedFrom - 1;  // every row was read anew
+        }
         m_quiet = false;
         m_shownRows = ShownCount();
         m_markPending = true;
         m_dirty = true;
-        m_changedTo = m_changedFrom - 1;  // every row was read anew
     }
     if (!m_batching)  // during a run the row being checked is marked, shown or not
         KeepMarkShown(before, markPos);

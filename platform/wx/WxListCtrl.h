@@ -217,6 +217,10 @@ private:
     int RowAtPos(int pos) const;
     /// Chooses the shown rows and their order anew.
     void RebuildView();
+    /// When the rebuilt view shows the rows shown before (`posBefore`: each row's place then,
+    /// null for the rows' own order; `shownBefore` of them), moves them in the native view to
+    /// their new places and is true; false when the rows are not the same.
+    bool Reorder(const std::vector<int>* posBefore, int shownBefore);
     bool Shows(int row) const;
     /// A mark on a row the view hides moves to the nearest shown row in the order the user saw
     /// (`before`, where the mark was at `markPos`; empty: the rows' own order), or to none.
@@ -320,6 +324,8 @@ private:
     std::vector<int> m_view;   ///< while a view is active: the shown rows, top to bottom
     std::vector<int> m_posOf;  ///< ... and each row's place among them (-1: hidden)
     bool m_viewStale = false;  ///< rows, texts or results changed under an active view
+    bool m_viewBuilt = false;  ///< m_view and m_posOf hold the view shown
+    bool m_rowsMoved = false;  ///< rows came or went since the view was last built
 
     /// IListBackend over this control (its names clash with the native view's own).
     class Adapter : public IListBackend {

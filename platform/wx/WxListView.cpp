@@ -35,17 +35,6 @@ bool ContainsFolded(const std::string& text, const std::string& needle) {
            }) != text.end();
 }
 
-/// Texts in ASCII letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
-int CompareText(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return FoldCase(a[i]) < FoldCase(b[i]) ? -1 : 1;
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
-}
-
 /// Sorting ranks of the tones: what needs attention first, then the passes, then no result.
 int ToneRank(RowTone tone) {
     switch (tone) {
@@ -60,6 +49,39 @@ int ToneRank(RowTone tone) {
     }
     return 3;
 }
+
+/// Each shown row's sort key, read once rather than per comparison: whether it has a value
+/// (what has none goes last), its rank (a result's tone; a detail with a number before one
+/// without), the number, and its text folded to lower case and as it is.
+struct SortKeys {
+    SortKeys(std::size_t rows, const std::string& none)
+        : blank(rows, 0), rank(rows, 0), value(rows, 0), text(rows, &none), folded(rows) {}
+
+    void Fold(std::size_t row) {
+        folded[row].resize(text[row]->size());
+        std::transform(text[row]->begin(), text[row]->end(), folded[row].begin(),
+                       [](char c) { return static_cast<char>(FoldCase(c)); });
+    }
+
+    /// Texts in letter case first ignored, then as bytes: "apple" < "Banana" < "banana".
+    int Compare(int a, int b) const {
+        const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+        if (rank[ia] != rank[ib])
+            return rank[ia] < rank[ib] ? -1 : 1;
+        if (value[ia] != value[ib])
+            return value[ia] < value[ib] ? -1 : 1;
+        if (const int c = folded[ia].compare(folded[ib]); c != 0)
+            return c < 0 ? -1 : 1;
+        const int c = text[ia]->compare(*text[ib]);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+
+    std::vector<char> blank;
+    std::vector<int> rank;
+    std::vector<double> value;
+    std::vector<const std::string*> text;
+    std::vector<std::string> folded;
+};
 
 /// Sorts `rows`: those without a value (no result, no time) last whichever the direction, the
 /// others by `compare` (-1, 0, 1), reversed when descending. The stable sort keeps the rows' own
@@ -109,9 +131,11 @@ bool WxListCtrl::Shows(int row) const {
 
 void WxListCtrl::RebuildView() {
     m_viewStale = false;
+    m_rowsMoved = false;
     m_view.clear();
     m_posOf.clear();
-    if (!ViewActive())
+    m_viewBuilt = ViewActive();
+    if (!m_viewBuilt)
         return;
     m_view.reserve(static_cast<std::size_t>(RowCount()));
     for (int r = 0; r < RowCount(); ++r)
@@ -122,6 +146,36 @@ void WxListCtrl::RebuildView() {
     m_posOf.assign(static_cast<std::size_t>(RowCount()), -1);
     for (std::size_t pos = 0; pos < m_view.size(); ++pos)
         m_posOf[static_cast<std::size_t>(m_view[pos])] = static_cast<int>(pos);
+}
+
+bool WxListCtrl::Reorder(const std::vector<int>* posBefore, int shownBefore) {
+    const int count = ShownCount();
+    if (count != shownBefore)
+        return false;
+    // Where each row now shown was shown before (all rows: the row's own number).
+    std::vector<gint> order(static_cast<std::size_t>(count));
+    bool moved = false;
+    for (int pos = 0; pos < count; ++pos) {
+        const int row = RowAtPos(pos);
+        int was = row;
+        if (posBefore)
+            was = static_cast<std::size_t>(row) < posBefore->size()
+                      ? (*posBefore)[static_cast<std::size_t>(row)]
+                      : -1;
+        if (was < 0 || was >= count)
+            return false;  // a row that was hidden
+        order[static_cast<std::size_t>(pos)] = was;
+        moved = moved || was != pos;
+    }
+    if (moved) {
+        // One move of every row: the native view keeps its rows, their heights, the selection
+        // and the cursor with their rows, and tells a screen reader once.
+        GtkTreePath* top = gtk_tree_path_new();
+        gtk_tree_model_rows_reordered_with_length(gtk_tree_view_get_model(m_treeView), top, nullptr,
+                                                  order.data(), count);
+        gtk_tree_path_free(top);
+    }
+    return true;
 }
 
 void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
@@ -157,54 +211,38 @@ void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {
 
 void WxListCtrl::SortView() {
     const ShownPart part = PartOf(m_sortShown);
-    const auto sortBy = [this](auto empty, auto compare) {
-        SortRows(m_view, m_sortAscending, empty, compare);
-    };
-    switch (part.kind) {
-        case ShownPart::Program:
-            sortBy([](int) { return false; },
-                   [&](int a, int b) {
-                       return CompareText(m_store.Text(a, part.index), m_store.Text(b, part.index));
-                   });
-            break;
-        case ShownPart::Result:
-            sortBy([&](int r) { return m_store.Tone(r) == RowTone::None; },
-                   [&](int a, int b) {
-                       const int ra = ToneRank(m_store.Tone(a)), rb = ToneRank(m_store.Tone(b));
-                       if (ra != rb)
-                           return ra < rb ? -1 : 1;
-                       return CompareText(m_store.Result(a).text, m_store.Result(b).text);
-                   });
-            break;
-        case ShownPart::Detail: {
+    if (part.kind == ShownPart::None)
+        return;
+    static const std::string none;
+    SortKeys keys(static_cast<std::size_t>(RowCount()), none);
+    const auto d = static_cast<std::size_t>(part.index);
+    for (int r : m_view) {
+        const auto i = static_cast<std::size_t>(r);
+        if (part.kind == ShownPart::Program) {
+            keys.text[i] = &m_store.Text(r, part.index);
+        } else if (part.kind == ShownPart::Result) {
+            // What needs attention first, then the passes, then no result.
+            const RowTone tone = m_store.Tone(r);
+            keys.blank[i] = static_cast<char>(tone == RowTone::None);
+            keys.rank[i] = ToneRank(tone);
+            keys.text[i] = &m_store.Result(r).text;
+        } else {
             // By the row's value (a time, a status); a cell without one after those with one,
-            // by its text; an empty cell last. Each row's value is read once, not per comparison.
-            const auto rows = static_cast<std::size_t>(RowCount());
-            const auto d = static_cast<std::size_t>(part.index);
-            std::vector<double> value(rows, 0);
-            std::vector<char> has(rows, 0), blank(rows, 0);
-            for (int r : m_view) {
-                const auto i = static_cast<std::size_t>(r);
-                const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
-                if (d < values.size() && values[d])
-                    value[i] = *values[d], has[i] = 1;
-                blank[i] = static_cast<char>(DetailText(r, part.index).empty());
-            }
-            sortBy([&](int r) { return blank[static_cast<std::size_t>(r)] != 0; },
-                   [&](int a, int b) {
-                       const auto ia = static_cast<std::size_t>(a),
-                                  ib = static_cast<std::size_t>(b);
-                       if (has[ia] != has[ib])
-                           return has[ia] ? -1 : 1;
-                       if (has[ia] && value[ia] != value[ib])
-                           return value[ia] < value[ib] ? -1 : 1;
-                       return CompareText(DetailText(a, part.index), DetailText(b, part.index));
-                   });
-            break;
+            // by its text; an empty cell last.
+            const std::vector<std::optional<double>>& values = m_store.Result(r).detailValues;
+            if (d < values.size() && values[d])
+                keys.value[i] = *values[d];
+            else
+                keys.rank[i] = 1;
+            keys.text[i] = &DetailText(r, part.index);
+            keys.blank[i] = static_cast<char>(keys.text[i]->empty());
         }
-        case ShownPart::None:
-            break;
+        keys.Fold(i);
     }
+    SortRows(
+        m_view, m_sortAscending,
+        [&keys](int r) { return keys.blank[static_cast<std::size_t>(r)] != 0; },
+        [&keys](int a, int b) { return keys.Compare(a, b); });
 }
 
 void WxListCtrl::SetOnlyNeedingAttention(bool only) {

@@ -65,6 +65,7 @@ void WxListCtrl::DeleteRows(std::vector<int> rows) {
                          : m_selected - static_cast<int>(at - rows.begin());
     }
     m_store.DeleteRows(rows);
+    m_rowsMoved = true;
     m_resultsChanged = m_resultsChanged || hadResult;
     m_widestResultStale = m_widestResultStale || hadResult;
     // Every row is read anew at the next Flush, once, rather than told gone one by one.

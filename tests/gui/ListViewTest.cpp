@@ -331,3 +331,57 @@ TEST_F(WindowTest, DuringARunTheListSortsFiltersAndSearchesWhileTheCatalogueWait
     for (int id : {res::IDC_ADD, res::IDC_UPDATE, res::IDC_REMOVE, res::IDC_TEST_ONE})
         EXPECT_TRUE(window->Control(id)->IsEnabled()) << id;
 }
+
+TEST_F(WindowTest, EveryRowChangedAtOnceKeepsTheRowsInViewTheMarkAndTheSelection) {
+    constexpr int kRows = 3000;
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (int i = kRows - 1; i >= 0; --i)
+        file += "TITLE=Row " + std::to_string(i) + "\r\nURL=http://127.0.0.1:9/p\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    platform::wx::WxListCtrl* list = window->List();
+    GtkTreeView* tree = GTK_TREE_VIEW(list->GtkGetTreeView());
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree));
+    ASSERT_NE(scroll, nullptr);
+
+    // Scrolled to the middle, a row cut in half at the top; row 1,510 marked, four more selected.
+    list->SelectRow(1510);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+    GtkTreePath* first = gtk_tree_path_new_from_indices(1505, -1);
+    GtkTreePath* last = gtk_tree_path_new_from_indices(1508, -1);
+    gtk_tree_selection_select_range(selection, first, last);
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(last);
+    Pump();
+    GdkRectangle area{};
+    GtkTreePath* path = gtk_tree_path_new_from_indices(1500, -1);
+    gtk_tree_view_get_background_area(tree, path, nullptr, &area);
+    gtk_tree_path_free(path);
+    ASSERT_GT(area.height, 2);
+    const int half = area.y + area.height / 2;  // the row at the top cut in half
+    gtk_adjustment_set_value(scroll, gtk_adjustment_get_value(scroll) + half);
+    Pump();
+    const double top = gtk_adjustment_get_value(scroll);
+    const int topRow = list->TopRow();
+    ASSERT_EQ(topRow, 1500);
+    const std::vector<int> selected{1505, 1506, 1507, 1508, 1510};
+    ASSERT_EQ(list->SelectedRows(), selected);
+
+    // Every row's result comes at once, as at a run's end.
+    for (int r = 0; r < kRows; ++r)
+        list->Backend().SetRowResult(r, {platform::RowTone::Good, "OK", "", {"0.1 s", "200"}});
+    list->Flush();
+    Pump();
+
+    EXPECT_EQ(list->TopRow(), topRow);
+    EXPECT_EQ(gtk_adjustment_get_value(scroll), top);
+    EXPECT_EQ(list->SelectionMark(), 1510);
+    EXPECT_EQ(list->SelectedRows(), selected);
+    GtkTreePath* cursor = nullptr;
+    gtk_tree_view_get_cursor(tree, &cursor, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gtk_tree_path_get_indices(cursor)[0], 1510);
+    gtk_tree_path_free(cursor);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tree), nullptr), kRows);
+    EXPECT_EQ(list->GetItemText(1500, list->ResultColumn()), "OK");
+}

@@ -143,6 +143,26 @@ TEST_F(SelectionTest, CtrlClicksSelectSeveralRowsAndTestSelectedChecksThemInCata
               std::vector<std::string>{"Delta gone"});
 }
 
+TEST_F(SelectionTest, SortingByAHeadingKeepsTheRowsSelectedAndTheMark) {
+    ClickRow(5);                   // Zeta news
+    ClickRowWith(WXK_CONTROL, 2);  // Gamma shop
+    ClickRowWith(WXK_CONTROL, 1);  // Beta error
+    const std::vector<std::string> selected{"Beta error", "Gamma shop", "Zeta news"};
+    ASSERT_EQ(SelectedTitles(), selected);
+
+    // Title ascending, descending, then the catalogue's order again.
+    wxDataViewEvent click(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, list, list->GetColumn(0u));
+    click.SetColumn(0);
+    for (int sort = 0; sort < 3; ++sort) {
+        list->ProcessWindowEvent(click);
+        Pump();
+        EXPECT_EQ(SelectedTitles(), selected) << "after click " << sort + 1;
+        EXPECT_EQ(list->SelectionMark(), 1) << "after click " << sort + 1;
+        EXPECT_EQ(Text(res::IDC_TITLE), "Beta error") << "after click " << sort + 1;
+    }
+    EXPECT_EQ(list->SortColumn(), -1);
+}
+
 TEST_F(SelectionTest, RemoveSelectedAsksOnceNamingHowManyAndRemovesThemFromTheCatalogue) {
     ClickRow(1);
     ClickRowWith(WXK_SHIFT, 3);
