@@ -36,7 +36,7 @@ public:
         for (const std::string& line : ui::PastReasons(judged))
             shown.reasons += (shown.reasons.empty() ? "" : "\n") + line;
         ui::SetSince(shown, ui::SinceOf(m_list.GetRowResult(m_row), shown.tone, now), now);
-        m_list.SetRowResult(m_row, shown);
+        m_list.TakeRowResult(m_row, std::move(shown));
     }
 
 private:

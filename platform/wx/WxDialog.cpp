@@ -52,7 +52,11 @@ WxDialog::WxDialog(CDialog& dialog, WindowSettings settings, wxWindow* parent)
     for (const auto& [id, ctrl] : built.boxes) {
         m_boxes[id].ctrl = ctrl;
         const int boxId = id;
-        ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) { m_boxes[boxId].edited = true; });
+        ctrl->Bind(wxEVT_TEXT, [this, boxId](wxCommandEvent&) {
+            Box& box = m_boxes[boxId];
+            box.edited = true;
+            box.shown.reset();
+        });
     }
     if (m_list)
         SetUpList();
@@ -258,6 +262,7 @@ void WxDialog::SetDlgItemText(int id, const std::string& text) {
     box.edited = false;
     if (m_state != State::InRun) {
         box.ctrl->ChangeValue(ToWx(text));
+        box.shown = text;
         return;
     }
     // During a run the boxes change several times per test, far faster than anyone can read;
@@ -271,7 +276,13 @@ void WxDialog::FlushBoxes() {
     for (auto& [id, box] : m_boxes)
         if (box.pending) {
             box.pending = false;
-            box.ctrl->ChangeValue(ToWx(box.bytes));
+            // A run empties the boxes and fills them again for each row: a box back to what it
+            // shows is left alone, which spares the toolkit its layout and a screen reader's
+            // events.
+            if (box.shown != box.bytes) {
+                box.ctrl->ChangeValue(ToWx(box.bytes));
+                box.shown = box.bytes;
+            }
         }
     if (m_list)
         m_list->Flush();

@@ -184,6 +184,8 @@ private:
         std::string bytes;     ///< what the program last wrote, exactly
         bool edited = false;   ///< the user changed the text since
         bool pending = false;  ///< `bytes` not yet shown in the control (during a run)
+        /// What the control shows, as the program last gave it (none once the user typed).
+        std::optional<std::string> shown;
     };
 
     bool Busy() const { return m_state == State::InHandler || m_state == State::InRun; }

@@ -311,7 +311,7 @@ void WxListCtrl::Repaint() {
     Flush();
 }
 
-void WxListCtrl::SetResult(int row, const RowResult& result) {
+void WxListCtrl::SetResult(int row, RowResult result) {
     if (!m_store.HasRow(row))
         return;
     const int before = ResultCellWidth(m_store.Result(row));
@@ -319,7 +319,7 @@ void WxListCtrl::SetResult(int row, const RowResult& result) {
     if (before == m_widestResult && after < before)
         m_widestResultStale = true;
     m_widestResult = std::max(m_widestResult, after);
-    m_store.SetResult(row, result);
+    m_store.SetResult(row, std::move(result));
     // Outside a run a new result may move its row in the view or out of it.
     m_viewStale = m_viewStale || (!m_batching && ViewActive());
     NoteChanged(row);

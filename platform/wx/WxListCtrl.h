@@ -76,7 +76,7 @@ public:
     int Width(int column) const;
     void SetRedraw(bool redraw);
     void Repaint();
-    void SetResult(int row, const RowResult& result);
+    void SetResult(int row, RowResult result);
     const RowResult& Result(int row) const { return m_store.Result(row); }
     /// Scrolls the row into view.
     void ShowRow(int row);
@@ -355,6 +355,9 @@ private:
         void Invalidate(bool) override { m_list.Repaint(); }
         void SetRowResult(int row, const RowResult& result) override {
             m_list.SetResult(row, result);
+        }
+        void TakeRowResult(int row, RowResult&& result) override {
+            m_list.SetResult(row, std::move(result));
         }
         RowResult GetRowResult(int row) const override { return m_list.Result(row); }
         void EnsureVisible(int row) override { m_list.ShowRow(row); }
