@@ -300,7 +300,15 @@ int main(int argc, char** argv) {
     // The same in a process of its own with the bridge on: GTK loads it at start-up only.
     std::fflush(stdout);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    if (std::system(("dbus-run-session -- '" + self + "' --bridge").c_str()) != 0)
+    // The session's own services write to its standard output too: only the table's rows go on
+    // to ours, the rest to standard error.
+    FILE* child = popen(("dbus-run-session -- '" + self + "' --bridge").c_str(), "r");
+    if (!child)
+        return 1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, child))
+        std::fputs(line, line[0] == '|' ? stdout : stderr);
+    if (pclose(child) != 0)
         rc = 1;
     // A MISS is in the table; the exit status says only whether everything could be measured.
     (void)met;
