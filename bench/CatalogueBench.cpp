@@ -1,6 +1,7 @@
 // Catalogue size: the load of "sq.dat" at start-up and its save at close, for catalogues of
 // 1,000, 10,000 and 50,000 entries, on the memory backend and in the real window (start to
-// window ready; close to "sq.dat" written).
+// window ready; close to "sq.dat" written: in the window closed as a user closes it, on the
+// memory backend through the save that the window's destruction makes).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -59,7 +60,7 @@ Timing Measure(int entries, int runs, bool inWindow) {
             window.Open();
             loaded = Clock::now();
             rows = window.RowCount();
-            window.Close();
+            window.CloseAsUser();
             saved = Clock::now();
 #endif
         } else {

@@ -99,6 +99,15 @@ void BenchWindow::Close() {
     Settle();
 }
 
+void BenchWindow::CloseAsUser() {
+    m_impl->closed = true;
+    if (m_impl->drawHandler)
+        g_signal_handler_disconnect(m_impl->window->List()->GtkGetTreeView(), m_impl->drawHandler);
+    m_impl->window->Deliver(platform::Message::Command(platform::IDCANCEL));
+    m_impl->window->Finish();
+    Settle();
+}
+
 void BenchWindow::ClickAnsweringNo(int buttonId) {
     wxTEST_DIALOG(m_impl->window->Deliver(platform::Message::Command(buttonId)),
                   wxExpectModal<wxMessageDialog>(wxID_NO));

@@ -32,6 +32,9 @@ public:
     void Open();
     /// Closing: the window ends and is destroyed, which saves the catalogue.
     void Close();
+    /// Closing as a user does (Escape, the window's Cancel): the catalogue is saved before the
+    /// window ends, then the window is destroyed.
+    void CloseAsUser();
     /// A click on a button; the run's closing prompt is answered with No.
     void ClickAnsweringNo(int buttonId);
     int RowCount() const;
