@@ -62,10 +62,7 @@ Removal RemoveRows(Rows& rows, std::vector<int> which) {
 void Reverse(Rows& rows) {
     const int n = rows.Count();
     for (int top = 0; top < n / 2; ++top) {
-        const int bottom = n - 1 - top;
-        const TestEntry lower = rows.Entry(bottom);
-        rows.Set(bottom, rows.Entry(top));
-        rows.Set(top, lower);
+        rows.Swap(top, n - 1 - top);
     }
 }
 

@@ -31,6 +31,14 @@ public:
             Erase(*row);
     }
 
+    /// Rows `a` and `b` exchange their texts (both there). Rows that can move texts without
+    /// copying them do; by default through Entry and Set.
+    virtual void Swap(int a, int b) {
+        const TestEntry held = Entry(b);
+        Set(b, Entry(a));
+        Set(a, held);
+    }
+
     /// The seven texts of row `row` ("" each for a row that is not there).
     TestEntry Entry(int row) const;
 

@@ -72,6 +72,15 @@ public:
     virtual void DeleteItem(int row) = 0;
     /// Removes the rows `rows` (any order; a row named twice or not there is passed over); the
     /// rows that stay move up, keeping their order. A list of many rows does it in one pass.
+    /// Rows `a` and `b` exchange the texts of every column; what the list keeps per row index
+    /// (the selection, the mark) stays with the index. By default cell by cell.
+    virtual void SwapItemTexts(int a, int b) {
+        for (int c = 0; c < GetHeaderItemCount(); ++c) {
+            const std::string held = GetItemText(b, c);
+            SetItemText(b, c, GetItemText(a, c));
+            SetItemText(a, c, held);
+        }
+    }
     virtual void DeleteItems(std::vector<int> rows) {
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
@@ -135,6 +144,10 @@ public:
     void DeleteItem(int row) {
         if (m_backend)
             m_backend->DeleteItem(row);
+    }
+    void SwapItemTexts(int a, int b) {
+        if (m_backend)
+            m_backend->SwapItemTexts(a, b);
     }
     void DeleteItems(const std::vector<int>& rows) {
         if (m_backend)

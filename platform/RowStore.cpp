@@ -56,6 +56,20 @@ bool RowStore::SetText(int row, int column, const std::string& text) {
     return true;
 }
 
+bool RowStore::SwapTexts(int a, int b) {
+    if (!HasRow(a) || !HasRow(b))
+        return false;
+    Entry& first = m_rows[static_cast<std::size_t>(a)];
+    Entry& second = m_rows[static_cast<std::size_t>(b)];
+    if (first.cells == second.cells)
+        return false;
+    // The same texts stay in each column, so the widest cells do too.
+    std::swap(first.cells, second.cells);
+    Retone(first, {});
+    Retone(second, {});
+    return true;
+}
+
 void RowStore::InsertRow(int row, const std::string& text) {
     row = std::clamp(row, 0, RowCount());
     m_rows.insert(m_rows.begin() + row, Entry{Row(static_cast<std::size_t>(m_columns)), {}});

@@ -42,6 +42,10 @@ public:
     /// one pass over the rows, however many go; the mark moves with its row, or goes with it.
     /// Returns how many went.
     int DeleteRows(std::vector<int> rows);
+    /// Rows `a` and `b` exchange their texts; what is kept per row index (the mark) stays, and
+    /// both lose their results, as when their texts are set one by one. false when a row is not
+    /// there or the two hold the same texts.
+    bool SwapTexts(int a, int b);
     /// Every row replaced; the mark stays as it is, every result goes.
     void SetRows(const std::vector<Row>& rows);
     /// An empty cell at `column` in every row.

@@ -86,6 +86,12 @@ TEST(RowStoreTest, TheMarkAndTheResultsMoveWithTheirRows) {
         {"a cell changes", 0, [](RowStore& s) { s.SetText(1, 1, "edited"); }, "a*:Bad a b c:Bad c"},
         {"a cell is set to what it holds", 0, [](RowStore& s) { s.SetText(1, 0, "b"); },
          "a*:Bad a b:Bad b c:Bad c"},
+        {"two rows exchange their texts", 0, [](RowStore& s) { s.SwapTexts(0, 2); },
+         "c* b:Bad b a"},
+        {"a row exchanged with itself", 1, [](RowStore& s) { s.SwapTexts(1, 1); },
+         "a:Bad a b*:Bad b c:Bad c"},
+        {"an exchange with a row not there", 1, [](RowStore& s) { s.SwapTexts(1, 3); },
+         "a:Bad a b*:Bad b c:Bad c"},
         {"a result of kind None", 0,
          [](RowStore& s) {
              s.SetResult(2, {RowTone::None, "ignored", "ignored"});

@@ -24,6 +24,7 @@ public:
     }
     void Erase(int row) override { m_list.DeleteItem(row); }
     void EraseRows(const std::vector<int>& rows) override { m_list.DeleteItems(rows); }
+    void Swap(int a, int b) override { m_list.SwapItemTexts(a, b); }
 
 private:
     platform::CListCtrl& m_list;

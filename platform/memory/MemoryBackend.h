@@ -31,6 +31,7 @@ public:
     void InsertItem(int row, const std::string& text) override { m_store.InsertRow(row, text); }
     void DeleteItem(int row) override { m_store.DeleteRow(row); }
     void DeleteItems(std::vector<int> rows) override { m_store.DeleteRows(std::move(rows)); }
+    void SwapItemTexts(int a, int b) override { m_store.SwapTexts(a, b); }
     int GetSelectionMark() const override { return m_store.Mark(); }
 
     void InsertColumn(int column, const std::string& heading, int format) override;

@@ -105,6 +105,18 @@ void WxListCtrl::SetCellText(int row, int column, const std::string& text) {
     }
 }
 
+void WxListCtrl::SwapTexts(int a, int b) {
+    const bool hadResult = m_store.Tone(a) != RowTone::None || m_store.Tone(b) != RowTone::None;
+    if (!m_store.SwapTexts(a, b))
+        return;
+    NoteChanged(a);
+    NoteChanged(b);
+    m_dirty = true;
+    m_viewStale = m_viewStale || ViewActive();
+    m_resultsChanged = m_resultsChanged || hadResult;
+    m_widestResultStale = m_widestResultStale || hadResult;
+}
+
 void WxListCtrl::InsertRow(int row, const std::string& text) {
     row = std::clamp(row, 0, RowCount());
     m_store.InsertRow(row, ColumnCount() > 0 ? text : std::string());

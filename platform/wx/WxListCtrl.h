@@ -62,6 +62,8 @@ public:
     std::string CellText(int row, int column) const { return m_store.Text(row, column); }
     void SetCellText(int row, int column, const std::string& text);
     void InsertRow(int row, const std::string& text);
+    /// Rows `a` and `b` exchange their texts, as the list's SwapItemTexts says.
+    void SwapTexts(int a, int b);
     void DeleteRow(int row);
     /// Removes the rows `rows` in one pass (any order; a row named twice or not there is passed
     /// over); the control reads its rows anew.
@@ -341,6 +343,7 @@ private:
         void InsertItem(int row, const std::string& text) override { m_list.InsertRow(row, text); }
         void DeleteItem(int row) override { m_list.DeleteRow(row); }
         void DeleteItems(std::vector<int> rows) override { m_list.DeleteRows(std::move(rows)); }
+        void SwapItemTexts(int a, int b) override { m_list.SwapTexts(a, b); }
         int GetSelectionMark() const override { return m_list.SelectionMark(); }
         void SetSelectionMark(int row) override { m_list.MarkRow(row); }
         std::vector<int> GetSelectedRows() const override { return m_list.SelectedRows(); }
