@@ -59,9 +59,14 @@ bool RowStore::SetText(int row, int column, const std::string& text) {
 bool RowStore::SwapTexts(int a, int b) {
     if (!HasRow(a) || !HasRow(b))
         return false;
+    if (a == b)
+        return false;
     Entry& first = m_rows[static_cast<std::size_t>(a)];
     Entry& second = m_rows[static_cast<std::size_t>(b)];
-    if (first.cells == second.cells)
+    // The texts are compared only where a result would go: reading every text of a large list
+    // costs more than the exchange itself.
+    const bool results = first.result.tone != RowTone::None || second.result.tone != RowTone::None;
+    if (results && first.cells == second.cells)
         return false;
     // The same texts stay in each column, so the widest cells do too.
     std::swap(first.cells, second.cells);

@@ -43,8 +43,8 @@ public:
     /// Returns how many went.
     int DeleteRows(std::vector<int> rows);
     /// Rows `a` and `b` exchange their texts; what is kept per row index (the mark) stays, and
-    /// both lose their results, as when their texts are set one by one. false when a row is not
-    /// there or the two hold the same texts.
+    /// both lose their results, as when their texts are set one by one (rows with the same texts
+    /// keep theirs). false when nothing changed.
     bool SwapTexts(int a, int b);
     /// Every row replaced; the mark stays as it is, every result goes.
     void SetRows(const std::vector<Row>& rows);
