@@ -47,6 +47,7 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
     Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &WxListCtrl::OnHeadingClick, this);
     m_treeView = GTK_TREE_VIEW(GtkGetTreeView());
+    TakeSelectionChanges();
     m_rowsWindow = GetMainWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
     Bind(wxEVT_KEY_DOWN, &WxListCtrl::OnKeyDown, this);
