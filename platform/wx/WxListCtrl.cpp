@@ -56,8 +56,6 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
 
-WxListCtrl::~WxListCtrl() = default;
-
 int WxListCtrl::ShownColumn(int column) const {
     return m_hasResultColumn && column >= kResultColumn ? column + 1 + DetailCount() : column;
 }

@@ -25,6 +25,13 @@ void WxListCtrl::TakeSelectionChanges() {
             changed, 0, nullptr, nullptr, self);
 }
 
+WxListCtrl::~WxListCtrl() {
+    // The native view outlives this part of the control: its selection's changes stop here.
+    g_signal_handlers_disconnect_by_func(gtk_tree_view_get_selection(m_treeView),
+                                         reinterpret_cast<gpointer>(OnNativeSelectionChanged),
+                                         this);
+}
+
 void WxListCtrl::OnNativeSelectionChanged(void*, void* data) {
     auto* list = static_cast<WxListCtrl*>(data);
     if (!gtk_widget_get_realized(list->GetHandle()))
