@@ -250,7 +250,7 @@ private:
     void KeepHeadingsOutOfTab();
     void OnSelectionChanged(wxDataViewEvent& event);
     /// The native selection's changes reach OnSelectionChanged through a handler of the list's
-    /// own in place of the toolkit's: that one looks for the one selected row by walking every
+    /// own in place of wxWidgets': that one looks for the one selected row by walking every
     /// row, twice, at each move of the cursor.
     void TakeSelectionChanges();
     static void OnNativeSelectionChanged(void* selection, void* list);

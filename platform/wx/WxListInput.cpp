@@ -7,10 +7,10 @@
 namespace platform::wx {
 
 void WxListCtrl::TakeSelectionChanges() {
-    // Toolkit workaround: the toolkit's handler gives its event the one selected row, found by
+    // Toolkit workaround: wxWidgets' own handler gives its event the one selected row, found by
     // counting the selected rows and then listing them, each a walk over every row; at 100,000
     // rows that was most of what a Page Down cost. The handler here gives the cursor's row,
-    // which is all OnSelectionChanged needs to start from. Should the toolkit's handler not be
+    // which is all OnSelectionChanged needs to start from. Should wxWidgets' handler not be
     // found, it stays.
     GtkTreeSelection* selection = gtk_tree_view_get_selection(m_treeView);
     const guint changed = g_signal_lookup("changed", GTK_TYPE_TREE_SELECTION);
@@ -35,7 +35,7 @@ WxListCtrl::~WxListCtrl() {
 void WxListCtrl::OnNativeSelectionChanged(void*, void* data) {
     auto* list = static_cast<WxListCtrl*>(data);
     if (!gtk_widget_get_realized(list->GetHandle()))
-        return;  // as the toolkit's handler does
+        return;  // as wxWidgets' handler does
     const int cursor = list->CursorRow();
     wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, list,
                           cursor < 0 ? wxDataViewItem() : list->Item(cursor));
