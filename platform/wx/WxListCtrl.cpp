@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/wx/WxListAccessible.h"
 #include "platform/wx/WxResultCells.h"
 #include "platform/wx/WxRowModel.h"
 #include "platform/wx/WxText.h"
@@ -31,8 +32,10 @@ constexpr const char* kTypicalDetail = "00.000 s";
 }  // namespace
 
 WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSize& size)
-    : wxDataViewCtrl(parent, id, pos, size, wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN),
-      m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
+    : m_store(0, [this](const std::string& text) { return TextWidth(text); }) {
+    // The tree view's accessible, once a screen reader's bridge makes it, is the list's own.
+    UseListAccessible();
+    Create(parent, id, pos, size, wxDV_MULTIPLE | wxDV_ROW_LINES | wxBORDER_SUNKEN);
     for (RowTone tone : {RowTone::Good, RowTone::Bad, RowTone::Unreachable})
         m_icons[static_cast<std::size_t>(IconIndex(tone))] = ResultIcon(tone);
     m_model = new RowModel(*this);
@@ -44,6 +47,7 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     Bind(wxEVT_SIZE, &WxListCtrl::OnSize, this);
     Bind(wxEVT_DATAVIEW_COLUMN_HEADER_CLICK, &WxListCtrl::OnHeadingClick, this);
     m_treeView = GTK_TREE_VIEW(GtkGetTreeView());
+    TakeSelectionChanges();
     m_rowsWindow = GetMainWindow();
     m_rowsWindow->Bind(wxEVT_LEFT_UP, &WxListCtrl::OnMouseUp, this);
     Bind(wxEVT_KEY_DOWN, &WxListCtrl::OnKeyDown, this);
@@ -51,8 +55,6 @@ WxListCtrl::WxListCtrl(wxWindow* parent, int id, const wxPoint& pos, const wxSiz
     m_rowsWindow->Bind(wxEVT_RIGHT_DCLICK, &WxListCtrl::OnRightDown, this);  // a quick second one
     m_rowsWindow->Bind(wxEVT_MOTION, &WxListCtrl::OnMotion, this);
 }
-
-WxListCtrl::~WxListCtrl() = default;
 
 int WxListCtrl::ShownColumn(int column) const {
     return m_hasResultColumn && column >= kResultColumn ? column + 1 + DetailCount() : column;
@@ -354,35 +356,6 @@ void WxListCtrl::ShowRow(int row) {
     m_showPending = row;
     if (!m_batching)
         Flush();
-}
-
-void WxListCtrl::ReadRowsAnew() {
-    std::vector<int> before;  // the order the user saw, for a mark the new view hides
-    int markPos = -1;
-    if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
-        // Rows came or went while the control was not told one by one, or the view changed:
-        // the same rows in a new order are moved in the native view, anything else read anew.
-        markPos = PosOf(m_store.Mark());
-        const bool wasBuilt = m_viewBuilt;
-        const bool rowsStayed = !m_rowsMoved;
-        const int shownBefore = m_shownRows;
-        std::vector<int> posBefore;
-        before.swap(m_view);  // the rebuild starts both afresh anyway
-        posBefore.swap(m_posOf);
-        RebuildView();
-        m_viewChanged = true;
-        m_quiet = true;
-        if (!rowsStayed || !Reorder(wasBuilt ? &posBefore : nullptr, shownBefore)) {
-            m_model->Reset(static_cast<unsigned>(ShownCount()));
-            m_changedTo = m_changedFrom - 1;  // every row was read anew
-        }
-        m_quiet = false;
-        m_shownRows = ShownCount();
-        m_markPending = true;
-        m_dirty = true;
-    }
-    if (!m_batching)  // during a run the row being checked is marked, shown or not
-        KeepMarkShown(before, markPos);
 }
 
 void WxListCtrl::Flush() {

@@ -249,6 +249,11 @@ private:
     /// Leaves the columns' headings out of the Tab order.
     void KeepHeadingsOutOfTab();
     void OnSelectionChanged(wxDataViewEvent& event);
+    /// The native selection's changes reach OnSelectionChanged through a handler of the list's
+    /// own in place of wxWidgets': that one looks for the one selected row by walking every
+    /// row, twice, at each move of the cursor.
+    void TakeSelectionChanges();
+    static void OnNativeSelectionChanged(void* selection, void* list);
     /// A right click marks the row under the pointer (as a click does) before its menu opens.
     void OnRightDown(wxMouseEvent& event);
     void OnContextMenu(wxDataViewEvent& event);

@@ -6,6 +6,42 @@
 
 namespace platform::wx {
 
+void WxListCtrl::TakeSelectionChanges() {
+    // Toolkit workaround: wxWidgets' own handler gives its event the one selected row, found by
+    // counting the selected rows and then listing them, each a walk over every row; at 100,000
+    // rows that was most of what a Page Down cost. The handler here gives the cursor's row,
+    // which is all OnSelectionChanged needs to start from. Should wxWidgets' handler not be
+    // found, it stays.
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(m_treeView);
+    const guint changed = g_signal_lookup("changed", GTK_TYPE_TREE_SELECTION);
+    auto* self = static_cast<wxDataViewCtrl*>(this);
+    if (g_signal_handlers_block_matched(
+            selection, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+            changed, 0, nullptr, nullptr, self) == 1)
+        g_signal_connect_after(selection, "changed", G_CALLBACK(OnNativeSelectionChanged), this);
+    else
+        g_signal_handlers_unblock_matched(
+            selection, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+            changed, 0, nullptr, nullptr, self);
+}
+
+WxListCtrl::~WxListCtrl() {
+    // The native view outlives this part of the control: its selection's changes stop here.
+    g_signal_handlers_disconnect_by_func(gtk_tree_view_get_selection(m_treeView),
+                                         reinterpret_cast<gpointer>(OnNativeSelectionChanged),
+                                         this);
+}
+
+void WxListCtrl::OnNativeSelectionChanged(void*, void* data) {
+    auto* list = static_cast<WxListCtrl*>(data);
+    if (!gtk_widget_get_realized(list->GetHandle()))
+        return;  // as wxWidgets' handler does
+    const int cursor = list->CursorRow();
+    wxDataViewEvent event(wxEVT_DATAVIEW_SELECTION_CHANGED, list,
+                          cursor < 0 ? wxDataViewItem() : list->Item(cursor));
+    list->HandleWindowEvent(event);
+}
+
 void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
     if (!m_quiet) {
         // One row selected: that row; several: the focused row (where Shift or Ctrl took the

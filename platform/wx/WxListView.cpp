@@ -7,7 +7,9 @@
 #include <numeric>
 #include <optional>
 
+#include "platform/wx/WxListAccessible.h"
 #include "platform/wx/WxListCtrl.h"
+#include "platform/wx/WxRowModel.h"
 
 namespace platform::wx {
 
@@ -176,6 +178,36 @@ bool WxListCtrl::Reorder(const std::vector<int>* posBefore, int shownBefore) {
         gtk_tree_path_free(top);
     }
     return true;
+}
+
+void WxListCtrl::ReadRowsAnew() {
+    std::vector<int> before;  // the order the user saw, for a mark the new view hides
+    int markPos = -1;
+    if (m_viewStale || (!ViewActive() && m_shownRows != RowCount())) {
+        // Rows came or went while the control was not told one by one, or the view changed:
+        // the same rows in a new order are moved in the native view, anything else read anew.
+        markPos = PosOf(m_store.Mark());
+        const bool wasBuilt = m_viewBuilt;
+        const bool rowsStayed = !m_rowsMoved;
+        const int shownBefore = m_shownRows;
+        std::vector<int> posBefore;
+        before.swap(m_view);  // the rebuild starts both afresh anyway
+        posBefore.swap(m_posOf);
+        RebuildView();
+        m_viewChanged = true;
+        m_quiet = true;
+        if (!rowsStayed || !Reorder(wasBuilt ? &posBefore : nullptr, shownBefore)) {
+            const HeldAccessibleState held(m_treeView);  // the toolkit asks it once per cell
+            m_model->Reset(static_cast<unsigned>(ShownCount()));
+            m_changedTo = m_changedFrom - 1;  // every row was read anew
+        }
+        m_quiet = false;
+        m_shownRows = ShownCount();
+        m_markPending = true;
+        m_dirty = true;
+    }
+    if (!m_batching)  // during a run the row being checked is marked, shown or not
+        KeepMarkShown(before, markPos);
 }
 
 void WxListCtrl::KeepMarkShown(const std::vector<int>& before, int markPos) {

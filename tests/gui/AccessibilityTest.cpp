@@ -303,3 +303,39 @@ TEST(AccessibilityTest, TheWhyAndAboutBoxesAreNamedByTheirTitlesAndLabelledByNot
         for (const char* role : {"frame ", "dialog ", "push button "})
             EXPECT_EQ(relation.find(role), std::string::npos) << relation;
 }
+
+TEST(AccessibilityTest, RowsThatComeBackAfterFindAreReadAndAnnounced) {
+    // Forty tests, every other one found by "south"; Escape in Find brings the others back. A
+    // screen reader hears that the table's rows changed and reads every row again, and the
+    // table's state follows the focus afterwards as before.
+    sqtest::ScratchDir dir;
+    std::vector<std::string> rows;
+    std::string file;
+    for (int i = 0; i < 40; ++i) {
+        const std::string title = (i % 2 ? "South " : "North ") + std::to_string(i);
+        const std::string url = "http://127.0.0.1/" + std::to_string(i);
+        rows.push_back(title + "\t\t\t\t\t" + url + "\t\t\t\t\t");
+        // The file holds the bottom row first.
+        file = "TITLE=" + title + "\r\nURL=" + url +
+               "\r\nPOS1=\r\nPOS2=\r\nNEG1=\r\nNEG2=\r\nDESC=\r\n\r\n" + file;
+    }
+    sqtest::WriteBytes(dir.Path() / "sq.dat", "CREATOR=SITEQUILL 1.0\r\n" + file);
+
+    const std::vector<std::string> read = AccessibleTree(dir.Path(), false, "--find south");
+    ASSERT_FALSE(read.empty());
+    std::vector<std::string> south;
+    for (std::size_t i = 1; i < rows.size(); i += 2)
+        south.push_back(rows[i]);
+    EXPECT_EQ(Lines(read, "found\t"), south);
+    const std::vector<std::string> heard = Lines(read, "heard\t");
+    for (const char* news : {"object:model-changed", "object:row-inserted"})
+        EXPECT_NE(std::find(heard.begin(), heard.end(), news), heard.end()) << news;
+    EXPECT_EQ(Lines(read, "row\t"), rows);
+    const std::vector<std::string> list = Lines(read, "state\tlist\t");
+    const std::vector<std::string> find = Lines(read, "state\tfind\t");
+    ASSERT_EQ(list.size(), 1U);
+    ASSERT_EQ(find.size(), 1U);
+    EXPECT_NE(list[0].find("focused"), std::string::npos) << list[0];
+    EXPECT_EQ(find[0].find("focused"), std::string::npos) << find[0];
+    EXPECT_NE(find[0].find("manages descendants"), std::string::npos) << find[0];
+}

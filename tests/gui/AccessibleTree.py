@@ -16,7 +16,12 @@
 # All as --test-all does, then opens the first row's Why? box and then the About box from the row's
 # menu, and prints, instead of the tree, for each box its name ("box<TAB>name") and, while it is
 # up, every label relation in the program's windows ("relation<TAB>role name<TAB>labelled by or
-# label for<TAB>role name"), then closes it with its button.
+# label for<TAB>role name"), then closes it with its button. With --find TEXT it types TEXT into
+# the Find box, then clears it with Escape, listening meanwhile as a screen reader does; it prints
+# the table's rows while TEXT is found ("found<TAB>cell<TAB>cell..."), what the table told its
+# listeners as the rows came back ("heard<TAB>event", each kind once, sorted), the rows after
+# ("row<TAB>..."), and the table's states ("state<TAB>list" or "state<TAB>find", then the states'
+# names, sorted) with the list and then the Find box focused.
 import os
 import signal
 import subprocess
@@ -354,12 +359,72 @@ def read_box_relations(pyatspi, app, item, close):
     return lines
 
 
+def table_states(pyatspi, table):
+    states = table.getState().getStates()
+    return sorted(pyatspi.stateToString(state) for state in states)
+
+
+def read_find(pyatspi, app, text):
+    """Find's text typed and cleared as a user does, the table listened to; None on failure."""
+    from gi.repository import GLib
+
+    found = []
+    tables(app, found)
+    if not found:
+        print("no table", file=sys.stderr)
+        return None
+    table = found[0]
+    count = table.queryTable().nRows
+    find_box = find(app, "text", "Find:")
+    if find_box is None or not find_box.queryComponent().grabFocus():
+        print("the Find box could not be focused", file=sys.stderr)
+        return None
+    time.sleep(0.3)
+    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+    if wait_for(lambda: True if table.queryTable().nRows < count else None, 20) is None:
+        print("typing into Find hid no row", file=sys.stderr)
+        return None
+    time.sleep(0.5)  # the rest of the text
+    lines = ["found\t" + "\t".join(cells) for cells in read_rows(app)]
+    heard = set()
+
+    def hear(event):
+        if event.source == table:
+            heard.add(event.type)
+
+    kinds = ["object:children-changed", "object:model-changed", "object:row-inserted",
+             "object:row-deleted", "object:row-reordered", "object:visible-data-changed"]
+    pyatspi.Registry.registerEventListener(hear, *kinds)
+    pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
+    back = wait_for(lambda: True if table.queryTable().nRows == count else None, 20)
+    context = GLib.MainContext.default()
+    for _ in range(20):  # the events on their way
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
+    pyatspi.Registry.deregisterEventListener(hear, *kinds)
+    if back is None:
+        print("Escape in Find did not bring the rows back", file=sys.stderr)
+        return None
+    lines += ["heard\t" + kind for kind in sorted(heard)]
+    lines += ["row\t" + "\t".join(cells) for cells in read_rows(app)]
+    if not click_first_row(pyatspi, app):
+        return None
+    lines.append("state\tlist\t" + "\t".join(table_states(pyatspi, table)))
+    if not find_box.queryComponent().grabFocus():
+        return None
+    time.sleep(0.5)
+    lines.append("state\tfind\t" + "\t".join(table_states(pyatspi, table)))
+    return lines
+
+
 def main():
     program, folder = sys.argv[1], sys.argv[2]
     test_all = len(sys.argv) > 3 and sys.argv[3] == "--test-all"
     history = len(sys.argv) > 3 and sys.argv[3] == "--history"
     why = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--why" else 0
     boxes = len(sys.argv) > 3 and sys.argv[3] == "--boxes"
+    find_text = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--find" else None
     test_all = test_all or boxes
     bus = start_bus()
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus["DBUS_SESSION_BUS_ADDRESS"]
@@ -387,6 +452,12 @@ def main():
             return 1
         if history or why:
             lines = read_history(pyatspi, app) if history else read_why(pyatspi, app, why)
+            if lines is None:
+                return 1
+            print("\n".join(lines))
+            return 0
+        if find_text is not None:
+            lines = read_find(pyatspi, app, find_text)
             if lines is None:
                 return 1
             print("\n".join(lines))
