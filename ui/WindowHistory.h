@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -37,17 +39,38 @@ bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHom
 /// A row's result as the history last knew it, for its row in the list: greyed, with its time.
 platform::RowResult EarlierResult(const history::Store::LastResult& last, double now);
 
-/// Makes the earlier results of many rows at once, as `now` sees them: the texts that results
-/// judged in the same second share (most of a run's) are written once.
-class EarlierResults {
+/// The earlier results of many rows, kept compactly for the list (their texts shared, their
+/// details as numbers) and each made whole, as `now` sees it, when the list asks for it.
+class EarlierResults : public platform::ResultSource {
 public:
     explicit EarlierResults(double now) : m_now(now) {}
+    /// Keeps `last`, its reasons moved out; gives its index.
+    std::uint32_t Add(history::Store::LastResult&& last);
+    std::size_t Size() const { return m_kept.size(); }
+
+    platform::RowTone Tone(std::size_t index) const override;
+    const std::string& Text(std::size_t index) const override;
+    platform::RowResult Make(std::size_t index) const override;
+
+    /// One result kept and made whole at once.
     platform::RowResult operator()(const history::Store::LastResult& last);
 
 private:
+    struct Kept {
+        const std::string* text;  ///< in m_texts
+        std::string reasons;      ///< the stored reasons, without the earlier note
+        double judged;
+        double seconds;
+        double since;
+        long httpStatus;
+        platform::RowTone tone;
+        bool downloaded;
+    };
     double m_now;
-    std::time_t m_judged = -1;  ///< the second m_note was written for
-    std::string m_note;
+    std::vector<Kept> m_kept;
+    /// Each result text once (most rows share "OK"); a deque, so that the texts never move.
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, const std::string*> m_textOf;
 };
 
 /// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,

@@ -284,7 +284,9 @@ int WxListCtrl::ResultWidth() {
         // A result that may have been the widest went: measure them all again.
         m_widestResult = 0;
         for (int r = 0; r < RowCount(); ++r)
-            m_widestResult = std::max(m_widestResult, ResultCellWidth(m_store.Result(r)));
+            if (m_store.Tone(r) != RowTone::None)
+                m_widestResult = std::max(
+                    m_widestResult, kIconRoom + TextWidth(m_store.ResultText(r)) + kCellMargin);
         m_widestResultStale = false;
     }
     return std::min(std::max(m_widestResult, TextWidth(m_resultHeading) + kHeadingMargin),
@@ -335,6 +337,35 @@ void WxListCtrl::SetResult(int row, RowResult result) {
     // Outside a run a new result may move its row in the view or out of it.
     m_viewStale = m_viewStale || (!m_batching && ViewActive());
     NoteChanged(row);
+    m_resultsChanged = true;
+    m_dirty = true;
+}
+
+void WxListCtrl::SetResults(const std::shared_ptr<const ResultSource>& source,
+                            const std::vector<SourcedRow>& rows) {
+    if (!source || rows.empty())
+        return;
+    // A row that had a result may have been the widest; the new ones are measured a text at a
+    // time, since most rows share theirs.
+    const std::string* measured = nullptr;
+    int width = 0;
+    for (const SourcedRow& r : rows) {
+        if (!m_store.HasRow(r.row))
+            continue;
+        NoteChanged(r.row);
+        if (m_store.Tone(r.row) != RowTone::None)
+            m_widestResultStale = true;
+        if (source->Tone(r.index) == RowTone::None)
+            continue;
+        const std::string& text = source->Text(r.index);
+        if (&text != measured) {
+            measured = &text;
+            width = kIconRoom + TextWidth(text) + kCellMargin;
+        }
+        m_widestResult = std::max(m_widestResult, width);
+    }
+    m_store.SetResults(source, rows);
+    m_viewStale = m_viewStale || (!m_batching && ViewActive());
     m_resultsChanged = true;
     m_dirty = true;
 }
