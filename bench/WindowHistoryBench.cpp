@@ -138,10 +138,10 @@ void Queries() {
     const double since = MedianOf(5, [&] {
         const Clock::time_point start = Clock::now();
         ui::WindowHistory history;
-        std::vector<history::Store::LastResult> lasts = history.LastResults();
+        std::vector<history::Store::ShownResult> lasts = history.LastResults();
         queries.push_back(Seconds(start, Clock::now()));
         ui::EarlierResults earlier(now);
-        for (history::Store::LastResult& last : lasts)
+        for (history::Store::ShownResult& last : lasts)
             earlier.Add(std::move(last));
         const double seconds = Seconds(start, Clock::now());
         // Each kept result made whole afterwards, as the list makes those it shows.

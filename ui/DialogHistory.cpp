@@ -11,7 +11,7 @@
 #include "ui/WindowHistory.h"
 
 void CSitequillDlg::ShowEarlierResults() {
-    std::vector<history::Store::LastResult> lasts = m_history->LastResults();
+    std::vector<history::Store::ShownResult> lasts = m_history->LastResults();
     if (lasts.empty())
         return;
     // Matched by title and URL, as the history knows a test. The history holds its tests in the
@@ -28,14 +28,16 @@ void CSitequillDlg::ShowEarlierResults() {
                                        m_testList.GetItemText(row, kUrlColumn));
         return found == byTest.end() ? lasts.size() : found->second;
     };
-    // Each row's place among the tests; the results are kept in the list compactly, made whole
-    // only for a row that is asked for.
-    std::vector<std::size_t> testOf;
+    // The results are kept in the list compactly, each made whole only for a row that is asked
+    // for; a test shown on two rows is kept once (Add moves only the reasons out, so the title
+    // and URL stay for matching the rows below).
+    const auto earlier = std::make_shared<ui::EarlierResults>(ui::Now());
+    earlier->Reserve(lasts.size());
+    std::vector<std::uint32_t> kept(lasts.size(), UINT32_MAX);
     std::vector<platform::SourcedRow> rows;
     std::size_t next = 0;
     const int count = m_testList.GetItemCount();
     rows.reserve(static_cast<std::size_t>(count));
-    testOf.reserve(static_cast<std::size_t>(count));
     for (int r = 0; r < count; ++r) {
         std::size_t i = next;
         if (i >= lasts.size() || !m_testList.ItemTextIs(r, kTitleColumn, lasts[i].title) ||
@@ -43,18 +45,10 @@ void CSitequillDlg::ShowEarlierResults() {
             i = lookUp(r);
         if (i == lasts.size())
             continue;
-        rows.push_back({r, 0});
-        testOf.push_back(i);
+        if (kept[i] == UINT32_MAX)
+            kept[i] = earlier->Add(std::move(lasts[i]));
+        rows.push_back({r, kept[i]});
         next = i + 1;
-    }
-    // A test shown on two rows is kept once.
-    const auto earlier = std::make_shared<ui::EarlierResults>(ui::Now());
-    std::vector<std::uint32_t> kept(lasts.size(), UINT32_MAX);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        std::uint32_t& index = kept[testOf[k]];
-        if (index == UINT32_MAX)
-            index = earlier->Add(std::move(lasts[testOf[k]]));
-        rows[k].index = index;
     }
     m_testList.SetSourcedResults(earlier, rows);
 }

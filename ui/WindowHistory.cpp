@@ -118,12 +118,8 @@ double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
     return now;
 }
 
-platform::RowResult EarlierResult(const history::Store::LastResult& last, double now) {
-    return EarlierResults(now)(last);
-}
-
-std::uint32_t EarlierResults::Add(history::Store::LastResult&& last) {
-    const history::PastResult& r = last.last;
+std::uint32_t EarlierResults::Add(history::Store::ShownResult&& last) {
+    const history::Store::ShownResult& r = last;
     // Rows mostly share their text with the row before: looked up only when it differs.
     const std::string* text = m_kept.empty() ? nullptr : m_kept.back().text;
     if (!text || *text != r.resultText) {
@@ -135,8 +131,8 @@ std::uint32_t EarlierResults::Add(history::Store::LastResult&& last) {
             m_textOf.emplace(*text, text);
         }
     }
-    m_kept.push_back({text, std::move(last.reasons), r.judged, r.seconds, last.streak.since,
-                      r.httpStatus, ToneOf(r.status), r.status != history::Status::NotDownloaded});
+    m_kept.push_back({text, std::move(last.reasons), r.judged, r.seconds, last.since, r.httpStatus,
+                      ToneOf(r.status), r.status != history::Status::NotDownloaded});
     return static_cast<std::uint32_t>(m_kept.size() - 1);
 }
 
@@ -165,11 +161,6 @@ platform::RowResult EarlierResults::Make(std::size_t index) const {
     return result;
 }
 
-platform::RowResult EarlierResults::operator()(const history::Store::LastResult& last) {
-    history::Store::LastResult copy = last;
-    return Make(Add(std::move(copy)));
-}
-
 WindowHistory::WindowHistory(std::string path, HistorySettings settings)
     : m_path(std::move(path)), m_settings(settings) {}
 
@@ -182,14 +173,14 @@ bool WindowHistory::SetKeep(bool keep, std::string& path) {
 
 namespace {
 
-std::vector<history::Store::LastResult> ReadLasts(const std::string& path) {
+std::vector<history::Store::ShownResult> ReadLasts(const std::string& path) {
     if (::access(path.c_str(), F_OK) != 0)
         return {};
     history::Problem problem;
     const std::unique_ptr<history::Store> store = history::Store::OpenForReading(path, problem);
     if (!store)
         return {};  // said when a run would write it
-    return store->LastResults();
+    return store->ShownResults();
 }
 
 }  // namespace
@@ -199,7 +190,7 @@ void WindowHistory::ReadLastResults() {
         m_lasts = std::async(std::launch::async, ReadLasts, m_path);
 }
 
-std::vector<history::Store::LastResult> WindowHistory::LastResults() {
+std::vector<history::Store::ShownResult> WindowHistory::LastResults() {
     if (m_lasts.valid())
         return m_lasts.get();
     return ReadLasts(m_path);
