@@ -185,29 +185,34 @@ void RowStore::Retone(Entry& entry, RowResult&& result) {
     }
 }
 
-void RowStore::SetResults(const std::shared_ptr<const ResultSource>& source,
+bool RowStore::SetResults(const std::shared_ptr<const ResultSource>& source,
                           const std::vector<SourcedRow>& rows) {
     if (!source)
-        return;
+        return false;
     bool kept = false;
+    bool replaced = false;
     for (const SourcedRow& r : rows) {
         if (!HasRow(r.row))
             continue;
         Entry& entry = m_rows[static_cast<std::size_t>(r.row)];
+        replaced = replaced || entry.result.tone != RowTone::None;
         const RowTone tone = source->Tone(r.index);
         if (tone == RowTone::None) {
             Retone(entry, RowResult{});
             continue;
         }
         Recount(entry.result.tone, tone);
-        entry.result = RowResult{};
-        entry.result.tone = tone;
+        if (entry.source || entry.result.tone == RowTone::None)
+            entry.result.tone = tone;  // holds nothing else
+        else
+            entry.result = RowResult{tone, {}};
         entry.source = source.get();
         entry.index = r.index;
         kept = true;
     }
     if (kept && std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
         m_sources.push_back(source);
+    return replaced;
 }
 
 int RowStore::ToneCount(RowTone tone) const {

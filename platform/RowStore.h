@@ -64,8 +64,8 @@ public:
     void SetResult(int row, RowResult&& result);
     /// Rows given results kept in `source` (tone None clears, rows that do not exist are passed
     /// over); each is made whole the first time Result asks for it. The source is kept while the
-    /// store has rows from it.
-    void SetResults(const std::shared_ptr<const ResultSource>& source,
+    /// store has rows from it. Returns whether a row had a result before.
+    bool SetResults(const std::shared_ptr<const ResultSource>& source,
                     const std::vector<SourcedRow>& rows);
     /// The row's result (tone None for a row that has none or does not exist).
     const RowResult& Result(int row) const;

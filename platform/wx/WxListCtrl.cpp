@@ -345,26 +345,29 @@ void WxListCtrl::SetResults(const std::shared_ptr<const ResultSource>& source,
                             const std::vector<SourcedRow>& rows) {
     if (!source || rows.empty())
         return;
-    // A row that had a result may have been the widest; the new ones are measured a text at a
-    // time, since most rows share theirs.
+    // The new results are measured a text at a time, since most rows share theirs.
     const std::string* measured = nullptr;
-    int width = 0;
+    int first = RowCount(), last = -1;
     for (const SourcedRow& r : rows) {
         if (!m_store.HasRow(r.row))
             continue;
-        NoteChanged(r.row);
-        if (m_store.Tone(r.row) != RowTone::None)
-            m_widestResultStale = true;
+        first = std::min(first, r.row);
+        last = std::max(last, r.row);
         if (source->Tone(r.index) == RowTone::None)
             continue;
         const std::string& text = source->Text(r.index);
         if (&text != measured) {
             measured = &text;
-            width = kIconRoom + TextWidth(text) + kCellMargin;
+            m_widestResult = std::max(m_widestResult, kIconRoom + TextWidth(text) + kCellMargin);
         }
-        m_widestResult = std::max(m_widestResult, width);
     }
-    m_store.SetResults(source, rows);
+    if (last < 0)
+        return;
+    // A row that had a result may have held the widest.
+    if (m_store.SetResults(source, rows))
+        m_widestResultStale = true;
+    NoteChanged(first);
+    NoteChanged(last);
     m_viewStale = m_viewStale || (!m_batching && ViewActive());
     m_resultsChanged = true;
     m_dirty = true;
