@@ -4,6 +4,7 @@
 // SQBENCH_START_UP_ONLY=1 measures the start-up alone (for profiling it, SQBENCH_OPENS=N opens
 // each window N times rather than 3).
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -70,15 +71,28 @@ Rows Catalogue() {
     return rows;
 }
 
+/// The processor time of the whole process (every thread) so far, in seconds.
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+/// The processor time of the last open measured (the history's reading thread included): on a
+/// shared machine it moves far less than the time on the clock.
+double g_processor = 0;
+
 /// Seconds from the dialog's start to its list filled, on the memory backend.
 double OpenInMemory() {
     CSitequillDlg dlg;
     platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     dlg.SetBackend(&backend);
+    const double processor = ProcessorSeconds();
     const Clock::time_point start = Clock::now();
     dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
     const double seconds = Seconds(start, Clock::now());
+    g_processor = ProcessorSeconds() - processor;
     if (backend.list.GetItemCount() != kTests)
         throw std::runtime_error("the list did not load");
     dlg.SetBackend(nullptr);
@@ -89,9 +103,11 @@ double OpenInMemory() {
 double OpenInWindow() {
     CSitequillDlg dlg;
     BenchWindow window(dlg);
+    const double processor = ProcessorSeconds();
     const Clock::time_point start = Clock::now();
     window.Open();
     const double seconds = Seconds(start, Clock::now());
+    g_processor = ProcessorSeconds() - processor;
     window.Close();
     return seconds;
 }
@@ -107,25 +123,36 @@ double MedianOf(int runs, F f) {
 
 void StartUp(bool inWindow) {
     const std::string where = inWindow ? "window (Xvfb)" : "memory backend";
+    std::vector<double> processor;
     const auto open = [&] {
 #ifdef SQBENCH_WINDOW
-        if (inWindow)
-            return OpenInWindow();
+        const double seconds = inWindow ? OpenInWindow() : OpenInMemory();
+#else
+        const double seconds = OpenInMemory();
 #endif
-        return OpenInMemory();
+        processor.push_back(g_processor);
+        return seconds;
     };
     const char* opens = std::getenv("SQBENCH_OPENS");
     const int times = opens && std::atoi(opens) > 0 ? std::atoi(opens) : 3;
     std::filesystem::remove(history::kFileName);
     const double without = MedianOf(times, open);
+    const double processorWithout = Median(processor);
+    processor.clear();
     WriteHistory(1);
     const double with = MedianOf(times, open);
+    const double processorWith = Median(processor);
     std::filesystem::remove(history::kFileName);
     const double ratio = with / without;
     PrintRow({"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "",
               times});
     PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where, FormatSeconds(with),
               FormatNumber(ratio, 2) + "x", "", "", times});
+    PrintRow({"Start-up, 100,000 tests, no history, " + where + ", processor time",
+              FormatSeconds(processorWithout), "", "", "", times});
+    PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where + ", processor time",
+              FormatSeconds(processorWith), FormatNumber(processorWith / processorWithout, 2) + "x",
+              "", "", times});
 }
 
 void Queries() {
