@@ -1,6 +1,10 @@
 // The history of runs in the window: start-up with 100,000 tests and a history of one run against
 // none (each row's last result read in one query), and at 100,000 tests x 30 runs the Since
 // column's fill (every row's last result and streak) and the History view's queries for one test.
+// SQBENCH_START_UP_ONLY=1 measures the start-up alone (for profiling it, SQBENCH_OPENS=N opens
+// each window N times rather than 3).
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -67,15 +71,28 @@ Rows Catalogue() {
     return rows;
 }
 
+/// The processor time of the whole process (every thread) so far, in seconds.
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+/// The processor time of the last open measured (the history's reading thread included): on a
+/// shared machine it moves far less than the time on the clock.
+double g_processor = 0;
+
 /// Seconds from the dialog's start to its list filled, on the memory backend.
 double OpenInMemory() {
     CSitequillDlg dlg;
     platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     dlg.SetBackend(&backend);
+    const double processor = ProcessorSeconds();
     const Clock::time_point start = Clock::now();
     dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
     const double seconds = Seconds(start, Clock::now());
+    g_processor = ProcessorSeconds() - processor;
     if (backend.list.GetItemCount() != kTests)
         throw std::runtime_error("the list did not load");
     dlg.SetBackend(nullptr);
@@ -86,9 +103,11 @@ double OpenInMemory() {
 double OpenInWindow() {
     CSitequillDlg dlg;
     BenchWindow window(dlg);
+    const double processor = ProcessorSeconds();
     const Clock::time_point start = Clock::now();
     window.Open();
     const double seconds = Seconds(start, Clock::now());
+    g_processor = ProcessorSeconds() - processor;
     window.Close();
     return seconds;
 }
@@ -104,42 +123,59 @@ double MedianOf(int runs, F f) {
 
 void StartUp(bool inWindow) {
     const std::string where = inWindow ? "window (Xvfb)" : "memory backend";
+    std::vector<double> processor;
     const auto open = [&] {
 #ifdef SQBENCH_WINDOW
-        if (inWindow)
-            return OpenInWindow();
+        const double seconds = inWindow ? OpenInWindow() : OpenInMemory();
+#else
+        const double seconds = OpenInMemory();
 #endif
-        return OpenInMemory();
+        processor.push_back(g_processor);
+        return seconds;
     };
+    const char* opens = std::getenv("SQBENCH_OPENS");
+    const int times = opens && std::atoi(opens) > 0 ? std::atoi(opens) : 3;
     std::filesystem::remove(history::kFileName);
-    const double without = MedianOf(3, open);
+    const double without = MedianOf(times, open);
+    const double processorWithout = Median(processor);
+    processor.clear();
     WriteHistory(1);
-    const double with = MedianOf(3, open);
+    const double with = MedianOf(times, open);
+    const double processorWith = Median(processor);
     std::filesystem::remove(history::kFileName);
     const double ratio = with / without;
-    PrintRow(
-        {"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "", 3});
+    PrintRow({"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "",
+              times});
     PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where, FormatSeconds(with),
-              FormatNumber(ratio, 2) + "x", "", "", 3});
+              FormatNumber(ratio, 2) + "x", "", "", times});
+    PrintRow({"Start-up, 100,000 tests, no history, " + where + ", processor time",
+              FormatSeconds(processorWithout), "", "", "", times});
+    PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where + ", processor time",
+              FormatSeconds(processorWith), FormatNumber(processorWith / processorWithout, 2) + "x",
+              "", "", times});
 }
 
 void Queries() {
     WriteHistory(kRuns);
     const double now = ui::Now();
-    // The Since column's fill: every test's last result and streak in one query, made into
-    // rows' results as the window makes them; the query's share told apart.
+    // The Since column's fill: every test's last result and streak in one query, kept for the
+    // rows as the window keeps them; the query's share told apart.
     std::size_t filled = 0;
     std::vector<double> queries;
     const double since = MedianOf(5, [&] {
         const Clock::time_point start = Clock::now();
         ui::WindowHistory history;
-        const std::vector<history::Store::LastResult> lasts = history.LastResults();
+        std::vector<history::Store::ShownResult> lasts = history.LastResults();
         queries.push_back(Seconds(start, Clock::now()));
         ui::EarlierResults earlier(now);
+        for (history::Store::ShownResult& last : lasts)
+            earlier.Add(std::move(last));
+        const double seconds = Seconds(start, Clock::now());
+        // Each kept result made whole afterwards, as the list makes those it shows.
         filled = 0;
-        for (const history::Store::LastResult& last : lasts)
-            filled += earlier(last).details.size() == 3 ? 1 : 0;
-        return Seconds(start, Clock::now());
+        for (std::size_t i = 0; i < earlier.Size(); ++i)
+            filled += earlier.Make(i).details.size() == 3 ? 1 : 0;
+        return seconds;
     });
     if (filled != static_cast<std::size_t>(kTests))
         throw std::runtime_error("the fill missed tests");
@@ -180,7 +216,8 @@ int main(int argc, char** argv) {
         (void)argc;
         (void)argv;
 #endif
-        Queries();
+        if (!std::getenv("SQBENCH_START_UP_ONLY"))
+            Queries();
     } catch (const std::exception& e) {
         PrintRow({"History in the window", std::string("failed: ") + e.what(), "", "", "MISS", 0});
         return 1;

@@ -116,6 +116,33 @@ std::vector<Store::LastResult> Store::LastResults() {
     return out;
 }
 
+std::vector<Store::ShownResult> Store::ShownResults() {
+    std::vector<ShownResult> out;
+    {
+        Statement count(m_db, "SELECT count(*) FROM test_state");
+        if (count.Step() == SQLITE_ROW)
+            out.reserve(static_cast<std::size_t>(count.Int(0)));
+    }
+    Statement q(m_db,
+                "SELECT t.title, t.url, r.judged, r.status, r.result_text, r.http_status,"
+                " r.seconds, r.reasons, s.since"
+                " FROM test_state s JOIN test t ON t.id = s.test_id"
+                " JOIN result r ON r.id = s.last_result ORDER BY s.test_id");
+    while (q.Step() == SQLITE_ROW) {
+        ShownResult& shown = out.emplace_back();
+        shown.title = q.View(0);
+        shown.url = q.View(1);
+        shown.judged = q.Real(2);
+        shown.status = StatusFromName(q.View(3)).value_or(Status::NotOk);
+        shown.resultText = q.View(4);
+        shown.httpStatus = static_cast<long>(q.Int(5));
+        shown.seconds = q.Real(6);
+        shown.reasons = q.View(7);
+        shown.since = q.Real(8);
+    }
+    return out;
+}
+
 std::optional<double> Store::OkShare(const std::string& title, const std::string& url,
                                      double from) {
     Statement q(m_db,

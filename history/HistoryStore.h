@@ -154,6 +154,21 @@ public:
         Streak streak;
     };
     std::vector<LastResult> LastResults();
+    /// Every test's last result as the window shows it when it opens: LastResults without what
+    /// only a run needs (the run, the outcome, the streak's length and what came before it),
+    /// in the same order.
+    struct ShownResult {
+        std::string title;
+        std::string url;
+        double judged = 0;
+        Status status = Status::Ok;
+        std::string resultText;
+        long httpStatus = 0;
+        double seconds = 0;
+        std::string reasons;
+        double since = 0;  ///< when the test's present status began
+    };
+    std::vector<ShownResult> ShownResults();
     /// How many times the status changed over the test's last `count` results.
     int Changes(const std::string& title, const std::string& url, int count);
 

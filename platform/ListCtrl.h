@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,6 +56,24 @@ struct RowResult {
     /// The result is from an earlier session, not judged since: shown greyed.
     bool earlier = false;
     friend bool operator==(const RowResult&, const RowResult&) = default;
+};
+
+/// Results of many rows kept compactly by the program, each made whole only when it is asked
+/// for: a list shows and sorts most of them by their tone and text alone. Its results never
+/// change once given to a list.
+class ResultSource {
+public:
+    virtual ~ResultSource() = default;
+    virtual RowTone Tone(std::size_t index) const = 0;
+    /// The result's text, as the whole result would hold it.
+    virtual const std::string& Text(std::size_t index) const = 0;
+    virtual RowResult Make(std::size_t index) const = 0;
+};
+
+/// A row given the result `index` of a source.
+struct SourcedRow {
+    int row = 0;
+    std::uint32_t index = 0;
 };
 
 /// What a list control must offer; realised by the wx list and by the in-memory list of tests.
@@ -115,8 +135,19 @@ public:
     virtual void SetRowResult(int /*row*/, const RowResult& /*result*/) {}
     /// As SetRowResult, the result's texts taken rather than copied (many rows filled at once).
     virtual void TakeRowResult(int row, RowResult&& result) { SetRowResult(row, result); }
+    /// Rows given results of `source`, each as SetRowResult would give it; a list may keep
+    /// them in the source until it needs one whole.
+    virtual void SetSourcedResults(const std::shared_ptr<const ResultSource>& source,
+                                   const std::vector<SourcedRow>& rows) {
+        for (const SourcedRow& r : rows)
+            TakeRowResult(r.row, source->Make(r.index));
+    }
     /// The session's result of a row (tone None when it has none or does not exist).
     virtual RowResult GetRowResult(int /*row*/) const { return {}; }
+    /// Whether a cell holds exactly `text`, without copying the cell.
+    virtual bool ItemTextIs(int row, int column, const std::string& text) const {
+        return GetItemText(row, column) == text;
+    }
     /// Scrolls the list so that the row is visible.
     virtual void EnsureVisible(int /*row*/) {}
 };
@@ -193,8 +224,16 @@ public:
         if (m_backend)
             m_backend->TakeRowResult(row, std::move(result));
     }
+    void SetSourcedResults(const std::shared_ptr<const ResultSource>& source,
+                           const std::vector<SourcedRow>& rows) {
+        if (m_backend)
+            m_backend->SetSourcedResults(source, rows);
+    }
     RowResult GetRowResult(int row) const {
         return m_backend ? m_backend->GetRowResult(row) : RowResult{};
+    }
+    bool ItemTextIs(int row, int column, const std::string& text) const {
+        return m_backend ? m_backend->ItemTextIs(row, column, text) : text.empty();
     }
     void EnsureVisible(int row) {
         if (m_backend)

@@ -127,6 +127,7 @@ int RowStore::DeleteRows(std::vector<int> rows) {
 
 void RowStore::SetRows(const std::vector<Row>& rows) {
     m_rows.clear();
+    m_sources.clear();
     m_toneCounts = {};
     for (const Row& row : rows) {
         Row cells(static_cast<std::size_t>(m_columns));
@@ -171,13 +172,47 @@ bool RowStore::Recount(RowTone from, RowTone to) {
 }
 
 void RowStore::Retone(Entry& entry, const RowResult& result) {
-    if (Recount(entry.result.tone, result.tone))
+    if (Recount(entry.result.tone, result.tone)) {
         entry.result = result;
+        entry.source = nullptr;
+    }
 }
 
 void RowStore::Retone(Entry& entry, RowResult&& result) {
-    if (Recount(entry.result.tone, result.tone))
+    if (Recount(entry.result.tone, result.tone)) {
         entry.result = std::move(result);
+        entry.source = nullptr;
+    }
+}
+
+bool RowStore::SetResults(const std::shared_ptr<const ResultSource>& source,
+                          const std::vector<SourcedRow>& rows) {
+    if (!source)
+        return false;
+    bool kept = false;
+    bool replaced = false;
+    for (const SourcedRow& r : rows) {
+        if (!HasRow(r.row))
+            continue;
+        Entry& entry = m_rows[static_cast<std::size_t>(r.row)];
+        replaced = replaced || entry.result.tone != RowTone::None;
+        const RowTone tone = source->Tone(r.index);
+        if (tone == RowTone::None) {
+            Retone(entry, RowResult{});
+            continue;
+        }
+        Recount(entry.result.tone, tone);
+        if (entry.source || entry.result.tone == RowTone::None)
+            entry.result.tone = tone;  // holds nothing else
+        else
+            entry.result = RowResult{tone, {}};
+        entry.source = source.get();
+        entry.index = r.index;
+        kept = true;
+    }
+    if (kept && std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
+    return replaced;
 }
 
 int RowStore::ToneCount(RowTone tone) const {
@@ -185,7 +220,21 @@ int RowStore::ToneCount(RowTone tone) const {
 }
 
 const RowResult& RowStore::Result(int row) const {
-    return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result : kNoResult;
+    if (!HasRow(row))
+        return kNoResult;
+    const Entry& entry = m_rows[static_cast<std::size_t>(row)];
+    if (entry.source) {
+        entry.result = entry.source->Make(entry.index);
+        entry.source = nullptr;
+    }
+    return entry.result;
+}
+
+const std::string& RowStore::ResultText(int row) const {
+    if (!HasRow(row))
+        return kNoText;
+    const Entry& entry = m_rows[static_cast<std::size_t>(row)];
+    return entry.source ? entry.source->Text(entry.index) : entry.result.text;
 }
 
 RowTone RowStore::Tone(int row) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,17 @@ public:
     void SetResult(int row, const RowResult& result);
     /// The same, the result's texts moved in.
     void SetResult(int row, RowResult&& result);
+    /// Rows given results kept in `source` (tone None clears, rows that do not exist are passed
+    /// over); each is made whole the first time Result asks for it. The source is kept while the
+    /// store has rows from it. Returns whether a row had a result before.
+    bool SetResults(const std::shared_ptr<const ResultSource>& source,
+                    const std::vector<SourcedRow>& rows);
     /// The row's result (tone None for a row that has none or does not exist).
     const RowResult& Result(int row) const;
     /// The result's tone only, without copying its texts (for painting).
     RowTone Tone(int row) const;
+    /// The result's text, without making a result kept in its source whole.
+    const std::string& ResultText(int row) const;
     /// How many rows have a result of `tone` (0 for None), kept as results change: asked after
     /// every user action, it must not cost a pass over the rows.
     int ToneCount(RowTone tone) const;
@@ -76,7 +84,10 @@ public:
 private:
     struct Entry {
         Row cells;
-        RowResult result;
+        /// The result, or while `source` is set its tone alone (the rest is the source's).
+        mutable RowResult result;
+        mutable const ResultSource* source = nullptr;
+        std::uint32_t index = 0;  ///< the result's place in its source
     };
     /// The cells of every row, for measuring them all.
     class CellView;
@@ -88,6 +99,8 @@ private:
     bool Recount(RowTone from, RowTone to);
 
     std::deque<Entry> m_rows;
+    /// Where the rows' results given by SetResults are kept until made whole.
+    std::vector<std::shared_ptr<const ResultSource>> m_sources;
     int m_columns;
     int m_mark = -1;
     std::array<int, static_cast<std::size_t>(RowTone::Unreachable) + 1> m_toneCounts{};

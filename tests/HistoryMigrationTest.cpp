@@ -188,6 +188,21 @@ TEST(HistoryMigrationTest, AFirstSchemaHistoryIsBroughtUpToDateWithEverythingInI
         EXPECT_EQ(last.last.run, 5);
         EXPECT_EQ(last.reasons, last.title == "t0" ? "gone" : "");
     }
+    // The window's own read of them gives the same, test by test.
+    const auto shown = store->ShownResults();
+    ASSERT_EQ(shown.size(), lasts.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(lasts[i].title);
+        EXPECT_EQ(shown[i].title, lasts[i].title);
+        EXPECT_EQ(shown[i].url, lasts[i].url);
+        EXPECT_EQ(shown[i].judged, lasts[i].last.judged);
+        EXPECT_EQ(shown[i].status, lasts[i].last.status);
+        EXPECT_EQ(shown[i].resultText, lasts[i].last.resultText);
+        EXPECT_EQ(shown[i].httpStatus, lasts[i].last.httpStatus);
+        EXPECT_EQ(shown[i].seconds, lasts[i].last.seconds);
+        EXPECT_EQ(shown[i].reasons, lasts[i].reasons);
+        EXPECT_EQ(shown[i].since, lasts[i].streak.since);
+    }
 
     // Recording goes on from the state brought over.
     history::Result r;

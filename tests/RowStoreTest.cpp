@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,67 @@ TEST(RowStoreTest, AResultCopiedOrTakenIsKeptWholeAndCounted) {
     EXPECT_EQ(store.ToneCount(RowTone::Good), 2);
     EXPECT_EQ(store.ToneCount(RowTone::Bad), 0);
     EXPECT_EQ(Picture(store), "a:OK b:OK c");
+}
+
+namespace {
+
+/// Results "OK n" (tone Good; "" and tone None at index 9), each counting how often it is made.
+class CountingSource : public platform::ResultSource {
+public:
+    RowTone Tone(std::size_t index) const override {
+        return index == 9 ? RowTone::None : RowTone::Good;
+    }
+    const std::string& Text(std::size_t index) const override { return m_texts.at(index); }
+    RowResult Make(std::size_t index) const override {
+        ++made[index];
+        RowResult result{Tone(index), Text(index), "kept", {"0.1 s"}, {0.1}};
+        result.earlier = true;
+        return result;
+    }
+    mutable std::vector<int> made = std::vector<int>(10, 0);
+
+private:
+    std::vector<std::string> m_texts = {"OK 0", "OK 1", "OK 2", "OK 3", "OK 4",
+                                        "OK 5", "OK 6", "OK 7", "OK 8", ""};
+};
+
+}  // namespace
+
+TEST(RowStoreTest, ResultsKeptInASourceAreMadeWholeOnceAndOnlyWhenAsked) {
+    RowStore store = Lettered(5, 4);
+    auto source = std::make_shared<CountingSource>();
+    store.SetResults(source, {{0, 0}, {1, 1}, {2, 2}, {3, 9}, {4, 4}, {7, 3}});
+    const std::vector<int>& made = source->made;
+    source.reset();  // the store keeps it
+    EXPECT_EQ(store.ToneCount(RowTone::Good), 4);
+    EXPECT_EQ(store.ToneCount(RowTone::Bad), 0) << "each row's earlier result replaced";
+    EXPECT_EQ(store.Tone(3), RowTone::None) << "a source's result of tone None clears";
+    // Tone and text are read without making a result.
+    EXPECT_EQ(store.ResultText(1), "OK 1");
+    EXPECT_EQ(store.ResultText(3), "");
+    EXPECT_EQ(store.ResultText(8), "");
+    EXPECT_EQ(made, std::vector<int>(10, 0));
+
+    // Rows move over the rows inserted and removed above them with their results.
+    store.InsertRow(0, "new");
+    EXPECT_EQ(store.DeleteRows({1, 3}), 2);  // "a" and "c" go
+    EXPECT_EQ(Picture(store), "new b:OK 1 d e*:OK 4");
+    const RowResult whole = store.Result(1);
+    EXPECT_EQ(whole.reasons, "kept");
+    EXPECT_EQ(whole.details, std::vector<std::string>{"0.1 s"});
+    EXPECT_TRUE(whole.earlier);
+    EXPECT_EQ(store.Result(1), whole);
+    EXPECT_EQ(made, (std::vector<int>{0, 1, 0, 0, 1, 0, 0, 0, 0, 0}))
+        << "only the results asked for, once each";
+
+    // A result set, or the row's text changed, replaces the kept one; its count follows.
+    store.SetResult(1, {RowTone::Bad, "Bad", "now"});
+    EXPECT_EQ(store.Result(1).text, "Bad");
+    store.SetText(3, 0, "e2");
+    EXPECT_EQ(store.Tone(3), RowTone::None);
+    EXPECT_EQ(store.ResultText(3), "");
+    EXPECT_EQ(store.ToneCount(RowTone::Good), 0);
+    EXPECT_EQ(store.ToneCount(RowTone::Bad), 1);
 }
 
 TEST(RowStoreTest, TheWidestCellFollowsChangesAndRemovals) {

@@ -118,30 +118,45 @@ double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
     return now;
 }
 
-platform::RowResult EarlierResult(const history::Store::LastResult& last, double now) {
-    return EarlierResults(now)(last);
+std::uint32_t EarlierResults::Add(history::Store::ShownResult&& last) {
+    const history::Store::ShownResult& r = last;
+    // Rows mostly share their text with the row before: looked up only when it differs.
+    const std::string* text = m_kept.empty() ? nullptr : m_kept.back().text;
+    if (!text || *text != r.resultText) {
+        const auto found = m_textOf.find(r.resultText);
+        if (found != m_textOf.end()) {
+            text = found->second;
+        } else {
+            text = &m_texts.emplace_back(r.resultText);
+            m_textOf.emplace(*text, text);
+        }
+    }
+    m_kept.push_back({text, std::move(last.reasons), r.judged, r.seconds, last.since, r.httpStatus,
+                      ToneOf(r.status), r.status != history::Status::NotDownloaded});
+    return static_cast<std::uint32_t>(m_kept.size() - 1);
 }
 
-platform::RowResult EarlierResults::operator()(const history::Store::LastResult& last) {
-    const history::PastResult& r = last.last;
-    const bool downloaded = r.status != history::Status::NotDownloaded;
-    const auto judged = static_cast<std::time_t>(std::floor(r.judged));
-    if (judged != m_judged) {
-        m_judged = judged;
-        m_note = res::EarlierResultNote(judged);
-    }
+RowTone EarlierResults::Tone(std::size_t index) const {
+    return m_kept[index].tone;
+}
+
+const std::string& EarlierResults::Text(std::size_t index) const {
+    return *m_kept[index].text;
+}
+
+platform::RowResult EarlierResults::Make(std::size_t index) const {
+    const Kept& k = m_kept[index];
     platform::RowResult result;
-    result.tone = ToneOf(r.status);
-    result.text = r.resultText;
-    result.reasons.reserve(m_note.size() + 1 + last.reasons.size());
-    result.reasons = m_note;
-    if (!last.reasons.empty())
-        result.reasons.append("\n").append(last.reasons);
-    result.details = res::DownloadDetails(downloaded, r.seconds, r.httpStatus);
+    result.tone = k.tone;
+    result.text = *k.text;
+    result.reasons = res::EarlierResultNote(static_cast<std::time_t>(std::floor(k.judged)));
+    if (!k.reasons.empty())
+        result.reasons.append("\n").append(k.reasons);
+    result.details = res::DownloadDetails(k.downloaded, k.seconds, k.httpStatus);
     result.details.reserve(kSinceDetail + 1);
-    result.detailValues = res::DownloadDetailValues(downloaded, r.seconds, r.httpStatus);
+    result.detailValues = res::DownloadDetailValues(k.downloaded, k.seconds, k.httpStatus);
     result.detailValues.reserve(kSinceDetail + 1);
-    SetSince(result, last.streak.since, m_now);
+    SetSince(result, k.since, m_now);
     result.earlier = true;
     return result;
 }
@@ -158,14 +173,14 @@ bool WindowHistory::SetKeep(bool keep, std::string& path) {
 
 namespace {
 
-std::vector<history::Store::LastResult> ReadLasts(const std::string& path) {
+std::vector<history::Store::ShownResult> ReadLasts(const std::string& path) {
     if (::access(path.c_str(), F_OK) != 0)
         return {};
     history::Problem problem;
     const std::unique_ptr<history::Store> store = history::Store::OpenForReading(path, problem);
     if (!store)
         return {};  // said when a run would write it
-    return store->LastResults();
+    return store->ShownResults();
 }
 
 }  // namespace
@@ -175,7 +190,7 @@ void WindowHistory::ReadLastResults() {
         m_lasts = std::async(std::launch::async, ReadLasts, m_path);
 }
 
-std::vector<history::Store::LastResult> WindowHistory::LastResults() {
+std::vector<history::Store::ShownResult> WindowHistory::LastResults() {
     if (m_lasts.valid())
         return m_lasts.get();
     return ReadLasts(m_path);

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -34,20 +36,37 @@ HistorySettings ReadHistorySettings(const std::string& configHome = {});
 /// made when missing. false when it could not be written; `path` names the file either way.
 bool WriteKeepHistory(bool keep, std::string& path, const std::string& configHome = {});
 
-/// A row's result as the history last knew it, for its row in the list: greyed, with its time.
-platform::RowResult EarlierResult(const history::Store::LastResult& last, double now);
-
-/// Makes the earlier results of many rows at once, as `now` sees them: the texts that results
-/// judged in the same second share (most of a run's) are written once.
-class EarlierResults {
+/// The earlier results of many rows, kept compactly for the list (their texts shared, their
+/// details as numbers) and each made whole, as `now` sees it, when the list asks for it.
+class EarlierResults : public platform::ResultSource {
 public:
     explicit EarlierResults(double now) : m_now(now) {}
-    platform::RowResult operator()(const history::Store::LastResult& last);
+    /// Room for `count` results.
+    void Reserve(std::size_t count) { m_kept.reserve(count); }
+    /// Keeps `last`, its reasons moved out; gives its index.
+    std::uint32_t Add(history::Store::ShownResult&& last);
+    std::size_t Size() const { return m_kept.size(); }
+
+    platform::RowTone Tone(std::size_t index) const override;
+    const std::string& Text(std::size_t index) const override;
+    platform::RowResult Make(std::size_t index) const override;
 
 private:
+    struct Kept {
+        const std::string* text;  ///< in m_texts
+        std::string reasons;      ///< the stored reasons, without the earlier note
+        double judged;
+        double seconds;
+        double since;
+        long httpStatus;
+        platform::RowTone tone;
+        bool downloaded;
+    };
     double m_now;
-    std::time_t m_judged = -1;  ///< the second m_note was written for
-    std::string m_note;
+    std::vector<Kept> m_kept;
+    /// Each result text once (most rows share "OK"); a deque, so that the texts never move.
+    std::deque<std::string> m_texts;
+    std::unordered_map<std::string_view, const std::string*> m_textOf;
 };
 
 /// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,
@@ -80,7 +99,7 @@ public:
     void ReadLastResults();
     /// Every test's last result, in one query, in the order the tests were first recorded; none
     /// without a history.
-    std::vector<history::Store::LastResult> LastResults();
+    std::vector<history::Store::ShownResult> LastResults();
 
     /// A run begins; its results are recorded until End.
     void Begin(double started);
@@ -102,7 +121,7 @@ private:
     /// The run being recorded (none outside a run, or when the history is off or failed).
     std::unique_ptr<history::Recorder> m_recorder;
     /// The last results being read since ReadLastResults (not valid when none are).
-    std::future<std::vector<history::Store::LastResult>> m_lasts;
+    std::future<std::vector<history::Store::ShownResult>> m_lasts;
     bool m_failed = false;  ///< the history could not be written this session
     bool m_said = false;
     bool m_pruned = false;

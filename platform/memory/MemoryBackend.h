@@ -45,7 +45,14 @@ public:
     void TakeRowResult(int row, RowResult&& result) override {
         m_store.SetResult(row, std::move(result));
     }
+    void SetSourcedResults(const std::shared_ptr<const ResultSource>& source,
+                           const std::vector<SourcedRow>& rows) override {
+        m_store.SetResults(source, rows);
+    }
     RowResult GetRowResult(int row) const override { return m_store.Result(row); }
+    bool ItemTextIs(int row, int column, const std::string& text) const override {
+        return m_store.Text(row, column) == text;
+    }
     void EnsureVisible(int row) override { ensuredVisible.push_back(row); }
 
     /// Sets the mark as a user's click on a row would (-1, or a row that does not exist: none).

@@ -286,7 +286,9 @@ int WxListCtrl::ResultWidth() {
         // A result that may have been the widest went: measure them all again.
         m_widestResult = 0;
         for (int r = 0; r < RowCount(); ++r)
-            m_widestResult = std::max(m_widestResult, ResultCellWidth(m_store.Result(r)));
+            if (m_store.Tone(r) != RowTone::None)
+                m_widestResult = std::max(
+                    m_widestResult, kIconRoom + TextWidth(m_store.ResultText(r)) + kCellMargin);
         m_widestResultStale = false;
     }
     return std::min(std::max(m_widestResult, TextWidth(m_resultHeading) + kHeadingMargin),
@@ -337,6 +339,38 @@ void WxListCtrl::SetResult(int row, RowResult result) {
     // Outside a run a new result may move its row in the view or out of it.
     m_viewStale = m_viewStale || (!m_batching && ViewActive());
     NoteChanged(row);
+    m_resultsChanged = true;
+    m_dirty = true;
+}
+
+void WxListCtrl::SetResults(const std::shared_ptr<const ResultSource>& source,
+                            const std::vector<SourcedRow>& rows) {
+    if (!source || rows.empty())
+        return;
+    // The new results are measured a text at a time, since most rows share theirs.
+    const std::string* measured = nullptr;
+    int first = RowCount(), last = -1;
+    for (const SourcedRow& r : rows) {
+        if (!m_store.HasRow(r.row))
+            continue;
+        first = std::min(first, r.row);
+        last = std::max(last, r.row);
+        if (source->Tone(r.index) == RowTone::None)
+            continue;
+        const std::string& text = source->Text(r.index);
+        if (&text != measured) {
+            measured = &text;
+            m_widestResult = std::max(m_widestResult, kIconRoom + TextWidth(text) + kCellMargin);
+        }
+    }
+    if (last < 0)
+        return;
+    // A row that had a result may have held the widest.
+    if (m_store.SetResults(source, rows))
+        m_widestResultStale = true;
+    NoteChanged(first);
+    NoteChanged(last);
+    m_viewStale = m_viewStale || (!m_batching && ViewActive());
     m_resultsChanged = true;
     m_dirty = true;
 }

@@ -79,6 +79,9 @@ public:
     void SetRedraw(bool redraw);
     void Repaint();
     void SetResult(int row, RowResult result);
+    /// Many rows' results kept in their source until one is needed whole.
+    void SetResults(const std::shared_ptr<const ResultSource>& source,
+                    const std::vector<SourcedRow>& rows);
     const RowResult& Result(int row) const { return m_store.Result(row); }
     /// Scrolls the row into view.
     void ShowRow(int row);
@@ -342,6 +345,9 @@ private:
         std::string GetItemText(int row, int column) const override {
             return m_list.CellText(row, column);
         }
+        bool ItemTextIs(int row, int column, const std::string& text) const override {
+            return m_list.m_store.Text(row, column) == text;
+        }
         void SetItemText(int row, int column, const std::string& text) override {
             m_list.SetCellText(row, column, text);
         }
@@ -366,6 +372,10 @@ private:
         }
         void TakeRowResult(int row, RowResult&& result) override {
             m_list.SetResult(row, std::move(result));
+        }
+        void SetSourcedResults(const std::shared_ptr<const ResultSource>& source,
+                               const std::vector<SourcedRow>& rows) override {
+            m_list.SetResults(source, rows);
         }
         RowResult GetRowResult(int row) const override { return m_list.Result(row); }
         void EnsureVisible(int row) override { m_list.ShowRow(row); }

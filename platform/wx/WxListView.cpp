@@ -257,7 +257,7 @@ void WxListCtrl::SortView() {
             const RowTone tone = m_store.Tone(r);
             keys.blank[i] = static_cast<char>(tone == RowTone::None);
             keys.rank[i] = ToneRank(tone);
-            keys.text[i] = &m_store.Result(r).text;
+            keys.text[i] = &m_store.ResultText(r);
         } else {
             // By the row's value (a time, a status); a cell without one after those with one,
             // by its text; an empty cell last.

@@ -261,6 +261,42 @@ TEST_F(HistoryTest, EarlierResultsShowGreyedWithTheirTimeUntilARunJudgesThemAgai
     EXPECT_TRUE(Greyed(1));
 }
 
+TEST_F(HistoryTest, EarlierResultsSortAndExportAsTheirCellsShow) {
+    using history::Status;
+    const double now = ui::Now();
+    const std::string a = server.Url("/a"), b = server.Url("/b"), c = server.Url("/c"),
+                      d = server.Url("/d");
+    WriteHistory({{"A", a, Status::Ok, 3600.0, 0.3},
+                  {"B", b, Status::NotOk, 7200.0, 0.1},
+                  {"C", c, Status::NotDownloaded, 600.0, 0.2},
+                  {"D", d, Status::Ok, 2 * 86400.0, 0.4}},
+                 now);
+    WriteCatalogue({{"A", a, "x", ""}, {"B", b, "x", ""}, {"C", c, "x", ""}, {"D", d, "x", ""}});
+    OpenList();
+    // What needs attention first, the passes in their own order.
+    list->SortBy(list->ResultColumn());
+    EXPECT_EQ(list->ShownRows(), (std::vector<int>{1, 2, 0, 3}));
+    // By time; the test not downloaded has none and goes last.
+    list->SortBy(list->DetailColumn(0));
+    EXPECT_EQ(list->ShownRows(), (std::vector<int>{1, 0, 3, 2}));
+    // By how long each has had its status, the shortest first.
+    list->SortBy(list->DetailColumn(2));
+    EXPECT_EQ(list->ShownRows(), (std::vector<int>{2, 0, 1, 3}));
+    EXPECT_EQ(list->ShownAsCsv(),
+              "Title,Result,Time,Status,Since,URL,POS1,POS2,NEG1,NEG2,Description\r\n"
+              "C,404,,,10 min," +
+                  c +
+                  ",x,,,,\r\n"
+                  "A,OK,0.300 s,200,1 h," +
+                  a +
+                  ",x,,,,\r\n"
+                  "B,Bad - Test String x Not Found,0.100 s,200,2 h," +
+                  b +
+                  ",x,,,,\r\n"
+                  "D,OK,0.400 s,200,2 d," +
+                  d + ",x,,,,\r\n");
+}
+
 TEST_F(HistoryTest, TheHistoryViewSaysTheRowsPastResultsInWords) {
     const double now = ui::Now();
     const std::string url = server.Url("/good");
