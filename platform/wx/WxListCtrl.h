@@ -190,6 +190,12 @@ private:
     static constexpr int kResultColumn = 1;
     /// Room around a cell's text, as the generic list leaves it.
     static constexpr int kCellMargin = 12;
+    /// Room around a heading's text, as the generic list leaves it.
+    static constexpr int kHeadingMargin = 16;
+    static constexpr int kIconSize = 16;
+    static constexpr int kIconRoom = kIconSize + 4;  ///< an icon and the gap before its cell's text
+    /// The most of the list's width the Result column takes by itself.
+    static constexpr double kResultCapShare = 0.55;
     /// The model's column of the results; the program's columns are the model's 0 to 6.
     static constexpr unsigned kResultModelColumn = 100;
     /// The model's column of the first of the result's details; the others follow it.
