@@ -1,17 +1,20 @@
 // The download engine over libcurl's multi interface. A run's pages are downloaded ahead of the
-// row being judged, on the user-interface thread, while the run waits for that row's page. A run
-// pools its connections; one DNS cache, TLS session cache and certificate store serve the whole
-// program. Each row's URL is read once; rows wait in their site's queue, and the next to start
-// is the first row among the sites with room, so a poll costs what the transfers in flight cost,
-// whatever the size of the catalogue. Transfers are never paused (libcurl would keep whatever its
-// decoder made of the last piece, and an idle connection may be closed): pages ahead beyond the
-// memory budget go on in an unlinked temporary file and come back when their turn comes.
+// row being judged on a thread of the run's own, so that the transfers go on while the caller
+// judges, writes and draws; the caller only waits for a row's page, on a condition variable. A
+// run pools its connections; one DNS cache, TLS session cache and certificate store serve the
+// whole program. Each row's URL is handed in once by the caller, a batch ahead of the row it
+// waits for; rows wait in their site's queue, and the next to start is the first row among the
+// sites with room, so a poll costs what the transfers in flight cost, whatever the size of the
+// catalogue. Transfers are never paused (libcurl would keep whatever its decoder made of the
+// last piece, and an idle connection may be closed): pages ahead beyond the memory budget go on
+// in an unlinked temporary file and come back when their turn comes.
 #include "engine/DownloadRun.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -27,8 +30,12 @@ using detail::Clock;
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
 constexpr auto kKeepAliveEvery = std::chrono::milliseconds(40);
-// The longest a wait sleeps in the network poll: bounds how late a Stop is noticed.
+// The longest the network thread sleeps in its poll (a transfer's stall and total time are
+// looked at after each), and the longest the caller waits without asking whether to stop.
 constexpr int kPollMs = 40;
+// URLs are handed to the network thread this many rows ahead of the row waited for, in batches
+// of half as many; more when it has scanned them all while the caller still waits.
+constexpr std::size_t kUrlsAhead = 2048;
 
 /// The keep-alive's clock, one for the program: a run of quick pages keeps the window alive as
 /// well as one slow page does.
@@ -79,16 +86,67 @@ InternetLimits& CurrentInternetLimits() {
 }
 
 const DownloadStats& DownloadRun::Stats() const {
-    return m_impl->stats;
+    const std::lock_guard lock(m_impl->mutex);
+    m_impl->statsSeen = m_impl->stats;
+    return m_impl->statsSeen;
 }
 
 DownloadRun::Impl::~Impl() {
-    while (!active.empty())
-        Detach(*active.back());
+    if (network.joinable()) {
+        {
+            const std::lock_guard lock(mutex);
+            quit = true;
+            Wake();
+        }
+        network.join();  // it drops what is under way and cleans up the multi handle
+    }
     if (multi)
         curl_multi_cleanup(multi);
     if (headers)
         curl_slist_free_all(headers);
+}
+
+/// Whether the page of row `r` may be handed to the caller: ended, and back from the
+/// temporary file.
+bool DownloadRun::Impl::Ready(std::size_t r) const {
+    const Row& row = rows[r];
+    return row.state == State::Ended && row.transfer->extents.empty();
+}
+
+const std::string& DownloadRun::Impl::UrlOf(std::size_t r) const {
+    static const std::string none;
+    const auto found = urls.find(r);
+    return found == urls.end() ? none : found->second;
+}
+
+/// Ends the network thread's poll at once. Called with `mutex` held, so that the multi handle
+/// cannot be cleaned up meanwhile.
+void DownloadRun::Impl::Wake() {
+    if (multi && network.joinable())
+        curl_multi_wakeup(multi);
+}
+
+/// The caller's side: hands the network thread the URLs of the rows up to a batch ahead of the
+/// row waited for, or a further batch when it has scanned them all. The caller's rows are read
+/// with `mutex` released.
+void DownloadRun::Impl::HandUrls(std::unique_lock<std::mutex>& lock) {
+    const std::size_t from = urlsGiven;
+    if (!network.joinable() || from >= rows.size() ||
+        (!needUrls && from >= wanted + kUrlsAhead / 2))
+        return;
+    const std::size_t to = std::min(rows.size(), std::max(from, wanted) + kUrlsAhead);
+    lock.unlock();
+    std::vector<std::string> batch;
+    batch.reserve(to - from);
+    for (std::size_t r = from; r < to; ++r)
+        batch.push_back(urlOf(r));
+    lock.lock();
+    for (std::size_t r = from; r < to; ++r)
+        if (rows[r].state != State::Released)
+            urls.emplace(r, std::move(batch[r - from]));
+    urlsGiven = to;
+    needUrls = false;
+    Wake();
 }
 
 /// Puts a row dropped ahead back in its site's queue: it is the first of its site to start.
@@ -111,11 +169,13 @@ void DownloadRun::Impl::Refetch(std::size_t r) {
 /// Looks at a row's URL, once per run: its site, or the reason it cannot be fetched.
 void DownloadRun::Impl::Scan(std::size_t r) {
     Row& row = rows[r];
+    if (row.state != State::Unscanned)
+        return;  // released before its turn
     ++stats.rowsVisited;
     std::string siteKey;
     std::string path;
     ++stats.urlParses;
-    const CURLcode parsed = ParseUrl(urlOf(r), siteKey, path);
+    const CURLcode parsed = ParseUrl(UrlOf(r), siteKey, path);
     if (parsed != CURLE_OK) {
         EndUnstarted(r, parsed);
         return;
@@ -135,6 +195,10 @@ void DownloadRun::Impl::StartTransfers() {
     while (static_cast<int>(active.size()) < limits.maxTransfers) {
         const std::size_t first = sites.FirstReadyRow();
         if (scan < rows.size() && scan < first) {
+            if (scan >= urlsGiven) {
+                needUrls = true;  // the caller hands in more when it next waits
+                return;
+            }
             Scan(scan++);
             continue;
         }
@@ -157,8 +221,8 @@ void DownloadRun::Impl::KeepAliveIfDue() {
     }
 }
 
-/// Lets libcurl work; with `mayWait`, until something happens or for a short while.
-void DownloadRun::Impl::Pump(bool mayWait) {
+/// Lets libcurl work, ends what ended or ran out of time, and starts what may start.
+void DownloadRun::Impl::Pump() {
     int still = 0;
     if (curl_multi_perform(multi, &still) != CURLM_OK) {
         while (!active.empty())
@@ -186,11 +250,38 @@ void DownloadRun::Impl::Pump(bool mayWait) {
         }
     }
     StartTransfers();
-    if (!mayWait || (current < rows.size() && rows[current].state == State::Ended))
-        return;
-    ++stats.pollsWaited;
-    KeepAliveIfDue();
-    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+}
+
+/// The network thread: takes the caller's requests (the row waited for, rows released), lets
+/// libcurl work, brings the waited row's page back from the temporary file, wakes the caller
+/// and sleeps in libcurl's poll until a socket, a timer or the caller needs it. At the end it
+/// drops whatever is under way.
+void DownloadRun::Impl::Serve() {
+    std::unique_lock lock(mutex);
+    while (!quit) {
+        for (const std::size_t r : released)
+            Discard(r);
+        released.clear();
+        if (wanted != current) {
+            current = wanted;
+            Promote(current);
+        }
+        const bool waited = current < rows.size();
+        if (waited && rows[current].state == State::Refetch)
+            Requeue(current);
+        Pump();
+        if (waited && rows[current].state == State::Ended && !Ready(current))
+            ReadBack(current);  // on failure it is queued again
+        if ((waited && Ready(current)) || needUrls)
+            pageReady.notify_one();
+        lock.unlock();
+        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        lock.lock();
+    }
+    while (!active.empty())
+        Detach(*active.back());
+    curl_multi_cleanup(multi);
+    multi = nullptr;
 }
 
 DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent,
@@ -248,9 +339,12 @@ DownloadRun::DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& a
                           static_cast<long>(run.limits.maxPerSite));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, pool);
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, pool);
+        run.network = std::thread([&run] { run.Serve(); });
     } else {
-        for (std::size_t r = 0; r < run.rows.size(); ++r)
+        for (std::size_t r = 0; r < run.rows.size(); ++r) {
             run.EndUnstarted(r, CURLE_FAILED_INIT);
+            run.rows[r].transfer->page.info.finalUrl = run.urlOf(r);
+        }
         run.scan = run.rows.size();
     }
 }
@@ -269,33 +363,46 @@ std::string DownloadRun::Url(std::size_t row) const {
 
 Page* DownloadRun::Wait(std::size_t row) {
     Impl& run = *m_impl;
+    std::unique_lock lock(run.mutex);
     Impl::Row& r = run.rows.at(row);
     if (r.state == Impl::State::Released)
         return nullptr;
-    if (row != run.current) {
-        run.current = row;
-        run.Promote(row);
+    if (row != run.wanted) {
+        run.wanted = row;
+        run.Wake();
     }
-    if (r.state == Impl::State::Refetch)
-        run.Requeue(row);
-    // Even when the page is there, the transfers below it move on and free slots are filled,
-    // so that the downloads keep going while the rows are judged.
+    run.HandUrls(lock);
+    while (!run.Ready(row)) {
+        lock.unlock();
+        if (run.stopRequested && run.stopRequested())
+            return nullptr;
+        run.KeepAliveIfDue();
+        lock.lock();
+        run.HandUrls(lock);
+        if (run.Ready(row))
+            break;
+        ++run.stats.pollsWaited;
+        run.pageReady.wait_for(lock, std::chrono::milliseconds(kPollMs),
+                               [&] { return run.Ready(row) || run.needUrls; });
+    }
+    lock.unlock();
+    // Even when the page is there, the window gets its turn while the downloads go on.
     run.KeepAliveIfDue();
-    run.Pump(false);
-    do {
-        while (r.state != Impl::State::Ended) {
-            if (run.stopRequested && run.stopRequested())
-                return nullptr;
-            run.Pump(true);
-        }
-    } while (!run.ReadBack(row));
     return &r.transfer->page;
 }
 
 void DownloadRun::Release(std::size_t row) {
     Impl& run = *m_impl;
+    const std::lock_guard lock(run.mutex);
     Impl::Row& r = run.rows.at(row);  // a row out of range throws before anything is freed
-    run.Discard(row);
+    run.urls.erase(row);
+    if (r.transfer && r.transfer->easy) {
+        // Still on the network: the network thread takes it off.
+        run.released.push_back(row);
+        run.Wake();
+    } else {
+        run.Discard(row);
+    }
     r.state = Impl::State::Released;
 }
 

@@ -7,12 +7,15 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -130,6 +133,22 @@ struct DownloadRun::Impl {
     /// transfer's connection is found among them by its local port.
     std::set<curl_socket_t> sockets;
 
+    // Between the caller and the run's network thread, which makes every libcurl call of the
+    // run. Everything above is the network thread's while it holds `mutex`; the caller reads
+    // and writes it only under `mutex` too, and never calls libcurl but curl_multi_wakeup.
+    std::mutex mutex;
+    std::condition_variable pageReady;  ///< wakes the caller: its row is ready, or URLs are due
+    std::thread network;
+    bool quit = false;       ///< the run is being destroyed
+    std::size_t wanted = 0;  ///< the row the caller waits for or judges; becomes `current`
+    /// The URLs the caller handed in, of rows not released yet: the network thread never asks
+    /// the caller's rows itself.
+    std::unordered_map<std::size_t, std::string> urls;
+    std::size_t urlsGiven = 0;          ///< rows before it have had their URL handed in
+    bool needUrls = false;              ///< the network thread has scanned every row handed in
+    std::vector<std::size_t> released;  ///< released rows whose transfers are still on the network
+    DownloadStats statsSeen;            ///< the caller's copy of `stats`
+
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -141,7 +160,12 @@ struct DownloadRun::Impl {
     void Scan(std::size_t r);
     void StartTransfers();
     void KeepAliveIfDue();
-    void Pump(bool mayWait);
+    void Pump();
+    void Serve();
+    bool Ready(std::size_t r) const;
+    const std::string& UrlOf(std::size_t r) const;
+    void HandUrls(std::unique_lock<std::mutex>& lock);
+    void Wake();
 
     // One transfer and its facts (Transfer.cpp).
     void Start(std::size_t r);
