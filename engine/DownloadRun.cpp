@@ -1,7 +1,8 @@
 // The download engine over libcurl's multi interface. A run's pages are downloaded ahead of the
-// row being judged on a thread of the run's own, so that the transfers go on while the caller
-// judges, writes and draws; the caller only waits for a row's page, on a condition variable. A
-// run pools its connections; one DNS cache, TLS session cache and certificate store serve the
+// row being judged: on the caller's thread while it waits for a row's page, and on a thread of
+// the run's own while the caller takes its keep-alive turn (the window draws), so that the
+// transfers go on meanwhile. The two never drive the network at once. A run pools its
+// connections; one DNS cache, TLS session cache and certificate store serve the
 // whole program. Each row's URL is handed in once by the caller, a batch ahead of the row it
 // waits for; rows wait in their site's queue, and the next to start is the first row among the
 // sites with room, so a poll costs what the transfers in flight cost, whatever the size of the
@@ -96,21 +97,16 @@ DownloadRun::Impl::~Impl() {
         {
             const std::lock_guard lock(mutex);
             quit = true;
-            Wake();
+            turn.notify_all();
         }
-        network.join();  // it drops what is under way and cleans up the multi handle
+        network.join();
     }
+    while (!active.empty())
+        Detach(*active.back());
     if (multi)
         curl_multi_cleanup(multi);
     if (headers)
         curl_slist_free_all(headers);
-}
-
-/// Whether the page of row `r` may be handed to the caller: ended, and back from the
-/// temporary file.
-bool DownloadRun::Impl::Ready(std::size_t r) const {
-    const Row& row = rows[r];
-    return row.state == State::Ended && row.transfer->extents.empty();
 }
 
 const std::string& DownloadRun::Impl::UrlOf(std::size_t r) const {
@@ -119,34 +115,19 @@ const std::string& DownloadRun::Impl::UrlOf(std::size_t r) const {
     return found == urls.end() ? none : found->second;
 }
 
-/// Ends the network thread's poll at once. Called with `mutex` held, so that the multi handle
-/// cannot be cleaned up meanwhile.
-void DownloadRun::Impl::Wake() {
-    if (multi && network.joinable())
-        curl_multi_wakeup(multi);
-}
-
-/// The caller's side: hands the network thread the URLs of the rows up to a batch ahead of the
-/// row waited for, or a further batch when it has scanned them all. The caller's rows are read
-/// with `mutex` released.
-void DownloadRun::Impl::HandUrls(std::unique_lock<std::mutex>& lock) {
+/// The caller's side: takes in the URLs of the rows up to a batch ahead of the row waited for,
+/// or a further batch when the scan has reached the last one taken in. The caller's rows are
+/// read only here, on the caller's thread, never by the network thread.
+void DownloadRun::Impl::HandUrls() {
     const std::size_t from = urlsGiven;
-    if (!network.joinable() || from >= rows.size() ||
-        (!needUrls && from >= wanted + kUrlsAhead / 2))
+    if (from >= rows.size() || (!needUrls && from >= current + kUrlsAhead / 2))
         return;
-    const std::size_t to = std::min(rows.size(), std::max(from, wanted) + kUrlsAhead);
-    lock.unlock();
-    std::vector<std::string> batch;
-    batch.reserve(to - from);
-    for (std::size_t r = from; r < to; ++r)
-        batch.push_back(urlOf(r));
-    lock.lock();
+    const std::size_t to = std::min(rows.size(), std::max(from, current) + kUrlsAhead);
     for (std::size_t r = from; r < to; ++r)
         if (rows[r].state != State::Released)
-            urls.emplace(r, std::move(batch[r - from]));
+            urls.emplace(r, urlOf(r));
     urlsGiven = to;
     needUrls = false;
-    Wake();
 }
 
 /// Puts a row dropped ahead back in its site's queue: it is the first of its site to start.
@@ -213,16 +194,31 @@ void DownloadRun::Impl::StartTransfers() {
     }
 }
 
-void DownloadRun::Impl::KeepAliveIfDue() {
+/// The caller's keep-alive, when due. Meanwhile the network thread drives the transfers; it
+/// hands them back, out of its poll, before the caller goes on. Called with `lock` held.
+void DownloadRun::Impl::KeepAliveIfDue(std::unique_lock<std::mutex>& lock) {
     const Clock::time_point now = Clock::now();
-    if (keepAlive && now - g_lastKeepAlive >= kKeepAliveEvery) {
-        g_lastKeepAlive = now;
-        keepAlive();
+    if (!keepAlive || now - g_lastKeepAlive < kKeepAliveEvery)
+        return;
+    g_lastKeepAlive = now;
+    const bool handOver = network.joinable();
+    if (handOver) {
+        threadDrives = true;
+        turn.notify_all();
+    }
+    lock.unlock();
+    keepAlive();
+    lock.lock();
+    if (handOver) {
+        threadDrives = false;
+        curl_multi_wakeup(multi);  // ends its poll at once
+        turn.wait(lock, [this] { return parked; });
     }
 }
 
-/// Lets libcurl work, ends what ended or ran out of time, and starts what may start.
-void DownloadRun::Impl::Pump() {
+/// Lets libcurl work, ends what ended or ran out of time, and starts what may start; with
+/// `mayWait`, then sleeps in libcurl's poll until something happens or for a short while.
+void DownloadRun::Impl::Pump(bool mayWait, std::unique_lock<std::mutex>& lock) {
     int still = 0;
     if (curl_multi_perform(multi, &still) != CURLM_OK) {
         while (!active.empty())
@@ -250,38 +246,34 @@ void DownloadRun::Impl::Pump() {
         }
     }
     StartTransfers();
+    if (!mayWait || (current < rows.size() && rows[current].state == State::Ended))
+        return;
+    ++stats.pollsWaited;
+    KeepAliveIfDue(lock);
+    curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
 }
 
-/// The network thread: takes the caller's requests (the row waited for, rows released), lets
-/// libcurl work, brings the waited row's page back from the temporary file, wakes the caller
-/// and sleeps in libcurl's poll until a socket, a timer or the caller needs it. At the end it
-/// drops whatever is under way.
+/// The network thread: parked until the caller hands it the transfers for its keep-alive turn,
+/// then lets libcurl work and sleeps in its poll until a socket or a timer needs it, until the
+/// caller takes them back.
 void DownloadRun::Impl::Serve() {
     std::unique_lock lock(mutex);
-    while (!quit) {
-        for (const std::size_t r : released)
-            Discard(r);
-        released.clear();
-        if (wanted != current) {
-            current = wanted;
-            Promote(current);
+    for (;;) {
+        parked = true;
+        turn.notify_all();
+        turn.wait(lock, [this] { return threadDrives || quit; });
+        if (quit)
+            return;
+        parked = false;
+        while (threadDrives) {
+            ++stats.threadPumps;
+            std::unique_lock<std::mutex> none;
+            Pump(false, none);
+            lock.unlock();
+            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            lock.lock();
         }
-        const bool waited = current < rows.size();
-        if (waited && rows[current].state == State::Refetch)
-            Requeue(current);
-        Pump();
-        if (waited && rows[current].state == State::Ended && !Ready(current))
-            ReadBack(current);  // on failure it is queued again
-        if ((waited && Ready(current)) || needUrls)
-            pageReady.notify_one();
-        lock.unlock();
-        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-        lock.lock();
     }
-    while (!active.empty())
-        Detach(*active.back());
-    curl_multi_cleanup(multi);
-    multi = nullptr;
 }
 
 DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent,
@@ -367,27 +359,27 @@ Page* DownloadRun::Wait(std::size_t row) {
     Impl::Row& r = run.rows.at(row);
     if (r.state == Impl::State::Released)
         return nullptr;
-    if (row != run.wanted) {
-        run.wanted = row;
-        run.Wake();
+    if (row != run.current) {
+        run.current = row;
+        run.Promote(row);
     }
-    run.HandUrls(lock);
-    while (!run.Ready(row)) {
-        lock.unlock();
-        if (run.stopRequested && run.stopRequested())
-            return nullptr;
-        run.KeepAliveIfDue();
-        lock.lock();
-        run.HandUrls(lock);
-        if (run.Ready(row))
-            break;
-        ++run.stats.pollsWaited;
-        run.pageReady.wait_for(lock, std::chrono::milliseconds(kPollMs),
-                               [&] { return run.Ready(row) || run.needUrls; });
-    }
-    lock.unlock();
-    // Even when the page is there, the window gets its turn while the downloads go on.
-    run.KeepAliveIfDue();
+    if (r.state == Impl::State::Refetch)
+        run.Requeue(row);
+    run.HandUrls();
+    // Even when the page is there, the transfers below it move on and free slots are filled,
+    // so that the downloads keep going while the rows are judged.
+    run.KeepAliveIfDue(lock);
+    run.Pump(false, lock);
+    do {
+        while (r.state != Impl::State::Ended) {
+            lock.unlock();
+            if (run.stopRequested && run.stopRequested())
+                return nullptr;
+            lock.lock();
+            run.HandUrls();
+            run.Pump(true, lock);
+        }
+    } while (!run.ReadBack(row));
     return &r.transfer->page;
 }
 
@@ -396,13 +388,7 @@ void DownloadRun::Release(std::size_t row) {
     const std::lock_guard lock(run.mutex);
     Impl::Row& r = run.rows.at(row);  // a row out of range throws before anything is freed
     run.urls.erase(row);
-    if (r.transfer && r.transfer->easy) {
-        // Still on the network: the network thread takes it off.
-        run.released.push_back(row);
-        run.Wake();
-    } else {
-        run.Discard(row);
-    }
+    run.Discard(row);
     r.state = Impl::State::Released;
 }
 

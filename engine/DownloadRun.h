@@ -54,6 +54,7 @@ struct DownloadStats {
     std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
     std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
     std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
+    std::size_t threadPumps = 0;  ///< network turns taken by the run's thread during keep-alives
 };
 
 /// The pages of one run, downloaded on a thread of the run's own while the caller judges: in row

@@ -133,21 +133,21 @@ struct DownloadRun::Impl {
     /// transfer's connection is found among them by its local port.
     std::set<curl_socket_t> sockets;
 
-    // Between the caller and the run's network thread, which makes every libcurl call of the
-    // run. Everything above is the network thread's while it holds `mutex`; the caller reads
-    // and writes it only under `mutex` too, and never calls libcurl but curl_multi_wakeup.
+    // The run's network thread drives the transfers while the caller takes its keep-alive
+    // turn; the rest of the time the caller does, inside Wait. Whichever drives holds `mutex`
+    // but in libcurl's poll, and the two never drive at once.
     std::mutex mutex;
-    std::condition_variable pageReady;  ///< wakes the caller: its row is ready, or URLs are due
+    std::condition_variable turn;  ///< hands the transfers over and back
     std::thread network;
-    bool quit = false;       ///< the run is being destroyed
-    std::size_t wanted = 0;  ///< the row the caller waits for or judges; becomes `current`
-    /// The URLs the caller handed in, of rows not released yet: the network thread never asks
-    /// the caller's rows itself.
+    bool threadDrives = false;  ///< the caller is in its keep-alive: the network thread drives
+    bool parked = true;         ///< the network thread is not driving
+    bool quit = false;          ///< the run is being destroyed
+    /// The URLs the caller's rows gave, of rows not released yet, a batch ahead of the row
+    /// waited for: the network thread never asks the caller's rows itself.
     std::unordered_map<std::size_t, std::string> urls;
-    std::size_t urlsGiven = 0;          ///< rows before it have had their URL handed in
-    bool needUrls = false;              ///< the network thread has scanned every row handed in
-    std::vector<std::size_t> released;  ///< released rows whose transfers are still on the network
-    DownloadStats statsSeen;            ///< the caller's copy of `stats`
+    std::size_t urlsGiven = 0;  ///< rows before it have had their URL taken in
+    bool needUrls = false;      ///< the scan has reached the last URL taken in
+    DownloadStats statsSeen;    ///< the caller's copy of `stats`
 
     Impl() = default;
     ~Impl();
@@ -159,13 +159,11 @@ struct DownloadRun::Impl {
     void Refetch(std::size_t r);
     void Scan(std::size_t r);
     void StartTransfers();
-    void KeepAliveIfDue();
-    void Pump();
+    void KeepAliveIfDue(std::unique_lock<std::mutex>& lock);
+    void Pump(bool mayWait, std::unique_lock<std::mutex>& lock);
     void Serve();
-    bool Ready(std::size_t r) const;
     const std::string& UrlOf(std::size_t r) const;
-    void HandUrls(std::unique_lock<std::mutex>& lock);
-    void Wake();
+    void HandUrls();
 
     // One transfer and its facts (Transfer.cpp).
     void Start(std::size_t r);

@@ -1,6 +1,6 @@
-// The run's network thread: downloads that go on while the caller is busy elsewhere, and what the
-// caller may do meanwhile: stop a wait, release rows ahead of their turn, destroy the run with
-// transfers in flight. The caller's callbacks stay on the caller's thread.
+// The run's network thread: downloads that go on while the caller takes its keep-alive turn, and
+// what the caller may do around it: stop a wait, release rows ahead of their turn, destroy the
+// run with transfers in flight. The caller's callbacks stay on the caller's thread.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,16 +36,23 @@ std::vector<std::string> Urls(const ThreadedServer& server, int count) {
     return urls;
 }
 
-TEST_F(DownloadThreadTest, PagesGoOnDownloadingWhileTheCallerIsBusyOutsideWait) {
-    // 36 pages of 100 ms on one site, six at a time: 0.6 s in all. The caller takes the first
-    // page and is then busy for far longer, as while it judges or the window draws: the other
-    // pages arrive meanwhile, and are there at once when it comes back.
+TEST_F(DownloadThreadTest, PagesGoOnDownloadingWhileTheCallerTakesItsKeepAliveTurn) {
+    // 36 pages of 100 ms on one site, six at a time: 0.6 s in all. The caller's first turn
+    // (the window drawing) takes far longer: the pages arrive meanwhile, and are there at once
+    // when it comes back.
     const auto server = Delayed(100ms, "Welcome");
     const std::vector<std::string> urls = Urls(*server, 36);
-    engine::DownloadRun run(urls, kAgent, kHeaders, nullptr, nullptr);
+    int turns = 0;
+    engine::DownloadRun run(
+        urls, kAgent, kHeaders,
+        [&] {
+            if (++turns == 1)
+                std::this_thread::sleep_for(1500ms);
+        },
+        nullptr);
     ASSERT_NE(run.Wait(0), nullptr);
+    ASSERT_GE(turns, 1);
     run.Release(0);
-    std::this_thread::sleep_for(1500ms);
     const Clock::time_point back = Clock::now();
     for (std::size_t r = 1; r < urls.size(); ++r) {
         const engine::Page* page = run.Wait(r);
@@ -53,7 +60,8 @@ TEST_F(DownloadThreadTest, PagesGoOnDownloadingWhileTheCallerIsBusyOutsideWait) 
         ASSERT_EQ(page->body, "Welcome") << r << " " << page->info.errorText;
         run.Release(r);
     }
-    EXPECT_LT(Seconds(back), 0.15) << "the pages waited for the caller to come back";
+    EXPECT_LT(Seconds(back), 0.15) << "the pages waited for the turn to end";
+    EXPECT_GT(run.Stats().threadPumps, 0u);
 }
 
 TEST_F(DownloadThreadTest, AStopEndsAWaitPromptlyAndTheCallbacksStayOnTheCallersThread) {
