@@ -31,11 +31,11 @@ using detail::Clock;
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
 constexpr auto kKeepAliveEvery = std::chrono::milliseconds(40);
-// The longest the network thread sleeps in its poll (a transfer's stall and total time are
-// looked at after each), and the longest the caller waits without asking whether to stop.
+// The longest a poll sleeps (a transfer's stall and total time are looked at after each): bounds
+// how late a Stop is noticed.
 constexpr int kPollMs = 40;
-// URLs are handed to the network thread this many rows ahead of the row waited for, in batches
-// of half as many; more when it has scanned them all while the caller still waits.
+// The rows' URLs are taken in this many rows ahead of the row waited for, in batches of half as
+// many; more when the scan has reached the last one while the caller still waits.
 constexpr std::size_t kUrlsAhead = 2048;
 
 /// The keep-alive's clock, one for the program: a run of quick pages keeps the window alive as

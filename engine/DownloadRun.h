@@ -57,13 +57,14 @@ struct DownloadStats {
     std::size_t threadPumps = 0;  ///< network turns taken by the run's thread during keep-alives
 };
 
-/// The pages of one run, downloaded on a thread of the run's own while the caller judges: in row
-/// order, up to maxTransfers at once, to one site maxPerSite (or maxStreamsPerSite once it
-/// answers over HTTP/2), over the run's own connections and the program's DNS cache, TLS session
-/// cache and certificate store. Transfers are never paused: pages ahead past the budget wait in
-/// an unlinked temporary file. The run is used from one thread, the caller's: keepAlive,
-/// stopRequested and the UrlSource are called on it, inside Wait. Destroying the run stops its
-/// thread and drops whatever is still under way.
+/// The pages of one run, downloaded in the background of the run's waits, and on a thread of
+/// the run's own while the caller takes its keep-alive turn: in row order, up to maxTransfers at
+/// once, to one site maxPerSite (or maxStreamsPerSite once it answers over HTTP/2), over the
+/// run's own connections and the program's DNS cache, TLS session cache and certificate store.
+/// Transfers are never paused: pages ahead past the budget wait in an unlinked temporary file.
+/// The run is used from one thread, the caller's: keepAlive, stopRequested and the UrlSource are
+/// called on it, inside Wait. Destroying the run stops its thread and drops whatever is still
+/// under way.
 class DownloadRun {
 public:
     /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
@@ -85,9 +86,8 @@ public:
 
     std::size_t Size() const;
     std::string Url(std::size_t row) const;
-    /// Waits until the page of `row` has ended (arrived whole, or failed); the following rows go
-    /// on downloading, during the wait and after it. nullptr when a stop was requested before it
-    /// ended. The page stays the caller's until Release.
+    /// Waits until the page of `row` has ended (arrived whole, or failed), downloading the
+    /// following rows meanwhile. nullptr when a stop was requested before it ended.
     Page* Wait(std::size_t row);
     /// Frees the page of `row`, which is not asked for again.
     void Release(std::size_t row);
