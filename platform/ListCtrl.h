@@ -144,6 +144,8 @@ public:
     }
     /// The session's result of a row (tone None when it has none or does not exist).
     virtual RowResult GetRowResult(int /*row*/) const { return {}; }
+    /// The tone of a row's result alone, without making or copying its texts.
+    virtual RowTone GetRowTone(int row) const { return GetRowResult(row).tone; }
     /// Whether a cell holds exactly `text`, without copying the cell.
     virtual bool ItemTextIs(int row, int column, const std::string& text) const {
         return GetItemText(row, column) == text;
@@ -231,6 +233,9 @@ public:
     }
     RowResult GetRowResult(int row) const {
         return m_backend ? m_backend->GetRowResult(row) : RowResult{};
+    }
+    RowTone GetRowTone(int row) const {
+        return m_backend ? m_backend->GetRowTone(row) : RowTone::None;
     }
     bool ItemTextIs(int row, int column, const std::string& text) const {
         return m_backend ? m_backend->ItemTextIs(row, column, text) : text.empty();

@@ -97,7 +97,7 @@ void CSitequillDlg::OnTestFailed() {
     // The rows not OK in this session (an edited row lost its result), in catalogue order.
     std::vector<int> rows;
     for (int r = 0; r < m_testList.GetItemCount(); ++r) {
-        if (platform::NeedsAttention(m_testList.GetRowResult(r).tone))
+        if (platform::NeedsAttention(m_testList.GetRowTone(r)))
             rows.push_back(r);
     }
     if (!rows.empty())

@@ -50,6 +50,7 @@ public:
         m_store.SetResults(source, rows);
     }
     RowResult GetRowResult(int row) const override { return m_store.Result(row); }
+    RowTone GetRowTone(int row) const override { return m_store.Tone(row); }
     bool ItemTextIs(int row, int column, const std::string& text) const override {
         return m_store.Text(row, column) == text;
     }

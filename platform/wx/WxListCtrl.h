@@ -83,6 +83,7 @@ public:
     void SetResults(const std::shared_ptr<const ResultSource>& source,
                     const std::vector<SourcedRow>& rows);
     const RowResult& Result(int row) const { return m_store.Result(row); }
+    RowTone Tone(int row) const { return m_store.Tone(row); }
     /// Scrolls the row into view.
     void ShowRow(int row);
     /// Brings the control up to date with the row store and the widths.
@@ -384,6 +385,7 @@ private:
             m_list.SetResults(source, rows);
         }
         RowResult GetRowResult(int row) const override { return m_list.Result(row); }
+        RowTone GetRowTone(int row) const override { return m_list.Tone(row); }
         void EnsureVisible(int row) override { m_list.ShowRow(row); }
 
     private:
