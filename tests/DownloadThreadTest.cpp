@@ -37,9 +37,9 @@ std::vector<std::string> Urls(const ThreadedServer& server, int count) {
 }
 
 TEST_F(DownloadThreadTest, PagesGoOnDownloadingWhileTheCallerTakesItsKeepAliveTurn) {
-    // 36 pages of 100 ms on one site, six at a time: 0.6 s in all, where a wait would take them.
-    // The caller's first turn (the window drawing) takes far longer: the pages arrive meanwhile,
-    // and are there at once when it comes back.
+    // 36 pages of 100 ms on one site, six at a time: 0.6 s in all. The caller's first turn
+    // (the window drawing) takes far longer: the pages arrive meanwhile, and are there at once
+    // when it comes back.
     const auto server = Delayed(100ms, "Welcome");
     const std::vector<std::string> urls = Urls(*server, 36);
     int turns = 0;
@@ -60,7 +60,7 @@ TEST_F(DownloadThreadTest, PagesGoOnDownloadingWhileTheCallerTakesItsKeepAliveTu
         ASSERT_EQ(page->body, "Welcome") << r << " " << page->info.errorText;
         run.Release(r);
     }
-    EXPECT_LT(Seconds(back), 0.4) << "the pages waited for the turn to end";
+    EXPECT_LT(Seconds(back), 0.15) << "the pages waited for the turn to end";
     EXPECT_GT(run.Stats().threadPumps, 0u);
 }
 
