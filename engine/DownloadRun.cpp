@@ -1,21 +1,17 @@
 // The download engine over libcurl's multi interface. A run's pages are downloaded ahead of the
-// row being judged: on the caller's thread while it waits for a row's page, and on a thread of
-// the run's own while the caller takes its keep-alive turn (the window draws), so that the
-// transfers go on meanwhile. The two never drive the network at once. A run pools its
-// connections; one DNS cache, TLS session cache and certificate store serve the
-// whole program. Each row's URL is handed in once by the caller, a batch ahead of the row it
-// waits for; rows wait in their site's queue, and the next to start is the first row among the
-// sites with room, so a poll costs what the transfers in flight cost, whatever the size of the
-// catalogue. Transfers are never paused (libcurl would keep whatever its decoder made of the
-// last piece, and an idle connection may be closed): pages ahead beyond the memory budget go on
-// in an unlinked temporary file and come back when their turn comes.
+// row being judged, on the user-interface thread, while the run waits for that row's page. A run
+// pools its connections; one DNS cache, TLS session cache and certificate store serve the whole
+// program. Each row's URL is read once; rows wait in their site's queue, and the next to start
+// is the first row among the sites with room, so a poll costs what the transfers in flight cost,
+// whatever the size of the catalogue. Transfers are never paused (libcurl would keep whatever its
+// decoder made of the last piece, and an idle connection may be closed): pages ahead beyond the
+// memory budget go on in an unlinked temporary file and come back when their turn comes.
 #include "engine/DownloadRun.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -31,12 +27,8 @@ using detail::Clock;
 // The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
 // plenty, and calling it on every wake-up would slow down a run of many quick pages.
 constexpr auto kKeepAliveEvery = std::chrono::milliseconds(40);
-// The longest a poll sleeps (a transfer's stall and total time are looked at after each): bounds
-// how late a Stop is noticed.
+// The longest a wait sleeps in the network poll: bounds how late a Stop is noticed.
 constexpr int kPollMs = 40;
-// The rows' URLs are taken in this many rows ahead of the row waited for, in batches of half as
-// many; more when the scan has reached the last one while the caller still waits.
-constexpr std::size_t kUrlsAhead = 2048;
 
 /// The keep-alive's clock, one for the program: a run of quick pages keeps the window alive as
 /// well as one slow page does.
@@ -87,47 +79,16 @@ InternetLimits& CurrentInternetLimits() {
 }
 
 const DownloadStats& DownloadRun::Stats() const {
-    const std::lock_guard lock(m_impl->mutex);
-    m_impl->statsSeen = m_impl->stats;
-    return m_impl->statsSeen;
+    return m_impl->stats;
 }
 
 DownloadRun::Impl::~Impl() {
-    if (network.joinable()) {
-        {
-            const std::lock_guard lock(mutex);
-            quit = true;
-            turn.notify_all();
-        }
-        network.join();
-    }
     while (!active.empty())
         Detach(*active.back());
     if (multi)
         curl_multi_cleanup(multi);
     if (headers)
         curl_slist_free_all(headers);
-}
-
-const std::string& DownloadRun::Impl::UrlOf(std::size_t r) const {
-    static const std::string none;
-    const auto found = urls.find(r);
-    return found == urls.end() ? none : found->second;
-}
-
-/// The caller's side: takes in the URLs of the rows up to a batch ahead of the row waited for,
-/// or a further batch when the scan has reached the last one taken in. The caller's rows are
-/// read only here, on the caller's thread, never by the network thread.
-void DownloadRun::Impl::HandUrls() {
-    const std::size_t from = urlsGiven;
-    if (from >= rows.size() || (!needUrls && from >= current + kUrlsAhead / 2))
-        return;
-    const std::size_t to = std::min(rows.size(), std::max(from, current) + kUrlsAhead);
-    for (std::size_t r = from; r < to; ++r)
-        if (rows[r].state != State::Released)
-            urls.emplace(r, urlOf(r));
-    urlsGiven = to;
-    needUrls = false;
 }
 
 /// Puts a row dropped ahead back in its site's queue: it is the first of its site to start.
@@ -150,13 +111,11 @@ void DownloadRun::Impl::Refetch(std::size_t r) {
 /// Looks at a row's URL, once per run: its site, or the reason it cannot be fetched.
 void DownloadRun::Impl::Scan(std::size_t r) {
     Row& row = rows[r];
-    if (row.state != State::Unscanned)
-        return;  // released before its turn
     ++stats.rowsVisited;
     std::string siteKey;
     std::string path;
     ++stats.urlParses;
-    const CURLcode parsed = ParseUrl(UrlOf(r), siteKey, path);
+    const CURLcode parsed = ParseUrl(urlOf(r), siteKey, path);
     if (parsed != CURLE_OK) {
         EndUnstarted(r, parsed);
         return;
@@ -176,10 +135,6 @@ void DownloadRun::Impl::StartTransfers() {
     while (static_cast<int>(active.size()) < limits.maxTransfers) {
         const std::size_t first = sites.FirstReadyRow();
         if (scan < rows.size() && scan < first) {
-            if (scan >= urlsGiven) {
-                needUrls = true;  // the caller hands in more when it next waits
-                return;
-            }
             Scan(scan++);
             continue;
         }
@@ -194,31 +149,16 @@ void DownloadRun::Impl::StartTransfers() {
     }
 }
 
-/// The caller's keep-alive, when due. Meanwhile the network thread drives the transfers; it
-/// hands them back, out of its poll, before the caller goes on. Called with `lock` held.
-void DownloadRun::Impl::KeepAliveIfDue(std::unique_lock<std::mutex>& lock) {
+void DownloadRun::Impl::KeepAliveIfDue() {
     const Clock::time_point now = Clock::now();
-    if (!keepAlive || now - g_lastKeepAlive < kKeepAliveEvery)
-        return;
-    g_lastKeepAlive = now;
-    const bool handOver = network.joinable();
-    if (handOver) {
-        threadDrives = true;
-        turn.notify_all();
-    }
-    lock.unlock();
-    keepAlive();
-    lock.lock();
-    if (handOver) {
-        threadDrives = false;
-        curl_multi_wakeup(multi);  // ends its poll at once
-        turn.wait(lock, [this] { return parked; });
+    if (keepAlive && now - g_lastKeepAlive >= kKeepAliveEvery) {
+        g_lastKeepAlive = now;
+        keepAlive();
     }
 }
 
-/// Lets libcurl work, ends what ended or ran out of time, and starts what may start; with
-/// `mayWait`, then sleeps in libcurl's poll until something happens or for a short while.
-void DownloadRun::Impl::Pump(bool mayWait, std::unique_lock<std::mutex>& lock) {
+/// Lets libcurl work; with `mayWait`, until something happens or for a short while.
+void DownloadRun::Impl::Pump(bool mayWait) {
     int still = 0;
     if (curl_multi_perform(multi, &still) != CURLM_OK) {
         while (!active.empty())
@@ -249,31 +189,8 @@ void DownloadRun::Impl::Pump(bool mayWait, std::unique_lock<std::mutex>& lock) {
     if (!mayWait || (current < rows.size() && rows[current].state == State::Ended))
         return;
     ++stats.pollsWaited;
-    KeepAliveIfDue(lock);
+    KeepAliveIfDue();
     curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-}
-
-/// The network thread: parked until the caller hands it the transfers for its keep-alive turn,
-/// then lets libcurl work and sleeps in its poll until a socket or a timer needs it, until the
-/// caller takes them back.
-void DownloadRun::Impl::Serve() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-        parked = true;
-        turn.notify_all();
-        turn.wait(lock, [this] { return threadDrives || quit; });
-        if (quit)
-            return;
-        parked = false;
-        while (threadDrives) {
-            ++stats.threadPumps;
-            std::unique_lock<std::mutex> none;
-            Pump(false, none);
-            lock.unlock();
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-            lock.lock();
-        }
-    }
 }
 
 DownloadRun::DownloadRun(std::vector<std::string> urls, const std::string& agent,
@@ -331,12 +248,9 @@ DownloadRun::DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& a
                           static_cast<long>(run.limits.maxPerSite));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, pool);
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, pool);
-        run.network = std::thread([&run] { run.Serve(); });
     } else {
-        for (std::size_t r = 0; r < run.rows.size(); ++r) {
+        for (std::size_t r = 0; r < run.rows.size(); ++r)
             run.EndUnstarted(r, CURLE_FAILED_INIT);
-            run.rows[r].transfer->page.info.finalUrl = run.urlOf(r);
-        }
         run.scan = run.rows.size();
     }
 }
@@ -355,7 +269,6 @@ std::string DownloadRun::Url(std::size_t row) const {
 
 Page* DownloadRun::Wait(std::size_t row) {
     Impl& run = *m_impl;
-    std::unique_lock lock(run.mutex);
     Impl::Row& r = run.rows.at(row);
     if (r.state == Impl::State::Released)
         return nullptr;
@@ -365,19 +278,15 @@ Page* DownloadRun::Wait(std::size_t row) {
     }
     if (r.state == Impl::State::Refetch)
         run.Requeue(row);
-    run.HandUrls();
     // Even when the page is there, the transfers below it move on and free slots are filled,
     // so that the downloads keep going while the rows are judged.
-    run.KeepAliveIfDue(lock);
-    run.Pump(false, lock);
+    run.KeepAliveIfDue();
+    run.Pump(false);
     do {
         while (r.state != Impl::State::Ended) {
-            lock.unlock();
             if (run.stopRequested && run.stopRequested())
                 return nullptr;
-            lock.lock();
-            run.HandUrls();
-            run.Pump(true, lock);
+            run.Pump(true);
         }
     } while (!run.ReadBack(row));
     return &r.transfer->page;
@@ -385,9 +294,7 @@ Page* DownloadRun::Wait(std::size_t row) {
 
 void DownloadRun::Release(std::size_t row) {
     Impl& run = *m_impl;
-    const std::lock_guard lock(run.mutex);
     Impl::Row& r = run.rows.at(row);  // a row out of range throws before anything is freed
-    run.urls.erase(row);
     run.Discard(row);
     r.state = Impl::State::Released;
 }

@@ -54,17 +54,14 @@ struct DownloadStats {
     std::size_t peakRowsAhead = 0;  ///< most rows ahead of the current one holding a transfer
     std::size_t resends = 0;        ///< requests sent again after a server left them unprocessed
     std::size_t onePerConnectionSites = 0;  ///< sites taken as allowing one request per connection
-    std::size_t threadPumps = 0;  ///< network turns taken by the run's thread during keep-alives
 };
 
-/// The pages of one run, downloaded in the background of the run's waits, and on a thread of
-/// the run's own while the caller takes its keep-alive turn: in row order, up to maxTransfers at
-/// once, to one site maxPerSite (or maxStreamsPerSite once it answers over HTTP/2), over the
-/// run's own connections and the program's DNS cache, TLS session cache and certificate store.
-/// Transfers are never paused: pages ahead past the budget wait in an unlinked temporary file.
-/// The run is used from one thread, the caller's: keepAlive, stopRequested and the UrlSource are
-/// called on it, inside Wait. Destroying the run stops its thread and drops whatever is still
-/// under way.
+/// The pages of one run, downloaded in the background of the run's waits: in row order, up to
+/// maxTransfers at once, to one site maxPerSite (or maxStreamsPerSite once it answers over
+/// HTTP/2), over the run's own connections and the program's DNS cache, TLS session cache and
+/// certificate store. Transfers are never paused: pages ahead past the budget wait in an unlinked
+/// temporary file. Everything happens on the calling thread, inside Wait; destroying the run
+/// drops whatever is still under way.
 class DownloadRun {
 public:
     /// `headers`: extra request header lines, each ended by CR LF. `keepAlive` is called
@@ -72,9 +69,8 @@ public:
     /// wait for a page that has not ended.
     DownloadRun(std::vector<std::string> urls, const std::string& agent, const std::string& headers,
                 std::function<void()> keepAlive, std::function<bool()> stopRequested);
-    /// The URL of a row, asked for once, a batch of rows ahead of the row waited for; the run
-    /// keeps the URLs of the rows from there on until they are released, not of the whole
-    /// catalogue: the caller's rows hold them.
+    /// The URL of a row, asked for when the row is looked at and when it starts, so that a run
+    /// keeps no copy of the URLs: the caller's rows hold them.
     using UrlSource = std::function<std::string(std::size_t row)>;
     /// As above, over `rows` rows whose URLs `urlOf` gives; it is called while the run lives.
     DownloadRun(std::size_t rows, UrlSource urlOf, const std::string& agent,

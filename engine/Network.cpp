@@ -8,11 +8,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
-#include <array>
 #include <csignal>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "engine/SharedNetwork.h"
@@ -32,20 +30,6 @@ std::string& TestCaFile() {
 
 int g_caStoreLoads = 0;
 
-/// Guards the program's share of the network: each run's transfers go on a thread of their own.
-std::mutex g_networkMutex;
-std::mutex g_storeMutex;
-/// One lock per kind of data the cache shares, as libcurl asks for it.
-std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
-
-void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) {
-    g_shareLocks[static_cast<std::size_t>(data)].lock();
-}
-
-void UnlockShare(CURL*, curl_lock_data data, void*) {
-    g_shareLocks[static_cast<std::size_t>(data)].unlock();
-}
-
 /// What the whole program shares between downloads: DNS answers, TLS sessions and the
 /// certificate store. Connections belong to a run and close when it ends.
 struct Network {
@@ -56,8 +40,6 @@ struct Network {
     Network() {
         share = curl_share_init();
         if (share) {
-            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &LockShare);
-            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
             curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
             curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         }
@@ -79,7 +61,6 @@ struct Network {
     /// The trusted certificates, loaded on first use: libcurl would read the whole system bundle
     /// again for every new connection.
     X509_STORE* Store(CURL* easy) {
-        const std::lock_guard lock(g_storeMutex);
         if (storeTried)
             return store;
         storeTried = true;
@@ -118,7 +99,6 @@ std::unique_ptr<Network>& NetworkSlot() {
 }
 
 Network& TheNetwork() {
-    const std::lock_guard lock(g_networkMutex);
     auto& slot = NetworkSlot();
     if (!slot)
         slot = std::make_unique<Network>();
@@ -142,13 +122,11 @@ bool InternetStartup() {
 }
 
 void InternetCleanup() {
-    const std::lock_guard lock(g_networkMutex);
     NetworkSlot().reset();
     curl_global_cleanup();
 }
 
 void UseCaFileForTesting(const std::string& path) {
-    const std::lock_guard lock(g_storeMutex);
     TestCaFile() = path;
     if (auto& network = NetworkSlot()) {
         if (network->store)
@@ -159,7 +137,6 @@ void UseCaFileForTesting(const std::string& path) {
 }
 
 int CaStoreLoadsForTesting() {
-    const std::lock_guard lock(g_storeMutex);
     return g_caStoreLoads;
 }
 

@@ -7,15 +7,12 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -133,22 +130,6 @@ struct DownloadRun::Impl {
     /// transfer's connection is found among them by its local port.
     std::set<curl_socket_t> sockets;
 
-    // The run's network thread drives the transfers while the caller takes its keep-alive
-    // turn; the rest of the time the caller does, inside Wait. Whichever drives holds `mutex`
-    // but in libcurl's poll, and the two never drive at once.
-    std::mutex mutex;
-    std::condition_variable turn;  ///< hands the transfers over and back
-    std::thread network;
-    bool threadDrives = false;  ///< the caller is in its keep-alive: the network thread drives
-    bool parked = true;         ///< the network thread is not driving
-    bool quit = false;          ///< the run is being destroyed
-    /// The URLs the caller's rows gave, of rows not released yet, a batch ahead of the row
-    /// waited for: the network thread never asks the caller's rows itself.
-    std::unordered_map<std::size_t, std::string> urls;
-    std::size_t urlsGiven = 0;  ///< rows before it have had their URL taken in
-    bool needUrls = false;      ///< the scan has reached the last URL taken in
-    DownloadStats statsSeen;    ///< the caller's copy of `stats`
-
     Impl() = default;
     ~Impl();
     Impl(const Impl&) = delete;
@@ -159,11 +140,8 @@ struct DownloadRun::Impl {
     void Refetch(std::size_t r);
     void Scan(std::size_t r);
     void StartTransfers();
-    void KeepAliveIfDue(std::unique_lock<std::mutex>& lock);
-    void Pump(bool mayWait, std::unique_lock<std::mutex>& lock);
-    void Serve();
-    const std::string& UrlOf(std::size_t r) const;
-    void HandUrls();
+    void KeepAliveIfDue();
+    void Pump(bool mayWait);
 
     // One transfer and its facts (Transfer.cpp).
     void Start(std::size_t r);

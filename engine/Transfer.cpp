@@ -97,7 +97,7 @@ void DownloadRun::Impl::Start(std::size_t r) {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     // libcurl keeps its own copy of the URL.
-    curl_easy_setopt(e, CURLOPT_URL, UrlOf(r).c_str());
+    curl_easy_setopt(e, CURLOPT_URL, urlOf(r).c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -214,7 +214,7 @@ void DownloadRun::Impl::End(Transfer& t, CURLcode result) {
     info.status = t.status;
     info.received = t.page.body.size() + t.spilled;
     if (info.finalUrl.empty())
-        info.finalUrl = UrlOf(t.row);
+        info.finalUrl = urlOf(t.row);
     if (wasRunning)
         info.seconds = std::chrono::duration<double>(Clock::now() - t.start).count();
     row.state = State::Ended;
