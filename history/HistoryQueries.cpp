@@ -64,6 +64,12 @@ Streak StreakFrom(const Statement& q, int first) {
     return s;
 }
 
+/// How many tests have a state: the size of a list with one entry per test.
+std::size_t TestCount(sqlite3* db) {
+    Statement count(db, "SELECT count(*) FROM test_state");
+    return count.Step() == SQLITE_ROW ? static_cast<std::size_t>(count.Int(0)) : 0;
+}
+
 }  // namespace
 
 std::optional<Streak> Store::StreakOf(const std::string& title, const std::string& url) {
@@ -89,11 +95,7 @@ std::vector<Store::TestStreak> Store::AllStreaks() {
 
 std::vector<Store::LastResult> Store::LastResults() {
     std::vector<LastResult> out;
-    {
-        Statement count(m_db, "SELECT count(*) FROM test_state");
-        if (count.Step() == SQLITE_ROW)
-            out.reserve(static_cast<std::size_t>(count.Int(0)));
-    }
+    out.reserve(TestCount(m_db));
     // Each test's state with its test and its last result, both found by their number, in the
     // order the tests were first recorded (the state's own order: no sort).
     Statement q(m_db,
@@ -118,11 +120,7 @@ std::vector<Store::LastResult> Store::LastResults() {
 
 std::vector<Store::ShownResult> Store::ShownResults() {
     std::vector<ShownResult> out;
-    {
-        Statement count(m_db, "SELECT count(*) FROM test_state");
-        if (count.Step() == SQLITE_ROW)
-            out.reserve(static_cast<std::size_t>(count.Int(0)));
-    }
+    out.reserve(TestCount(m_db));
     Statement q(m_db,
                 "SELECT t.title, t.url, r.judged, r.status, r.result_text, r.http_status,"
                 " r.seconds, r.reasons, s.since"
