@@ -3,13 +3,17 @@
 // same run on the same server and pages: one curl process fetching the 1,000 URLs one after
 // another, and a shell loop running curl and grep per URL. Then Test All in the window over
 // 100,000 quick pages of one site against sitequill-check over the same catalogue, turn about
-// (SQBENCH_LARGE_TESTS sets that catalogue's size).
+// (SQBENCH_LARGE_TESTS sets that catalogue's size, SQBENCH_LARGE_RUNS the number of turns, and
+// SQBENCH_ONLY=large measures that part alone).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchSupport.h"
 #include "platform/memory/MemoryBackend.h"
@@ -139,12 +143,29 @@ Figures Measure(bool withWindow) {
 }
 
 #ifdef SQBENCH_WINDOW
+/// The processor time, user and system, of the calling thread so far.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+/// The processor time of the child processes waited for so far.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 /// Test All in the window over many quick pages of one site and sitequill-check over the same
 /// catalogue, turn about; false when the window took more than 1.2 times the command's time.
 bool MeasureLarge() {
     const char* size = std::getenv("SQBENCH_LARGE_TESTS");
     const int count = size ? std::atoi(size) : 100'000;
-    constexpr int kLargeRuns = 3;
+    const char* runs = std::getenv("SQBENCH_LARGE_RUNS");
+    const int kLargeRuns = runs ? std::max(1, std::atoi(runs)) : 3;
     const std::string page =
         "<html><body><p>An item.</p><button>" + std::string(kNeeded) + "</button></body></html>\n";
     sqtest::ThreadedServer server(sqtest::ThreadedServer::Always(page));
@@ -159,9 +180,15 @@ bool MeasureLarge() {
     WriteBytes("sq.dat", CatalogueFileBytes(rows));
     std::vector<double> window;
     std::vector<double> command;
+    std::vector<double> windowCpu;
+    std::vector<double> commandCpu;
     for (int run = 0; run < kLargeRuns; ++run) {
+        double cpu = ThreadCpuSeconds();
         window.push_back(RunTestAllInWindow(count));
+        windowCpu.push_back(ThreadCpuSeconds() - cpu);
+        cpu = ChildrenCpuSeconds();
         command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, count));
+        commandCpu.push_back(ChildrenCpuSeconds() - cpu);
     }
     // "100,000": the count as the table shows counts.
     const std::string digits = std::to_string(count);
@@ -178,23 +205,23 @@ bool MeasureLarge() {
     PrintRow({base + ", sitequill-check", FormatSeconds(c), "", "", "", kLargeRuns});
     PrintRow({base + ": window / sitequill-check", "", Ratio(w, c), "<= 1.2x",
               Verdict(w <= 1.2 * c), kLargeRuns});
+    // Processor time varies less than the clock on a machine busy with other work: the window's
+    // thread (the run, the list, the drawing) against the whole command (its history's writer
+    // included).
+    const double wc = Median(windowCpu);
+    const double cc = Median(commandCpu);
+    PrintRow(
+        {base + ", window's thread, processor time", FormatSeconds(wc), "", "", "", kLargeRuns});
+    PrintRow(
+        {base + ", sitequill-check, processor time", FormatSeconds(cc), "", "", "", kLargeRuns});
+    PrintRow({base + ": processor time, window's thread / sitequill-check", "", Ratio(wc, cc), "",
+              "", kLargeRuns});
     return w <= 1.2 * c;
 }
 #endif
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef SQBENCH_WINDOW
-    const bool withWindow = StartWindowToolkit(argc, argv);
-    const char* noWindow = "not measured: no display";
-#else
-    (void)argc;
-    (void)argv;
-    const bool withWindow = false;
-    const char* noWindow = "not measured: window not built";
-#endif
-    int rc = 0;
+/// The 1,000 tests beside the two baselines; false when a figure could not be had.
+bool MeasureThousand(bool withWindow, const char* noWindow) {
     try {
         const Figures f = Measure(withWindow);
         const double product = Median(f.product);
@@ -235,8 +262,28 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         PrintRow({"Test All throughput", std::string("failed: ") + e.what(), "", "", "MISS", 0});
-        rc = 1;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef SQBENCH_WINDOW
+    const bool withWindow = StartWindowToolkit(argc, argv);
+    const char* noWindow = "not measured: no display";
+#else
+    (void)argc;
+    (void)argv;
+    const bool withWindow = false;
+    const char* noWindow = "not measured: window not built";
+#endif
+    int rc = 0;
+    const char* only = std::getenv("SQBENCH_ONLY");
+    const bool largeOnly = only && std::string(only) == "large";
+    if (!largeOnly && !MeasureThousand(withWindow, noWindow))
+        rc = 1;
 #ifdef SQBENCH_WINDOW
     if (withWindow) {
         try {

@@ -182,6 +182,9 @@ private:
     /// When the run in progress began, and the elapsed second its progress shows.
     std::chrono::steady_clock::time_point m_runStart;
     long m_shownSeconds = -1;
+    /// Rows were judged since the progress was last shown: it is shown at the next keep-alive,
+    /// not once a row, since the window shows it only at its turns.
+    bool m_progressStale = false;
     /// Where the runs are recorded and the earlier results come from.
     std::unique_ptr<ui::WindowHistory> m_history;
     run::Counts m_counts;  ///< the outcomes of the run in progress or the last

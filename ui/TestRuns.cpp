@@ -176,9 +176,10 @@ void CSitequillDlg::ShowProgress(bool onlyWhenTimeMoved) {
     const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
                                                std::chrono::steady_clock::now() - m_runStart)
                                                .count());
-    if (onlyWhenTimeMoved && seconds == m_shownSeconds)
+    if (onlyWhenTimeMoved && seconds == m_shownSeconds && !m_progressStale)
         return;
     m_shownSeconds = seconds;
+    m_progressStale = false;
     Backend()->RunProgress(res::RunProgress(m_counts.Total(), m_runTotal, m_counts.ok,
                                             m_counts.notOk, m_counts.notDownloaded, seconds,
                                             m_counts.overLimit));
@@ -244,7 +245,7 @@ void CSitequillDlg::RowJudged(run::JudgedRow& row) {
     TakeResult(row);
     if (Backend())
         Backend()->RowJudged(judged, static_cast<int>(m_runRows->size()));
-    ShowProgress();
+    m_progressStale = true;
 }
 
 void CSitequillDlg::Ended(const run::Counts& /*counts*/, bool /*stopped*/) {
@@ -270,7 +271,9 @@ void CSitequillDlg::Problem(const run::RunProblem& problem) {
 }
 
 void CSitequillDlg::KeepAlive() {
-    ShowProgress(true);  // the elapsed time moves on while a page takes its time
+    // The counts of the rows judged since the last call, and the elapsed time, which moves on
+    // while a page takes its time.
+    ShowProgress(true);
     if (Backend())
         Backend()->KeepAlive();
 }

@@ -171,7 +171,7 @@ void WxListCtrl::MoveSelection(int, int to) {
     // so the same way. The selected rows are counted only when it must be: that walks every
     // row the list has.)
     if (pos >= 0 && pos < m_shownRows &&
-        (IsSelected(Item(to)) || (m_batching && GetSelectedItemsCount() > 1))) {
+        (IsSelected(Item(to)) || (m_batching && !m_oneSelected && GetSelectedItemsCount() > 1))) {
         SetCurrentItem(Item(to));
         m_selected = to;
     } else if (pos >= 0 && pos < m_shownRows) {
@@ -181,10 +181,12 @@ void WxListCtrl::MoveSelection(int, int to) {
         gtk_tree_path_free(path);
         Select(Item(to));
         m_selected = to;
+        m_oneSelected = true;  // the cursor's move left its row alone selected
     } else {
         // A row the view hides keeps its mark, but nothing is shown selected.
         UnselectAll();
         m_selected = -1;
+        m_oneSelected = true;
     }
     m_quiet = false;
 }

@@ -313,6 +313,10 @@ private:
     mutable bool m_advanceKnown = false;
     int m_selected = -1;   ///< row shown selected
     bool m_quiet = false;  ///< true while the window itself changes the selection
+    /// At most one row is selected: the selection is the one the window itself last left, which
+    /// the user has not changed since. Spares a run's moves of the mark a count of the selected
+    /// rows, a walk over every row.
+    bool m_oneSelected = true;
     bool m_redraw = true;
     bool m_dirty = false;
     bool m_batching = false;

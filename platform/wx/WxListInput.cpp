@@ -44,6 +44,7 @@ void WxListCtrl::OnNativeSelectionChanged(void*, void* data) {
 
 void WxListCtrl::OnSelectionChanged(wxDataViewEvent& event) {
     if (!m_quiet) {
+        m_oneSelected = false;  // the user's change: it may have selected several rows
         // One row selected: that row; several: the focused row (where Shift or Ctrl took the
         // cursor), which the boxes show. A selected cursor row is the row either way; only
         // otherwise are the selected rows counted, which walks every row the list has.

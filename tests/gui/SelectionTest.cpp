@@ -440,3 +440,57 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
     EXPECT_EQ(stage, 4) << "the run was over before every stage was reached";
     EXPECT_TRUE(offered) << "the item is offered once the list was scrolled away";
 }
+
+TEST_F(WindowTest, RowsSelectedDuringARunStaySelectedWhileTheMarkFollowsTheRun) {
+    sqtest::ServerOptions slow;
+    slow.delay = std::chrono::milliseconds(40);
+    sqtest::ThreadedServer server(
+        [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
+        slow);
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (int i = 119; i >= 0; --i)
+        file += "TITLE=Row " + std::to_string(100 + i) +
+                "\r\nURL=" + server.Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    Open();
+    platform::wx::WxListCtrl* list = window->List();
+    GtkTreeSelection* selection =
+        gtk_tree_view_get_selection(GTK_TREE_VIEW(list->GtkGetTreeView()));
+    // The first three rows selected, in catalogue order.
+    const auto selected = [list] {
+        std::vector<int> rows = list->SelectedRows();
+        rows.resize(std::min<std::size_t>(rows.size(), 3));
+        return rows;
+    };
+
+    // The run's row alone is selected while the run moves it; then the user selects three rows
+    // at the top (as Shift and a click would); the run goes on for several of the window's turns.
+    int stage = 0, selectedAt = -1;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!RunShown(*window) || window->Control(res::IDC_ADD)->IsEnabled())
+            return;
+        const int mark = list->SelectionMark();
+        if (stage == 0 && mark >= 10) {
+            EXPECT_EQ(list->SelectedRows().size(), 1u) << "the run's row alone";
+            GtkTreePath* from = gtk_tree_path_new_from_indices(0, -1);
+            GtkTreePath* to = gtk_tree_path_new_from_indices(2, -1);
+            gtk_tree_selection_select_range(selection, from, to);
+            gtk_tree_path_free(from);
+            gtk_tree_path_free(to);
+            selectedAt = mark;
+            stage = 1;
+        } else if (stage == 1 && mark >= selectedAt + 30) {
+            EXPECT_EQ(selected(), (std::vector<int>{0, 1, 2})) << "kept while the run went on";
+            EXPECT_GT(list->SelectedRows().size(), 3u) << "with the row being checked";
+            stage = 2;
+            probe.Stop();
+        }
+    });
+    probe.Start(20);
+    wxTEST_DIALOG(ClickControl(res::IDC_TEST_ALL),
+                  ExpectBox(kAllPrompt, "Sitequill", wxID_NO, true));
+    probe.Stop();
+    EXPECT_EQ(stage, 2) << "the run was over before every stage was reached";
+    EXPECT_EQ(list->SelectionMark(), 119) << "the mark ends on the last row checked";
+}
