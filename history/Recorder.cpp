@@ -83,11 +83,12 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
         // A batch of results dirties about a hundred pages (the results' tail, each test's entries
         // in result_by_test, its test_state row, and the trees' inner pages). A cache that holds
         // them keeps SQLite from spilling them to the WAL before the commit and reading them back
-        // (with 128 KiB, reads of the file for each result: a third of the writer's time). It
-        // stays small, so that the run's memory (a window's Test All holds up to its download
-        // budget of pages) grows by little.
+        // (with 128 KiB, reads of the file for each result: a third of the writer's time). The
+        // window's stays at 128 KiB: its Test All holds up to its download budget of pages, and
+        // its memory is kept within that budget and the largest page, with little to spare.
         Problem ignored;
-        recorder->m_store->Exec("PRAGMA cache_size=-256", ignored);
+        recorder->m_store->Exec(
+            run.source == "window" ? "PRAGMA cache_size=-128" : "PRAGMA cache_size=-256", ignored);
     }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
