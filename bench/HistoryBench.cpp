@@ -45,9 +45,11 @@ struct Figures {
 void Check(int count, bool history, Figures* figures) {
     std::filesystem::remove("tester.log");
     std::filesystem::remove("report.htm");
+    // SQBENCH_CHECK sets another build of the command, to compare two builds over the same site.
+    const char* other = std::getenv("SQBENCH_CHECK");
     const double cpu = ChildrenCpu();
     const auto start = Clock::now();
-    RunShell(std::string("'") + SQBENCH_CHECK_PROGRAM + "' --quiet" +
+    RunShell(std::string("'") + (other ? other : SQBENCH_CHECK_PROGRAM) + "' --quiet" +
              (history ? "" : " --no-history") + " >/dev/null");
     const double seconds = Seconds(start, Clock::now());
     CheckAllGood(count);

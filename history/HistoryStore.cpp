@@ -302,8 +302,9 @@ bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Prob
                      " http_status, seconds, bytes, certificate_end, final_url, reasons)"
                      " VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
                      *m_cache);
-    insert.Bind(1, run).Bind(2, test).Bind(3, r.judged).Bind(4, r.outcome);
-    insert.Bind(5, r.resultText).Bind(6, std::string(StatusName(r.status)));
+    // The texts are bound in place: `r` outlives the statement's step.
+    insert.Bind(1, run).Bind(2, test).Bind(3, r.judged).BindKept(4, r.outcome);
+    insert.BindKept(5, r.resultText).BindKept(6, StatusName(r.status));
     if (r.httpStatus > 0)
         insert.Bind(7, static_cast<std::int64_t>(r.httpStatus));
     else
@@ -316,8 +317,8 @@ bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Prob
     if (r.finalUrl.empty())
         insert.Null(11);
     else
-        insert.Bind(11, r.finalUrl);
-    insert.Bind(12, r.reasons);
+        insert.BindKept(11, r.finalUrl);
+    insert.BindKept(12, r.reasons);
     if (!insert.Run()) {
         problem.text = insert.Error();
         Commit(problem);
@@ -341,7 +342,7 @@ bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Prob
         " WHERE excluded.last_judged >= last_judged",
         *m_cache);
     state.Bind(1, test).Bind(2, static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db)));
-    state.Bind(3, std::string(StatusName(r.status))).Bind(4, r.outcome).Bind(5, r.judged);
+    state.BindKept(3, StatusName(r.status)).BindKept(4, r.outcome).Bind(5, r.judged);
     if (!state.Run()) {
         problem.text = state.Error();
         Commit(problem);

@@ -80,10 +80,15 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
         return nullptr;
     std::unique_ptr<Recorder> recorder(new Recorder(std::move(store), path, 0));
     {
-        // The writer touches a few pages per batch: a small cache serves it, and the run's memory
-        // (a window's Test All holds up to its download budget of pages) grows the less.
+        // A batch of results dirties about a hundred pages (the results' tail, each test's entries
+        // in result_by_test, its test_state row, and the trees' inner pages). A cache that holds
+        // them keeps SQLite from spilling them to the WAL before the commit and reading them back
+        // (with 128 KiB, reads of the file for each result: a third of the writer's time). The
+        // window's stays at 128 KiB: its Test All holds up to its download budget of pages, and
+        // its memory is kept within that budget and the largest page, with little to spare.
         Problem ignored;
-        recorder->m_store->Exec("PRAGMA cache_size=-128", ignored);
+        recorder->m_store->Exec(
+            run.source == "window" ? "PRAGMA cache_size=-128" : "PRAGMA cache_size=-256", ignored);
     }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
@@ -269,6 +274,7 @@ Known Recorder::Record(Result result, std::optional<std::string_view> page) {
 }
 
 void Recorder::Write() {
+    std::vector<Item> batch;
     std::unique_lock lock(m_mutex);
     bool pending = false;
     for (;;) {
@@ -290,7 +296,6 @@ void Recorder::Write() {
             }
             continue;
         }
-        std::deque<Item> batch;
         batch.swap(m_queue);
         const std::size_t batchBytes = std::exchange(m_queuedBytes, 0);
         const bool failed = m_failed;
@@ -311,7 +316,7 @@ void Recorder::Write() {
         Fail(problem.text);
 }
 
-void Recorder::WriteBatch(std::deque<Item>& batch) {
+void Recorder::WriteBatch(std::vector<Item>& batch) {
     Problem problem;
     for (Item& item : batch) {
         const Result& r = item.result;

@@ -6,7 +6,6 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,7 +105,7 @@ private:
     void WaitLoaded() const;
     static std::uint64_t KeyOf(std::string_view title, std::string_view url);
     void Write();
-    void WriteBatch(std::deque<Item>& batch);
+    void WriteBatch(std::vector<Item>& batch);
     void Fail(const std::string& problem);
 
     std::unique_ptr<Store> m_store;   ///< the writer thread's alone while it runs
@@ -121,7 +120,9 @@ private:
     /// Results queued, closing, or what the history knows read.
     mutable std::condition_variable m_wake;
     std::condition_variable m_room;  ///< the queue has room again
-    std::deque<Item> m_queue;
+    /// The results queued. The writer swaps it with its batch, so that both keep their room and
+    /// queueing a result allocates nothing once a run is going.
+    std::vector<Item> m_queue;
     std::size_t m_queuedBytes = 0;  ///< the pages' bytes in the queue
     std::size_t m_heldBytes = 0;    ///< ... and in the batch being written
     int m_waiting = 0;              ///< callers of Record waiting for room

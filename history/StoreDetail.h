@@ -65,6 +65,12 @@ public:
         sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         return *this;
     }
+    /// Binds `text` without copying it: it must stay as it is until the statement is reset (the
+    /// end of the Statement's life).
+    Statement& BindKept(int i, std::string_view text) {
+        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& Bind(int i, double value) {
         sqlite3_bind_double(m_stmt, i, value);
         return *this;

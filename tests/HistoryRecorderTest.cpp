@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -146,6 +147,95 @@ TEST(HistoryRecorderTest, WritesEveryResultAndPageAndEndsTheRunAfterThem) {
               "<p>Page 0</p>" + std::string(1000, 'x'));
     EXPECT_EQ(store->Page("t0", "http://127.0.0.1/t0", false),
               "<p>Page 0 again</p>" + std::string(1000, 'x'));
+}
+
+TEST(HistoryRecorderTest, WritesEachResultsFieldsAsGivenThroughTheQueue) {
+    sqtest::ScratchDir dir;
+    // Results of every kind, over several batches, in a run that meets its tests first and one
+    // that knows them: each field comes back as it went in, none given stored as NULL.
+    struct Fields {
+        const char* outcome;
+        const char* resultText;
+        Status status;
+        long httpStatus;
+        std::optional<double> certificateEnd;
+        const char* finalUrl;
+        const char* reasons;
+    };
+    const std::vector<Fields> kinds = {
+        {"ok", "OK", Status::Ok, 200, 1.9e9, "https://127.0.0.1/final/page-after-redirects", ""},
+        {"positive_missing", "Bad - Test String text Not Found", Status::NotOk, 200, std::nullopt,
+         "http://127.0.0.1/a", "Needed \"Add to basket\" is not on the page\nsecond line"},
+        {"not_downloaded", "Bad - Connection refused", Status::NotDownloaded, 0, std::nullopt, "",
+         "Connection refused (7)"},
+        {"over_limit", "OK - Too slow: 2.50 s", Status::OverLimit, 301, std::nullopt,
+         "http://127.0.0.1/\xc3\xa9t\xc3\xa9", "Took 2.50 s, over the limit of 1 s"},
+    };
+    constexpr int kTests = 3000;  // several batches
+    for (int run = 0; run < 2; ++run) {
+        auto recorder = StartHere(kNow + run);
+        ASSERT_TRUE(recorder);
+        for (int i = 0; i < kTests; ++i) {
+            const Fields& f = kinds[static_cast<std::size_t>(i + run) % kinds.size()];
+            history::Result r;
+            r.title = "Test number " + std::to_string(i) + " with a title past the short buffer";
+            r.url = "http://127.0.0.1/" + std::to_string(i);
+            r.outcome = f.outcome;
+            r.resultText = f.resultText;
+            r.status = f.status;
+            r.httpStatus = f.httpStatus;
+            r.seconds = 0.25 * i;
+            r.bytes = 1000 + i;
+            r.certificateEnd = f.certificateEnd;
+            r.finalUrl = f.finalUrl;
+            r.reasons = f.reasons;
+            r.judged = kNow + run + i / 1e4;
+            recorder->Record(std::move(r));
+        }
+        Problem problem;
+        ASSERT_TRUE(recorder->Finish(kNow + run + 1, {}, 90, problem)) << problem.text;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(history::kFileName, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT r.run_id, t.title, t.url, r.judged, r.outcome,"
+                                 " r.result_text, r.status, r.http_status, r.seconds, r.bytes,"
+                                 " r.certificate_end, r.final_url, r.reasons"
+                                 " FROM result r JOIN test t ON t.id = r.test_id ORDER BY r.id",
+                                 -1, &q, nullptr),
+              SQLITE_OK);
+    const auto text = [&](int column) {
+        const auto* p = sqlite3_column_text(q, column);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string("NULL");
+    };
+    int rows = 0;
+    for (; sqlite3_step(q) == SQLITE_ROW; ++rows) {
+        const int run = rows / kTests;
+        const int i = rows % kTests;
+        SCOPED_TRACE("run " + std::to_string(run) + ", result " + std::to_string(i));
+        const Fields& f = kinds[static_cast<std::size_t>(i + run) % kinds.size()];
+        EXPECT_EQ(sqlite3_column_int64(q, 0), run + 1);
+        EXPECT_EQ(text(1),
+                  "Test number " + std::to_string(i) + " with a title past the short buffer");
+        EXPECT_EQ(text(2), "http://127.0.0.1/" + std::to_string(i));
+        EXPECT_EQ(sqlite3_column_double(q, 3), kNow + run + i / 1e4);
+        EXPECT_EQ(text(4), f.outcome);
+        EXPECT_EQ(text(5), f.resultText);
+        EXPECT_EQ(text(6), history::StatusName(f.status));
+        EXPECT_EQ(text(7), f.httpStatus > 0 ? std::to_string(f.httpStatus) : "NULL");
+        EXPECT_EQ(sqlite3_column_double(q, 8), 0.25 * i);
+        EXPECT_EQ(sqlite3_column_int64(q, 9), 1000 + i);
+        if (f.certificateEnd)
+            EXPECT_EQ(sqlite3_column_double(q, 10), *f.certificateEnd);
+        else
+            EXPECT_EQ(sqlite3_column_type(q, 10), SQLITE_NULL);
+        EXPECT_EQ(text(11), *f.finalUrl ? f.finalUrl : "NULL");
+        EXPECT_EQ(text(12), f.reasons);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, 2 * kTests);
 }
 
 TEST(HistoryRecorderTest, APageTheSameAsTheOneKeptIsNotWrittenAgain) {
