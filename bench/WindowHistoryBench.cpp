@@ -159,18 +159,28 @@ void Queries() {
     WriteHistory(kRuns);
     const double now = ui::Now();
     // The Since column's fill: every test's last result and streak in one query, kept for the
-    // rows as the window keeps them; the query's share told apart.
+    // rows as the window keeps them as it reads them; the query's share told apart, read alone.
     std::size_t filled = 0;
     std::vector<double> queries;
     const double since = MedianOf(5, [&] {
+        {
+            history::Problem problem;
+            const Clock::time_point start = Clock::now();
+            const std::unique_ptr<history::Store> store =
+                history::Store::OpenForReading(history::kFileName, problem);
+            if (!store)
+                throw std::runtime_error(problem.text);
+            std::size_t read = 0;
+            store->EachShownResult([&read](const history::Store::ShownView&) { ++read; });
+            queries.push_back(Seconds(start, Clock::now()));
+            if (read != static_cast<std::size_t>(kTests))
+                throw std::runtime_error("the query missed tests");
+        }
         const Clock::time_point start = Clock::now();
         ui::WindowHistory history;
-        std::vector<history::Store::ShownResult> lasts = history.LastResults();
-        queries.push_back(Seconds(start, Clock::now()));
-        ui::EarlierResults earlier(now);
-        for (history::Store::ShownResult& last : lasts)
-            earlier.Add(std::move(last));
+        const ui::LastResultsRead lasts = history.LastResults();
         const double seconds = Seconds(start, Clock::now());
+        const ui::EarlierResults& earlier = *lasts.results;
         // Each kept result made whole afterwards, as the list makes those it shows.
         filled = 0;
         for (std::size_t i = 0; i < earlier.Size(); ++i)

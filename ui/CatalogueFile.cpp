@@ -1,7 +1,9 @@
 // The dialog's catalogue file "sq.dat": the load when the window opens and the save when it
 // closes, by the catalogue's rules, with their boxes; the recovery file when the window had to
 // close without it.
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,6 +16,7 @@
 #include "platform/WorkingFiles.h"
 #include "ui/ListRows.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 using namespace platform;
 
@@ -77,12 +80,25 @@ std::string SaveFailedText(const std::string& path, const std::string& why, bool
            "another file, or quit without saving it.";
 }
 
+/// The tests of the rows AppendRows makes of `bytes` below row `first`, in the list's order.
+ui::RowTests RowTestsOf(std::shared_ptr<const std::string> bytes, int first) {
+    ui::RowTests rows;
+    rows.first = first;
+    catalogue::ForEachEntry(*bytes, [&rows](const catalogue::EntryView& entry) {
+        rows.tests.push_back({entry[kTitleColumn], entry[kUrlColumn]});
+        return true;
+    });
+    std::reverse(rows.tests.begin(), rows.tests.end());  // the file holds the bottom row first
+    rows.texts = std::move(bytes);
+    return rows;
+}
+
 }  // namespace
 
 void CSitequillDlg::LoadCatalogue() {
     // A save in place that was cut off (the program killed) left a whole copy of the catalogue
     // as it was before: the load puts it back before anything is read.
-    const catalogue::Loaded loaded = m_catalogueStore.Load(IfMissing::Create);
+    catalogue::Loaded loaded = m_catalogueStore.Load(IfMissing::Create);
     if (loaded.restored)
         MessageBox(
             "The last save of sq.dat was cut off before it ended.\nsq.dat has been put back "
@@ -100,13 +116,20 @@ void CSitequillDlg::LoadCatalogue() {
             "as it is.",
             "Error Reading File", MB_OK);
     if (loaded.outcome == catalogue::LoadOutcome::Loaded) {
+        // The history's reading thread lists the rows' tests from the same bytes and matches
+        // them to their earlier results while the list takes the rows.
+        const auto bytes = std::make_shared<const std::string>(std::move(loaded.bytes));
+        const int first = m_testList.GetItemCount();
+        m_history->GiveRows([bytes, first] { return RowTestsOf(bytes, first); });
         m_testList.SetRedraw(false);
         ListRows rows(m_testList);
-        catalogue::AppendRows(rows, loaded.bytes);
-        // The rows' earlier results go to the list with the rows, read with them in one go
-        // rather than told to it row by row.
+        catalogue::AppendRows(rows, *bytes);
+        // The rows' earlier results go to the list with the rows, in one go rather than told to
+        // it row by row.
         ShowEarlierResults();
         AutoSizeColumns();  // turns the drawing back on
+    } else {
+        m_history->GiveRows(nullptr);
     }
     OfferRecovery();
     // Empty field boxes and the number of rows in the count box.
