@@ -1,7 +1,6 @@
 // The dialog's catalogue file "sq.dat": the load when the window opens and the save when it
 // closes, by the catalogue's rules, with their boxes; the recovery file when the window had to
 // close without it.
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -80,15 +79,15 @@ std::string SaveFailedText(const std::string& path, const std::string& why, bool
            "another file, or quit without saving it.";
 }
 
-/// The tests of the rows AppendRows makes of `bytes` below row `first`, in the list's order.
-ui::RowTests RowTestsOf(std::shared_ptr<const std::string> bytes, int first) {
+/// The tests of the rows AppendEntries makes of `entries` below row `first`, in the list's
+/// order; the entries' texts are views into `bytes`.
+ui::RowTests RowTestsOf(std::shared_ptr<const std::string> bytes,
+                        const std::vector<catalogue::EntryView>& entries, int first) {
     ui::RowTests rows;
     rows.first = first;
-    catalogue::ForEachEntry(*bytes, [&rows](const catalogue::EntryView& entry) {
-        rows.tests.push_back({entry[kTitleColumn], entry[kUrlColumn]});
-        return true;
-    });
-    std::reverse(rows.tests.begin(), rows.tests.end());  // the file holds the bottom row first
+    rows.tests.reserve(entries.size());
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        rows.tests.push_back({(*entry)[kTitleColumn], (*entry)[kUrlColumn]});
     rows.texts = std::move(bytes);
     return rows;
 }
@@ -116,14 +115,16 @@ void CSitequillDlg::LoadCatalogue() {
             "as it is.",
             "Error Reading File", MB_OK);
     if (loaded.outcome == catalogue::LoadOutcome::Loaded) {
-        // The history's reading thread lists the rows' tests from the same bytes and matches
-        // them to their earlier results while the list takes the rows.
+        // The file is read into entries once: the list takes its rows from them while the
+        // history's reading thread matches their tests to the tests' earlier results.
         const auto bytes = std::make_shared<const std::string>(std::move(loaded.bytes));
+        const auto entries =
+            std::make_shared<const std::vector<catalogue::EntryView>>(catalogue::EntriesOf(*bytes));
         const int first = m_testList.GetItemCount();
-        m_history->GiveRows([bytes, first] { return RowTestsOf(bytes, first); });
+        m_history->GiveRows([bytes, entries, first] { return RowTestsOf(bytes, *entries, first); });
         m_testList.SetRedraw(false);
         ListRows rows(m_testList);
-        catalogue::AppendRows(rows, *bytes);
+        catalogue::AppendEntries(rows, *entries);
         // The rows' earlier results go to the list with the rows, in one go rather than told to
         // it row by row.
         ShowEarlierResults();
