@@ -214,7 +214,8 @@ void Queries() {
         throw std::runtime_error("the fill missed tests");
     PrintRow({"Since column fill, 100,000 tests x 30 runs", FormatSeconds(since), "", "< 0.1 s",
               Verdict(since < 0.1), 5});
-    PrintRow({"  of which the query", FormatSeconds(Median(queries)), "", "", "", 5});
+    PrintRow({"  the query alone (read without keeping)", FormatSeconds(Median(queries)), "", "",
+              "", 5});
     // The History view of one test (its last 30 results, streak, three OK shares), the file
     // opened for each view, as a window that has not run yet opens it.
     ui::WindowHistory history;
