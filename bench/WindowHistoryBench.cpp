@@ -78,9 +78,17 @@ double ProcessorSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+/// The processor time of the calling thread (the window's) so far, in seconds.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 /// The processor time of the last open measured (the history's reading thread included): on a
-/// shared machine it moves far less than the time on the clock.
+/// shared machine it moves far less than the time on the clock. And the window's thread's share.
 double g_processor = 0;
+double g_windowThread = 0;
 
 /// Seconds from the dialog's start to its list filled, on the memory backend.
 double OpenInMemory() {
@@ -89,10 +97,12 @@ double OpenInMemory() {
     backend.recordWrites = false;
     dlg.SetBackend(&backend);
     const double processor = ProcessorSeconds();
+    const double thread = ThreadSeconds();
     const Clock::time_point start = Clock::now();
     dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
     const double seconds = Seconds(start, Clock::now());
     g_processor = ProcessorSeconds() - processor;
+    g_windowThread = ThreadSeconds() - thread;
     if (backend.list.GetItemCount() != kTests)
         throw std::runtime_error("the list did not load");
     dlg.SetBackend(nullptr);
@@ -104,10 +114,12 @@ double OpenInWindow() {
     CSitequillDlg dlg;
     BenchWindow window(dlg);
     const double processor = ProcessorSeconds();
+    const double thread = ThreadSeconds();
     const Clock::time_point start = Clock::now();
     window.Open();
     const double seconds = Seconds(start, Clock::now());
     g_processor = ProcessorSeconds() - processor;
+    g_windowThread = ThreadSeconds() - thread;
     window.Close();
     return seconds;
 }
@@ -124,6 +136,7 @@ double MedianOf(int runs, F f) {
 void StartUp(bool inWindow) {
     const std::string where = inWindow ? "window (Xvfb)" : "memory backend";
     std::vector<double> processor;
+    std::vector<double> windowThread;
     const auto open = [&] {
 #ifdef SQBENCH_WINDOW
         const double seconds = inWindow ? OpenInWindow() : OpenInMemory();
@@ -131,6 +144,7 @@ void StartUp(bool inWindow) {
         const double seconds = OpenInMemory();
 #endif
         processor.push_back(g_processor);
+        windowThread.push_back(g_windowThread);
         return seconds;
     };
     const char* opens = std::getenv("SQBENCH_OPENS");
@@ -138,10 +152,13 @@ void StartUp(bool inWindow) {
     std::filesystem::remove(history::kFileName);
     const double without = MedianOf(times, open);
     const double processorWithout = Median(processor);
+    const double threadWithout = Median(windowThread);
     processor.clear();
+    windowThread.clear();
     WriteHistory(1);
     const double with = MedianOf(times, open);
     const double processorWith = Median(processor);
+    const double threadWith = Median(windowThread);
     std::filesystem::remove(history::kFileName);
     const double ratio = with / without;
     PrintRow({"Start-up, 100,000 tests, no history, " + where, FormatSeconds(without), "", "", "",
@@ -153,24 +170,40 @@ void StartUp(bool inWindow) {
     PrintRow({"Start-up, 100,000 tests, history of 1 run, " + where + ", processor time",
               FormatSeconds(processorWith), FormatNumber(processorWith / processorWithout, 2) + "x",
               "", "", times});
+    PrintRow({"Start-up, 100,000 tests, no history, " + where + ", window's thread processor time",
+              FormatSeconds(threadWithout), "", "", "", times});
+    PrintRow(
+        {"Start-up, 100,000 tests, history of 1 run, " + where + ", window's thread processor time",
+         FormatSeconds(threadWith), FormatNumber(threadWith / threadWithout, 2) + "x", "", "",
+         times});
 }
 
 void Queries() {
     WriteHistory(kRuns);
     const double now = ui::Now();
     // The Since column's fill: every test's last result and streak in one query, kept for the
-    // rows as the window keeps them; the query's share told apart.
+    // rows as the window keeps them as it reads them; the query's share told apart, read alone.
     std::size_t filled = 0;
     std::vector<double> queries;
     const double since = MedianOf(5, [&] {
+        {
+            history::Problem problem;
+            const Clock::time_point start = Clock::now();
+            const std::unique_ptr<history::Store> store =
+                history::Store::OpenForReading(history::kFileName, problem);
+            if (!store)
+                throw std::runtime_error(problem.text);
+            std::size_t read = 0;
+            store->EachShownResult([&read](const history::Store::ShownView&) { ++read; });
+            queries.push_back(Seconds(start, Clock::now()));
+            if (read != static_cast<std::size_t>(kTests))
+                throw std::runtime_error("the query missed tests");
+        }
         const Clock::time_point start = Clock::now();
         ui::WindowHistory history;
-        std::vector<history::Store::ShownResult> lasts = history.LastResults();
-        queries.push_back(Seconds(start, Clock::now()));
-        ui::EarlierResults earlier(now);
-        for (history::Store::ShownResult& last : lasts)
-            earlier.Add(std::move(last));
+        const ui::LastResultsRead lasts = history.LastResults();
         const double seconds = Seconds(start, Clock::now());
+        const ui::EarlierResults& earlier = *lasts.results;
         // Each kept result made whole afterwards, as the list makes those it shows.
         filled = 0;
         for (std::size_t i = 0; i < earlier.Size(); ++i)
@@ -181,7 +214,8 @@ void Queries() {
         throw std::runtime_error("the fill missed tests");
     PrintRow({"Since column fill, 100,000 tests x 30 runs", FormatSeconds(since), "", "< 0.1 s",
               Verdict(since < 0.1), 5});
-    PrintRow({"  of which the query", FormatSeconds(Median(queries)), "", "", "", 5});
+    PrintRow({"  the query alone (read without keeping)", FormatSeconds(Median(queries)), "", "",
+              "", 5});
     // The History view of one test (its last 30 results, streak, three OK shares), the file
     // opened for each view, as a window that has not run yet opens it.
     ui::WindowHistory history;

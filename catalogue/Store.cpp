@@ -76,13 +76,21 @@ SaveOutcome Store::Save(const Rows& rows) {
 }
 
 void AppendRows(Rows& rows, std::string_view fileBytes) {
-    // The file holds the bottom row first: the entries are gathered as views into the bytes,
-    // then put below the rows there are from the last one read.
+    AppendEntries(rows, EntriesOf(fileBytes));
+}
+
+std::vector<EntryView> EntriesOf(std::string_view fileBytes) {
     std::vector<EntryView> entries;
     ForEachEntry(fileBytes, [&](const EntryView& entry) {
         entries.push_back(entry);
         return true;
     });
+    return entries;
+}
+
+void AppendEntries(Rows& rows, const std::vector<EntryView>& entries) {
+    // The file holds the bottom row first: the entries are put below the rows there are from
+    // the last one read.
     TestEntry row;
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         for (int c = 0; c < kTestFieldCount; ++c)

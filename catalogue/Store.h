@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "catalogue/CatalogueFormat.h"
 #include "catalogue/Rows.h"
 #include "platform/TextFile.h"
 #include "platform/WorkingFiles.h"
@@ -74,6 +76,11 @@ private:
 
 /// Appends the rows that the bytes of "sq.dat" give, top row first, below the rows there are.
 void AppendRows(Rows& rows, std::string_view fileBytes);
+/// The entries of the bytes of "sq.dat" as views into them, in the file's order (the bottom
+/// row first).
+std::vector<EntryView> EntriesOf(std::string_view fileBytes);
+/// AppendRows for the entries EntriesOf gave.
+void AppendEntries(Rows& rows, const std::vector<EntryView>& entries);
 
 /// The bytes of "sq.dat" for these rows; "" for none.
 std::string FormatRows(const Rows& rows);

@@ -118,16 +118,18 @@ std::vector<Store::LastResult> Store::LastResults() {
     return out;
 }
 
-std::vector<Store::ShownResult> Store::ShownResults() {
-    std::vector<ShownResult> out;
-    out.reserve(TestCount(m_db));
+std::size_t Store::StateCount() {
+    return TestCount(m_db);
+}
+
+void Store::EachShownResult(const std::function<void(const ShownView&)>& each) {
     Statement q(m_db,
                 "SELECT t.title, t.url, r.judged, r.status, r.result_text, r.http_status,"
                 " r.seconds, r.reasons, s.since"
                 " FROM test_state s JOIN test t ON t.id = s.test_id"
                 " JOIN result r ON r.id = s.last_result ORDER BY s.test_id");
+    ShownView shown;
     while (q.Step() == SQLITE_ROW) {
-        ShownResult& shown = out.emplace_back();
         shown.title = q.View(0);
         shown.url = q.View(1);
         shown.judged = q.Real(2);
@@ -137,7 +139,18 @@ std::vector<Store::ShownResult> Store::ShownResults() {
         shown.seconds = q.Real(6);
         shown.reasons = q.View(7);
         shown.since = q.Real(8);
+        each(shown);
     }
+}
+
+std::vector<Store::ShownResult> Store::ShownResults() {
+    std::vector<ShownResult> out;
+    out.reserve(TestCount(m_db));
+    EachShownResult([&out](const ShownView& v) {
+        out.push_back({std::string(v.title), std::string(v.url), v.judged, v.status,
+                       std::string(v.resultText), v.httpStatus, v.seconds, std::string(v.reasons),
+                       v.since});
+    });
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -169,6 +170,22 @@ public:
         double since = 0;  ///< when the test's present status began
     };
     std::vector<ShownResult> ShownResults();
+    /// A ShownResult seen in place: its texts are valid only while `each` runs.
+    struct ShownView {
+        std::string_view title;
+        std::string_view url;
+        double judged = 0;
+        Status status = Status::Ok;
+        std::string_view resultText;
+        long httpStatus = 0;
+        double seconds = 0;
+        std::string_view reasons;
+        double since = 0;
+    };
+    /// ShownResults handed to `each` one at a time, in the same order, without copying a text.
+    void EachShownResult(const std::function<void(const ShownView&)>& each);
+    /// How many tests have a present state (as many as ShownResults gives).
+    std::size_t StateCount();
     /// How many times the status changed over the test's last `count` results.
     int Changes(const std::string& title, const std::string& url, int count);
 

@@ -2,6 +2,7 @@
 // order of the catalogue against the order the history first recorded its tests.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -79,18 +80,35 @@ TEST_P(EarlierResultsTest, EachRowShowsItsOwnTestsLastResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     CatalogueOrders, EarlierResultsTest,
-    ::testing::Values(Case{"SameOrder", {Known("A"), Known("B"), Known("C"), Known("D")}},
-                      Case{"Reversed", {Known("D"), Known("C"), Known("B"), Known("A")}},
-                      Case{"NewTestsBetween",
-                           {{"New", "http://127.0.0.1:9/New", ""},
-                            Known("A"),
-                            {"B", "http://127.0.0.1:9/elsewhere", ""},  // same title, another URL
-                            {"b", "http://127.0.0.1:9/B", ""},  // titles match by their exact bytes
-                            Known("C"),
-                            Known("D")}},
-                      Case{"SameTestTwice",
-                           {Known("B"), Known("A"), Known("B"), Known("D"), Known("D")}},
-                      Case{"SomeOnly", {Known("C"), {"Z", "http://127.0.0.1:9/Z", ""}}}),
+    ::testing::Values(
+        Case{"SameOrder", {Known("A"), Known("B"), Known("C"), Known("D")}},
+        Case{"Reversed", {Known("D"), Known("C"), Known("B"), Known("A")}},
+        Case{"NewTestsBetween",
+             {{"New", "http://127.0.0.1:9/New", ""},
+              Known("A"),
+              {"B", "http://127.0.0.1:9/elsewhere", ""},  // same title, another URL
+              {"b", "http://127.0.0.1:9/B", ""},          // titles match by their exact bytes
+              Known("C"),
+              Known("D")}},
+        Case{"SameTestTwice", {Known("B"), Known("A"), Known("B"), Known("D"), Known("D")}},
+        Case{"SomeOnly", {Known("C"), {"Z", "http://127.0.0.1:9/Z", ""}}},
+        // Edited since the run: one test removed, one moved, one new at the end.
+        Case{"OneRemovedBetween", {Known("A"), Known("C"), Known("D")}},
+        Case{"FirstMovedToTheEnd", {Known("B"), Known("C"), Known("D"), Known("A")}},
+        Case{"NewTestAfterAll",
+             {Known("A"), Known("B"), Known("C"), Known("D"), {"E", "http://127.0.0.1:9/E", ""}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The history is read on a thread of its own that waits for the catalogue's rows: a catalogue
+// that cannot be read gives it none, and the window opens and closes without waiting on it.
+class EarlierResultsStartTest : public DialogTest {};
+
+TEST_F(EarlierResultsStartTest, AnUnreadableCatalogueOpensWithNoRowsAndCloses) {
+    WriteHistory();
+    std::filesystem::create_directory("sq.dat");
+    Open();
+    EXPECT_EQ(backend.list.GetItemCount(), 0);
+    Close();
+}
 
 }  // namespace

@@ -2,6 +2,7 @@
 // closes, by the catalogue's rules, with their boxes; the recovery file when the window had to
 // close without it.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "platform/WorkingFiles.h"
 #include "ui/ListRows.h"
 #include "ui/SitequillDlg.h"
+#include "ui/WindowHistory.h"
 
 using namespace platform;
 
@@ -77,12 +79,25 @@ std::string SaveFailedText(const std::string& path, const std::string& why, bool
            "another file, or quit without saving it.";
 }
 
+/// The tests of the rows AppendEntries makes of `entries` below row `first`, in the list's
+/// order; the entries' texts are views into `bytes`.
+ui::RowTests RowTestsOf(std::shared_ptr<const std::string> bytes,
+                        const std::vector<catalogue::EntryView>& entries, int first) {
+    ui::RowTests rows;
+    rows.first = first;
+    rows.tests.reserve(entries.size());
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
+        rows.tests.push_back({(*entry)[kTitleColumn], (*entry)[kUrlColumn]});
+    rows.texts = std::move(bytes);
+    return rows;
+}
+
 }  // namespace
 
 void CSitequillDlg::LoadCatalogue() {
     // A save in place that was cut off (the program killed) left a whole copy of the catalogue
     // as it was before: the load puts it back before anything is read.
-    const catalogue::Loaded loaded = m_catalogueStore.Load(IfMissing::Create);
+    catalogue::Loaded loaded = m_catalogueStore.Load(IfMissing::Create);
     if (loaded.restored)
         MessageBox(
             "The last save of sq.dat was cut off before it ended.\nsq.dat has been put back "
@@ -100,13 +115,22 @@ void CSitequillDlg::LoadCatalogue() {
             "as it is.",
             "Error Reading File", MB_OK);
     if (loaded.outcome == catalogue::LoadOutcome::Loaded) {
+        // The file is read into entries once: the list takes its rows from them while the
+        // history's reading thread matches their tests to the tests' earlier results.
+        const auto bytes = std::make_shared<const std::string>(std::move(loaded.bytes));
+        const auto entries =
+            std::make_shared<const std::vector<catalogue::EntryView>>(catalogue::EntriesOf(*bytes));
+        const int first = m_testList.GetItemCount();
+        m_history->GiveRows([bytes, entries, first] { return RowTestsOf(bytes, *entries, first); });
         m_testList.SetRedraw(false);
         ListRows rows(m_testList);
-        catalogue::AppendRows(rows, loaded.bytes);
-        // The rows' earlier results go to the list with the rows, read with them in one go
-        // rather than told to it row by row.
+        catalogue::AppendEntries(rows, *entries);
+        // The rows' earlier results go to the list with the rows, in one go rather than told to
+        // it row by row.
         ShowEarlierResults();
         AutoSizeColumns();  // turns the drawing back on
+    } else {
+        m_history->GiveRows(nullptr);
     }
     OfferRecovery();
     // Empty field boxes and the number of rows in the count box.

@@ -1,56 +1,21 @@
 // The history of runs in the window: each row's last result shown as an earlier one when the
 // window opens, and the marked row's History view.
-#include <cstdint>
-#include <memory>
+#include <cstddef>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "res/HistoryTexts.h"
 #include "ui/SitequillDlg.h"
 #include "ui/WindowHistory.h"
 
 void CSitequillDlg::ShowEarlierResults() {
-    std::vector<history::Store::ShownResult> lasts = m_history->LastResults();
-    if (lasts.empty())
+    // Matched to the rows on the history's reading thread while the list took them.
+    const ui::EarlierRows earlier = m_history->TakeEarlierRows();
+    // The rows matched are the rows the list took (the same bytes read the same way); a list
+    // that holds others is given no results rather than another row's.
+    if (earlier.rows.empty() ||
+        static_cast<std::size_t>(m_testList.GetItemCount() - earlier.first) != earlier.count)
         return;
-    // Matched by title and URL, as the history knows a test. The history holds its tests in the
-    // order they were first recorded, mostly the catalogue's: each row is tried against the test
-    // after the last one matched, and only a row out of that order is looked up by its texts.
-    std::unordered_map<std::string, std::size_t> byTest;
-    const auto lookUp = [&](int row) {
-        if (byTest.empty()) {
-            byTest.reserve(lasts.size());
-            for (std::size_t i = 0; i < lasts.size(); ++i)
-                byTest.emplace(lasts[i].title + '\n' + lasts[i].url, i);
-        }
-        const auto found = byTest.find(m_testList.GetItemText(row, kTitleColumn) + '\n' +
-                                       m_testList.GetItemText(row, kUrlColumn));
-        return found == byTest.end() ? lasts.size() : found->second;
-    };
-    // The results are kept in the list compactly, each made whole only for a row that is asked
-    // for; a test shown on two rows is kept once (Add moves only the reasons out, so the title
-    // and URL stay for matching the rows below).
-    const auto earlier = std::make_shared<ui::EarlierResults>(ui::Now());
-    earlier->Reserve(lasts.size());
-    std::vector<std::uint32_t> kept(lasts.size(), UINT32_MAX);
-    std::vector<platform::SourcedRow> rows;
-    std::size_t next = 0;
-    const int count = m_testList.GetItemCount();
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int r = 0; r < count; ++r) {
-        std::size_t i = next;
-        if (i >= lasts.size() || !m_testList.ItemTextIs(r, kTitleColumn, lasts[i].title) ||
-            !m_testList.ItemTextIs(r, kUrlColumn, lasts[i].url))
-            i = lookUp(r);
-        if (i == lasts.size())
-            continue;
-        if (kept[i] == UINT32_MAX)
-            kept[i] = earlier->Add(std::move(lasts[i]));
-        rows.push_back({r, kept[i]});
-        next = i + 1;
-    }
-    m_testList.SetSourcedResults(earlier, rows);
+    m_testList.SetSourcedResults(earlier.results, earlier.rows);
 }
 
 void CSitequillDlg::OnKeepHistory() {

@@ -118,8 +118,7 @@ double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
     return now;
 }
 
-std::uint32_t EarlierResults::Add(history::Store::ShownResult&& last) {
-    const history::Store::ShownResult& r = last;
+std::uint32_t EarlierResults::Add(const history::Store::ShownView& r) {
     // Rows mostly share their text with the row before: looked up only when it differs.
     const std::string* text = m_kept.empty() ? nullptr : m_kept.back().text;
     if (!text || *text != r.resultText) {
@@ -131,9 +130,17 @@ std::uint32_t EarlierResults::Add(history::Store::ShownResult&& last) {
             m_textOf.emplace(*text, text);
         }
     }
-    m_kept.push_back({text, std::move(last.reasons), r.judged, r.seconds, last.since, r.httpStatus,
+    m_kept.push_back({text, std::string(r.reasons), r.judged, r.seconds, r.since, r.httpStatus,
                       ToneOf(r.status), r.status != history::Status::NotDownloaded});
     return static_cast<std::uint32_t>(m_kept.size() - 1);
+}
+
+void EarlierResults::KeepOnly(const std::vector<std::uint32_t>& indices) {
+    std::vector<Kept> kept;
+    kept.reserve(indices.size());
+    for (const std::uint32_t i : indices)
+        kept.push_back(std::move(m_kept[i]));
+    m_kept.swap(kept);
 }
 
 RowTone EarlierResults::Tone(std::size_t index) const {
@@ -164,7 +171,11 @@ platform::RowResult EarlierResults::Make(std::size_t index) const {
 WindowHistory::WindowHistory(std::string path, HistorySettings settings)
     : m_path(std::move(path)), m_settings(settings) {}
 
-WindowHistory::~WindowHistory() = default;
+WindowHistory::~WindowHistory() {
+    // A reading thread still waiting for its rows is let go; the future waits for it to end.
+    if (m_earlier.valid() && !m_rowsGiven)
+        m_rows.set_value(nullptr);
+}
 
 bool WindowHistory::SetKeep(bool keep, std::string& path) {
     m_settings.keep = keep;
@@ -173,26 +184,52 @@ bool WindowHistory::SetKeep(bool keep, std::string& path) {
 
 namespace {
 
-std::vector<history::Store::ShownResult> ReadLasts(const std::string& path) {
+LastResultsRead ReadLasts(const std::string& path) {
+    LastResultsRead read(Now());
     if (::access(path.c_str(), F_OK) != 0)
-        return {};
+        return read;
     history::Problem problem;
     const std::unique_ptr<history::Store> store = history::Store::OpenForReading(path, problem);
     if (!store)
-        return {};  // said when a run would write it
-    return store->ShownResults();
+        return read;  // said when a run would write it
+    read.Reserve(store->StateCount());
+    store->EachShownResult([&read](const history::Store::ShownView& last) { read.Add(last); });
+    return read;
+}
+
+/// The reading thread: the history read (its file closed again), then the rows matched to it
+/// as soon as they are known.
+EarlierRows ReadAndMatch(const std::string& path, std::future<std::function<RowTests()>> rows) {
+    LastResultsRead read = ReadLasts(path);
+    const std::function<RowTests()> listRows = rows.get();
+    if (!listRows || read.Size() == 0)
+        return {};
+    return MatchRows(read, listRows());
 }
 
 }  // namespace
 
 void WindowHistory::ReadLastResults() {
-    if (!m_lasts.valid())
-        m_lasts = std::async(std::launch::async, ReadLasts, m_path);
+    if (!m_earlier.valid() && !m_rowsGiven)
+        m_earlier = std::async(std::launch::async, ReadAndMatch, m_path, m_rows.get_future());
 }
 
-std::vector<history::Store::ShownResult> WindowHistory::LastResults() {
-    if (m_lasts.valid())
-        return m_lasts.get();
+void WindowHistory::GiveRows(std::function<RowTests()> rows) {
+    ReadLastResults();
+    if (m_rowsGiven)
+        return;
+    m_rowsGiven = true;
+    m_rows.set_value(std::move(rows));
+}
+
+EarlierRows WindowHistory::TakeEarlierRows() {
+    if (!m_earlier.valid())
+        return {};
+    GiveRows(nullptr);
+    return m_earlier.get();
+}
+
+LastResultsRead WindowHistory::LastResults() {
     return ReadLasts(m_path);
 }
 

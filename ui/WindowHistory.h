@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -43,9 +44,11 @@ public:
     explicit EarlierResults(double now) : m_now(now) {}
     /// Room for `count` results.
     void Reserve(std::size_t count) { m_kept.reserve(count); }
-    /// Keeps `last`, its reasons moved out; gives its index.
-    std::uint32_t Add(history::Store::ShownResult&& last);
+    /// Keeps `last`, its texts copied; gives its index.
+    std::uint32_t Add(const history::Store::ShownView& last);
     std::size_t Size() const { return m_kept.size(); }
+    /// Keeps only the results at `indices` (each once), which become 0, 1, 2... in that order.
+    void KeepOnly(const std::vector<std::uint32_t>& indices);
 
     platform::RowTone Tone(std::size_t index) const override;
     const std::string& Text(std::size_t index) const override;
@@ -68,6 +71,63 @@ private:
     std::deque<std::string> m_texts;
     std::unordered_map<std::string_view, const std::string*> m_textOf;
 };
+
+/// Every test's last result read from the history when the window opens: the results kept for
+/// the list, and each test's title and URL for matching them to its rows (in one buffer, not a
+/// string each).
+class LastResultsRead {
+public:
+    explicit LastResultsRead(double now) : results(std::make_shared<EarlierResults>(now)) {}
+    /// Room for `count` tests.
+    void Reserve(std::size_t count);
+    /// Adds test Size() with its last result.
+    void Add(const history::Store::ShownView& last);
+    std::size_t Size() const { return m_tests.size(); }
+    std::string_view Title(std::size_t test) const {
+        return {m_texts.data() + m_tests[test].at, m_tests[test].title};
+    }
+    std::string_view Url(std::size_t test) const {
+        return {m_texts.data() + m_tests[test].at + m_tests[test].title, m_tests[test].url};
+    }
+
+    /// Test i's result is results' i until KeepOnly renumbers them.
+    std::shared_ptr<EarlierResults> results;
+
+private:
+    struct Test {
+        std::size_t at;  ///< where its title begins in m_texts, its URL right after
+        std::uint32_t title;
+        std::uint32_t url;
+    };
+    std::string m_texts;
+    std::vector<Test> m_tests;
+};
+
+/// A row's test as the history knows it: its title and URL.
+struct RowTest {
+    std::string_view title;
+    std::string_view url;
+    bool operator==(const RowTest&) const = default;
+};
+
+/// The tests of the list's rows from `first` on, row by row, and what keeps their texts.
+struct RowTests {
+    std::shared_ptr<const void> texts;
+    int first = 0;
+    std::vector<RowTest> tests;
+};
+
+/// The rows' earlier results: those kept for the list, and each row that shows one.
+struct EarlierRows {
+    std::shared_ptr<EarlierResults> results;
+    std::vector<platform::SourcedRow> rows;
+    int first = 0;  ///< the rows matched: `count` from `first` on
+    std::size_t count = 0;
+};
+
+/// Each of `rows` given its test's last result in `read`, matched by title and URL; only the
+/// results some row shows stay in `read.results`, renumbered.
+EarlierRows MatchRows(LastResultsRead& read, const RowTests& rows);
 
 /// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,
 /// with its sort key; `since` 0: not known ("—").
@@ -95,11 +155,16 @@ public:
     bool SetKeep(bool keep, std::string& path);
 
     /// Starts reading every test's last result on a thread of its own, so that the read goes on
-    /// while the catalogue loads; LastResults takes it.
+    /// while the catalogue loads; the rows GiveRows names are matched to them on that thread.
     void ReadLastResults();
-    /// Every test's last result, in one query, in the order the tests were first recorded; none
-    /// without a history.
-    std::vector<history::Store::ShownResult> LastResults();
+    /// The rows to match, listed on the reading thread by `rows` once it has read (null: none).
+    /// Only the first call counts.
+    void GiveRows(std::function<RowTests()> rows);
+    /// The given rows' earlier results, once read and matched; none without a history or rows.
+    EarlierRows TakeEarlierRows();
+    /// Every test's last result, read now in one query, in the order the tests were first
+    /// recorded; none without a history.
+    LastResultsRead LastResults();
 
     /// A run begins; its results are recorded until End.
     void Begin(double started);
@@ -120,8 +185,11 @@ private:
     HistorySettings m_settings;
     /// The run being recorded (none outside a run, or when the history is off or failed).
     std::unique_ptr<history::Recorder> m_recorder;
-    /// The last results being read since ReadLastResults (not valid when none are).
-    std::future<std::vector<history::Store::ShownResult>> m_lasts;
+    /// The rows' earlier results being read and matched since ReadLastResults (not valid when
+    /// none are), and the rows for them.
+    std::future<EarlierRows> m_earlier;
+    std::promise<std::function<RowTests()>> m_rows;
+    bool m_rowsGiven = false;
     bool m_failed = false;  ///< the history could not be written this session
     bool m_said = false;
     bool m_pruned = false;
