@@ -10,7 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +344,22 @@ private:
     std::string m_path;
 };
 
+/// Starts a site whose pages answer "Welcome" after 40 ms and writes a catalogue of `rows` tests
+/// of it, "Row 100" first, so that a Test All lasts long enough for a timer to act during it.
+std::unique_ptr<sqtest::ThreadedServer> SlowCatalogue(int rows) {
+    sqtest::ServerOptions slow;
+    slow.delay = std::chrono::milliseconds(40);
+    auto server = std::make_unique<sqtest::ThreadedServer>(
+        [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
+        slow);
+    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
+    for (int i = rows - 1; i >= 0; --i)
+        file += "TITLE=Row " + std::to_string(100 + i) +
+                "\r\nURL=" + server->Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
+    sqtest::WriteBytes("sq.dat", file);
+    return server;
+}
+
 }  // namespace
 
 TEST_F(SelectionTest, ExportWritesTheRowsShownWithTheirResultsAsCsvAndAFailureSaysSo) {
@@ -378,16 +394,7 @@ TEST_F(SelectionTest, ExportWritesTheRowsShownWithTheirResultsAsCsvAndAFailureSa
 }
 
 TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScrolledAway) {
-    sqtest::ServerOptions slow;
-    slow.delay = std::chrono::milliseconds(40);
-    sqtest::ThreadedServer server(
-        [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
-        slow);
-    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
-    for (int i = 199; i >= 0; --i)
-        file += "TITLE=Row " + std::to_string(100 + i) +
-                "\r\nURL=" + server.Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
-    sqtest::WriteBytes("sq.dat", file);
+    const std::unique_ptr<sqtest::ThreadedServer> server = SlowCatalogue(200);
     Open();
     platform::wx::WxListCtrl* list = window->List();
     GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list->GtkGetTreeView()));
@@ -442,16 +449,7 @@ TEST_F(WindowTest, FollowTheRunBringsBackTheRowBeingCheckedAfterTheListWasScroll
 }
 
 TEST_F(WindowTest, RowsSelectedDuringARunStaySelectedWhileTheMarkFollowsTheRun) {
-    sqtest::ServerOptions slow;
-    slow.delay = std::chrono::milliseconds(40);
-    sqtest::ThreadedServer server(
-        [](const std::string&) { return sqtest::ThreadedServer::Ok("<html>Welcome</html>"); },
-        slow);
-    std::string file = "CREATOR=SITEQUILL 1.0\r\n";
-    for (int i = 119; i >= 0; --i)
-        file += "TITLE=Row " + std::to_string(100 + i) +
-                "\r\nURL=" + server.Url("/p" + std::to_string(i)) + "\r\nPOS1=Welcome\r\n\r\n";
-    sqtest::WriteBytes("sq.dat", file);
+    const std::unique_ptr<sqtest::ThreadedServer> server = SlowCatalogue(120);
     Open();
     platform::wx::WxListCtrl* list = window->List();
     GtkTreeSelection* selection =
