@@ -1,6 +1,8 @@
-// What recording the history costs sitequill-check: the same catalogue of quick pages checked
-// with the history and with --no-history, turn about in the same run, and the database's size
-// per result recorded. SQBENCH_HISTORY_TESTS sets the catalogue's size (100,000 by default).
+// What recording the history costs: the same catalogue of quick pages checked by sitequill-check
+// with the history and with --no-history, and by Test All in the window with the history kept and
+// not kept (its setting), turn about in the same run, and the database's size per result
+// recorded. SQBENCH_HISTORY_TESTS sets the catalogue's size (100,000 by default);
+// SQBENCH_HISTORY_ONLY=window measures the window alone.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,9 @@
 
 #include "BenchSupport.h"
 #include "tests/support/ThreadedServer.h"
+#ifdef SQBENCH_WINDOW
+#include "WindowSupport.h"
+#endif
 
 using namespace sqbench;
 using sqtest::ThreadedServer;
@@ -64,9 +69,54 @@ double FileBytes(const char* path) {
     return stat(path, &st) == 0 ? static_cast<double>(st.st_size) : 0;
 }
 
-void Run() {
+/// The ratio's rows for one pair of figures: the clock (the target) and the processor time.
+void PrintPair(const std::string& base, const std::string& offName, const std::string& onName,
+               const Figures& off, const Figures& on, const std::string& cpuName) {
+    const double offWall = Median(off.wall);
+    const double onWall = Median(on.wall);
+    PrintRow({base + ", " + offName, FormatSeconds(offWall), "", "", "", kRounds});
+    PrintRow({base + ", " + onName, FormatSeconds(onWall), "", "", "", kRounds});
+    PrintRow({base + ": " + onName + " / " + offName, "", Ratio(onWall, offWall), "<= 1.1x",
+              Verdict(onWall <= kTarget * offWall), kRounds});
+    // The processor time too: on a machine shared with other work it varies less.
+    const double offCpu = Median(off.cpu);
+    const double onCpu = Median(on.cpu);
+    PrintRow({base + ", " + offName + ", " + cpuName, FormatSeconds(offCpu), "", "", "", kRounds});
+    PrintRow({base + ", " + onName + ", " + cpuName, FormatSeconds(onCpu), "", "", "", kRounds});
+    PrintRow({base + ": " + onName + " / " + offName + ", " + cpuName, "", Ratio(onCpu, offCpu), "",
+              "", kRounds});
+}
+
+#ifdef SQBENCH_WINDOW
+/// The processor time, user and system, of the calling thread (the window's) so far.
+double ThreadCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Test All in the window over the catalogue, the history kept or not by the window's setting
+/// file (in a configuration folder of the benchmark's own).
+void TestAll(int count, bool history, Figures* figures) {
+    std::filesystem::create_directories("config/sitequill");
+    WriteBytes("config/sitequill/history", history ? "keep=yes\n" : "keep=no\n");
+    const double cpu = ThreadCpu();
+    const double seconds = RunTestAllInWindow(count);
+    if (figures) {
+        figures->wall.push_back(seconds);
+        figures->cpu.push_back(ThreadCpu() - cpu);
+    }
+}
+#endif
+
+void Run(bool withWindow) {
     const char* size = std::getenv("SQBENCH_HISTORY_TESTS");
     const int count = size ? std::atoi(size) : 100'000;
+    const char* only = std::getenv("SQBENCH_HISTORY_ONLY");
+    const bool windowOnly = only && std::string(only) == "window";
     const std::string page =
         "<html><body><p>An item.</p><button>" + std::string(kNeeded) + "</button></body></html>\n";
     ThreadedServer server(ThreadedServer::Always(page));
@@ -79,40 +129,58 @@ void Run() {
     // The first run makes the history; the runs measured then find every test in it, as a
     // catalogue checked every night does.
     Check(count, true, nullptr);
-    Figures off;
-    Figures on;
-    for (int round = 0; round < kRounds; ++round) {
-        Check(count, false, &off);
-        Check(count, true, &on);
+    const std::string base = std::to_string(count) + " tests of one site";
+    if (!windowOnly) {
+        Figures off;
+        Figures on;
+        for (int round = 0; round < kRounds; ++round) {
+            Check(count, false, &off);
+            Check(count, true, &on);
+        }
+        PrintPair("sitequill-check, " + base, "--no-history", "history recorded", off, on,
+                  "processor time");
+        const double results = static_cast<double>(count) * (kRounds + 1);
+        const double bytes =
+            FileBytes("sitequill-history.sqlite") + FileBytes("sitequill-history.sqlite-wal");
+        PrintRow({"sitequill-check, " + base + ": history database per result",
+                  FormatNumber(bytes / results, 0) + " bytes", "", "", "", 1});
     }
-    const std::string base = "sitequill-check, " + std::to_string(count) + " tests of one site";
-    const double offWall = Median(off.wall);
-    const double onWall = Median(on.wall);
-    PrintRow({base + ", --no-history", FormatSeconds(offWall), "", "", "", kRounds});
-    PrintRow({base + ", history recorded", FormatSeconds(onWall), "", "", "", kRounds});
-    PrintRow({base + ": history / --no-history", "", Ratio(onWall, offWall), "<= 1.1x",
-              Verdict(onWall <= kTarget * offWall), kRounds});
-    // The processor time too: on a machine shared with other work it varies less.
-    const double offCpu = Median(off.cpu);
-    const double onCpu = Median(on.cpu);
-    PrintRow({base + ", --no-history, processor time", FormatSeconds(offCpu), "", "", "", kRounds});
-    PrintRow(
-        {base + ", history recorded, processor time", FormatSeconds(onCpu), "", "", "", kRounds});
-    PrintRow({base + ": history / --no-history, processor time", "", Ratio(onCpu, offCpu), "", "",
-              kRounds});
-    const double results = static_cast<double>(count) * (kRounds + 1);
-    const double bytes =
-        FileBytes("sitequill-history.sqlite") + FileBytes("sitequill-history.sqlite-wal");
-    PrintRow({base + ": history database per result", FormatNumber(bytes / results, 0) + " bytes",
-              "", "", "", 1});
+#ifdef SQBENCH_WINDOW
+    if (withWindow) {
+        // The window's settings in a folder of the benchmark's own, not the user's.
+        const std::string config = std::filesystem::current_path().string() + "/config";
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        Figures off;
+        Figures on;
+        for (int round = 0; round < kRounds; ++round) {
+            TestAll(count, false, &off);
+            TestAll(count, true, &on);
+        }
+        PrintPair("Test All in the window (Xvfb), " + base, "history not kept", "history kept", off,
+                  on, "window's thread, processor time");
+    }
+#else
+    (void)withWindow;
+#endif
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+#ifdef SQBENCH_WINDOW
+    const bool withWindow = StartWindowToolkit(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    const bool withWindow = false;
+#endif
     try {
         const ScratchDir dir;
-        Run();
+        Run(withWindow);
+#ifdef SQBENCH_WINDOW
+        if (withWindow)
+            StopWindowToolkit();
+#endif
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "HistoryBench: %s\n", e.what());
