@@ -103,6 +103,13 @@ sqlite3* OpenFile(const std::string& path, int flags, bool mustExist, Problem& p
         problem.text = Says(path, std::string("cannot be opened: ") + std::strerror(errno) + ".");
         return nullptr;
     }
+    // SQLite keeps statistics of its memory by default, under a lock taken on every allocation;
+    // nothing here reads them. Set once, before SQLite starts (a no-op if it already has).
+    static const bool started = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)started;
     // A connection is used by one thread at a time (the recorder hands its own over to its writer
     // thread and takes it back when that ends): SQLite's locking of each call is not needed.
     sqlite3* db = nullptr;
@@ -292,7 +299,8 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
 }
 
 bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Problem& problem) {
-    // Results are written in short transactions of a thousand: one commit per result would
+    // Results are written in short transactions of a thousand (a few hundred with a small page
+    // cache): one commit per result would
     // cost a sync each, and a transaction held open for a whole run would keep a second writer
     // (the window beside a cron check) waiting past its timeout.
     if (!Begin(problem))
@@ -348,7 +356,7 @@ bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Prob
         Commit(problem);
         return false;
     }
-    if (++m_pending >= 1024)
+    if (++m_pending >= m_resultsPerCommit)
         return Commit(problem);
     return true;
 }

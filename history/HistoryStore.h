@@ -222,6 +222,9 @@ private:
     /// The statements run for every result, prepared once.
     std::unique_ptr<detail::StatementCache> m_cache;
     int m_pending = 0;  ///< results recorded since the last commit
+    /// Results per transaction: about a hundred pages dirtied per thousand, which the page cache
+    /// must hold until the commit (else SQLite spills them to the WAL and reads them back).
+    int m_resultsPerCommit = 1024;
     bool m_inTransaction = false;
 };
 

@@ -59,6 +59,50 @@ std::uint64_t Recorder::KeyOf(std::string_view title, std::string_view url) {
     return Fnv(Fnv(Fnv(14695981039346656037ull, title), std::string_view("\0", 1)), url);
 }
 
+void Recorder::Entries::Reserve(std::size_t count) {
+    m_entries.reserve(count);
+    std::size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    if (slots > m_slots.size())
+        Rehash(slots);
+}
+
+std::size_t Recorder::Entries::SlotOf(std::uint64_t key) const {
+    // The key's bits mixed (Fibonacci hashing), then the next free or matching slot.
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t slot = static_cast<std::size_t>((key * 11400714819323198485ull) >> 32) & mask;
+    while (m_slots[slot].entry != 0 && m_slots[slot].key != key)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+void Recorder::Entries::Rehash(std::size_t slots) {
+    std::vector<Slot> previous(slots);
+    previous.swap(m_slots);
+    for (const Slot& s : previous)
+        if (s.entry != 0)
+            m_slots[SlotOf(s.key)] = s;
+}
+
+const Recorder::Entry* Recorder::Entries::Find(std::uint64_t key) const {
+    if (m_slots.empty())
+        return nullptr;
+    const Slot& s = m_slots[SlotOf(key)];
+    return s.entry != 0 ? &m_entries[s.entry - 1] : nullptr;
+}
+
+Recorder::Entry& Recorder::Entries::operator[](std::uint64_t key) {
+    if (2 * (m_entries.size() + 1) > m_slots.size())
+        Rehash(std::max<std::size_t>(16, 2 * m_slots.size()));
+    Slot& s = m_slots[SlotOf(key)];
+    if (s.entry == 0) {
+        m_entries.emplace_back();
+        s = {key, static_cast<std::uint32_t>(m_entries.size())};
+    }
+    return m_entries[s.entry - 1];
+}
+
 Recorder::Recorder(std::unique_ptr<Store> store, std::string path, std::int64_t run)
     : m_store(std::move(store)), m_path(std::move(path)), m_run(run) {}
 
@@ -80,15 +124,18 @@ std::unique_ptr<Recorder> Recorder::Start(const std::string& path, const RunInfo
         return nullptr;
     std::unique_ptr<Recorder> recorder(new Recorder(std::move(store), path, 0));
     {
-        // A batch of results dirties about a hundred pages (the results' tail, each test's entries
+        // A thousand results dirty about a hundred pages (the results' tail, each test's entries
         // in result_by_test, its test_state row, and the trees' inner pages). A cache that holds
-        // them keeps SQLite from spilling them to the WAL before the commit and reading them back
-        // (with 128 KiB, reads of the file for each result: a third of the writer's time). The
-        // window's stays at 128 KiB: its Test All holds up to its download budget of pages, and
-        // its memory is kept within that budget and the largest page, with little to spare.
+        // a transaction's pages keeps SQLite from spilling them to the WAL before the commit and
+        // reading them back (reads of the file for each result: a third of the writer's time).
+        // The window's cache stays at 128 KiB, so it commits every 256 results: its Test All
+        // holds up to its download budget of pages, and its memory is kept within that budget
+        // and the largest page, with little to spare.
+        const bool window = run.source == "window";
         Problem ignored;
-        recorder->m_store->Exec(
-            run.source == "window" ? "PRAGMA cache_size=-128" : "PRAGMA cache_size=-256", ignored);
+        recorder->m_store->Exec(window ? "PRAGMA cache_size=-128" : "PRAGMA cache_size=-256",
+                                ignored);
+        recorder->m_store->m_resultsPerCommit = window ? 256 : 1024;
     }
     recorder->m_run = recorder->m_store->BeginRun(run, problem);
     if (recorder->m_run == 0)
@@ -116,7 +163,7 @@ bool Recorder::Load(Problem& problem) {
     // streak's status, those results' statuses (newest first): the flaky rule needs them.
     Statement count(db, "SELECT count(*) FROM test_state");
     if (count.Step() == SQLITE_ROW)
-        m_tests.reserve(static_cast<std::size_t>(count.Int(0)) + 1024);
+        m_tests.Reserve(static_cast<std::size_t>(count.Int(0)) + 1024);
     Statement q(db,
                 "SELECT t.title, t.url, s.status, s.outcome, s.since, s.runs, s.previous,"
                 " s.previous_outcome, s.last_ok,"
@@ -175,10 +222,10 @@ void Recorder::WaitLoaded() const {
 
 std::optional<Known> Recorder::Past(const std::string& title, const std::string& url) const {
     WaitLoaded();
-    const auto it = m_tests.find(KeyOf(title, url));
-    if (it == m_tests.end())
+    const Entry* e = m_tests.Find(KeyOf(title, url));
+    if (!e)
         return std::nullopt;
-    return KnownOf(it->second);
+    return KnownOf(*e);
 }
 
 std::uint8_t Recorder::OutcomeCode(std::string_view outcome) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -87,6 +86,26 @@ private:
         std::uint8_t recentCount = 0;
         std::array<Status, kFlakyWindow> recent{};  ///< newest first
     };
+    /// Each test's Entry by KeyOf(title, url), in one flat table: a run asks for each test
+    /// once, and a map with a node per test scattered over the heap cost cache misses each time.
+    /// The entries lie in the order they were added (the history's order, near the catalogue's).
+    class Entries {
+    public:
+        void Reserve(std::size_t count);
+        const Entry* Find(std::uint64_t key) const;
+        /// The test's entry, added when it has none. Valid until the next one is added.
+        Entry& operator[](std::uint64_t key);
+
+    private:
+        struct Slot {
+            std::uint64_t key = 0;
+            std::uint32_t entry = 0;  ///< its place in m_entries + 1; 0: an empty slot
+        };
+        std::size_t SlotOf(std::uint64_t key) const;
+        void Rehash(std::size_t slots);
+        std::vector<Slot> m_slots;  ///< a power of two, at most half full
+        std::vector<Entry> m_entries;
+    };
     struct Item {
         Result result;
         std::int64_t test = 0;  ///< the test's number when known at Record
@@ -112,9 +131,9 @@ private:
     std::unique_ptr<Store> m_reader;  ///< read on the caller's thread, opened when first needed
     std::string m_path;
     std::int64_t m_run;
-    std::unordered_map<std::uint64_t, Entry> m_tests;  ///< by KeyOf(title, url)
-    std::vector<std::string> m_outcomes;               ///< the outcomes' words, each once
-    PageCompressor m_compressor;                       ///< Record's, on the caller's thread
+    Entries m_tests;
+    std::vector<std::string> m_outcomes;  ///< the outcomes' words, each once
+    PageCompressor m_compressor;          ///< Record's, on the caller's thread
 
     mutable std::mutex m_mutex;
     /// Results queued, closing, or what the history knows read.

@@ -115,6 +115,39 @@ TEST(HistoryRecorderTest, KnowsWhatTheStoreReadsFromTheResultsRunAfterRun) {
     }
 }
 
+TEST(HistoryRecorderTest, EachOfManyTestsKeepsItsOwnStateWhileARunAddsMoreThanItKnew) {
+    // The first run brings 3,000 tests (beyond the room made for what the history held), the
+    // second 3,000 more; each test's streak stays its own as the recorder's table grows.
+    sqtest::ScratchDir dir;
+    constexpr int kFirst = 3'000;
+    auto statusOf = [](int i, int run) { return (i + run) % 3 == 0 ? Status::NotOk : Status::Ok; };
+    for (int run = 0; run < 2; ++run) {
+        const double when = kNow + run * 100.0;
+        auto recorder = StartHere(when);
+        ASSERT_TRUE(recorder);
+        for (int i = 0; i < kFirst * (run + 1); ++i) {
+            const std::string title = "t" + std::to_string(i);
+            const Known k = recorder->Record(ResultOf(title, statusOf(i, run), when + i * 0.001));
+            const bool seenBefore = run == 1 && i < kFirst;
+            const bool same = seenBefore && statusOf(i, 0) == statusOf(i, 1);
+            ASSERT_EQ(k.streak.status, statusOf(i, run)) << title;
+            ASSERT_EQ(k.streak.runs, same ? 2 : 1) << title;
+            if (seenBefore && !same) {
+                ASSERT_EQ(k.streak.previous, statusOf(i, 0)) << title;
+            }
+        }
+        for (int i = 0; i < kFirst * (run + 1); i += 97) {
+            const std::string title = "t" + std::to_string(i);
+            const auto past = recorder->Past(title, "http://127.0.0.1/" + title);
+            ASSERT_TRUE(past) << title;
+            EXPECT_EQ(past->streak.status, statusOf(i, run)) << title;
+        }
+        EXPECT_FALSE(recorder->Past("never recorded", "http://127.0.0.1/none"));
+        Problem problem;
+        ASSERT_TRUE(recorder->Finish(when + 50, {}, 90, problem)) << problem.text;
+    }
+}
+
 TEST(HistoryRecorderTest, WritesEveryResultAndPageAndEndsTheRunAfterThem) {
     sqtest::ScratchDir dir;
     constexpr int kTests = 10'000;  // more than the queue holds
