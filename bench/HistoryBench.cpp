@@ -1,11 +1,13 @@
 // What recording the history costs: the same catalogue of quick pages checked by sitequill-check
 // with the history and with --no-history, and by Test All in the window with the history kept and
 // not kept (its setting), turn about in the same run, and the database's size per result
-// recorded. SQBENCH_HISTORY_TESTS sets the catalogue's size (100,000 by default);
-// SQBENCH_HISTORY_ONLY=window measures the window alone.
+// recorded. SQBENCH_HISTORY_TESTS sets the catalogue's size (100,000 by default),
+// SQBENCH_HISTORY_ROUNDS the turns of each (3); SQBENCH_HISTORY_ONLY=window measures the window
+// alone.
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -26,7 +28,12 @@ namespace {
 
 constexpr const char* kNeeded = "Add to basket";
 constexpr double kTarget = 1.1;
-constexpr int kRounds = 3;
+/// Turns of each, 3 unless SQBENCH_HISTORY_ROUNDS says (more for a steadier median).
+int Rounds() {
+    const char* rounds = std::getenv("SQBENCH_HISTORY_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 3;
+}
+const int kRounds = Rounds();
 
 std::string Ratio(double a, double b) {
     return FormatNumber(a / b, 2) + "x";
