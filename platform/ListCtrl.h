@@ -68,6 +68,12 @@ public:
     /// The result's text, as the whole result would hold it.
     virtual const std::string& Text(std::size_t index) const = 0;
     virtual RowResult Make(std::size_t index) const = 0;
+    /// The sort value of the result's detail `detail` (none when it has none), as the whole
+    /// result would hold it; a source may give it without making the result whole.
+    virtual std::optional<double> DetailValue(std::size_t index, std::size_t detail) const {
+        const RowResult result = Make(index);
+        return detail < result.detailValues.size() ? result.detailValues[detail] : std::nullopt;
+    }
 };
 
 /// A row given the result `index` of a source.
@@ -146,6 +152,11 @@ public:
     virtual RowResult GetRowResult(int /*row*/) const { return {}; }
     /// The tone of a row's result alone, without making or copying its texts.
     virtual RowTone GetRowTone(int row) const { return GetRowResult(row).tone; }
+    /// The sort value of a row's detail `detail` alone (none when it has none).
+    virtual std::optional<double> GetRowDetailValue(int row, std::size_t detail) const {
+        const RowResult result = GetRowResult(row);
+        return detail < result.detailValues.size() ? result.detailValues[detail] : std::nullopt;
+    }
     /// Whether a cell holds exactly `text`, without copying the cell.
     virtual bool ItemTextIs(int row, int column, const std::string& text) const {
         return GetItemText(row, column) == text;
@@ -236,6 +247,9 @@ public:
     }
     RowTone GetRowTone(int row) const {
         return m_backend ? m_backend->GetRowTone(row) : RowTone::None;
+    }
+    std::optional<double> GetRowDetailValue(int row, std::size_t detail) const {
+        return m_backend ? m_backend->GetRowDetailValue(row, detail) : std::nullopt;
     }
     bool ItemTextIs(int row, int column, const std::string& text) const {
         return m_backend ? m_backend->ItemTextIs(row, column, text) : text.empty();

@@ -237,6 +237,16 @@ const std::string& RowStore::ResultText(int row) const {
     return entry.source ? entry.source->Text(entry.index) : entry.result.text;
 }
 
+std::optional<double> RowStore::DetailValue(int row, std::size_t detail) const {
+    if (!HasRow(row))
+        return std::nullopt;
+    const Entry& entry = m_rows[static_cast<std::size_t>(row)];
+    if (entry.source)
+        return entry.source->DetailValue(entry.index, detail);
+    const std::vector<std::optional<double>>& values = entry.result.detailValues;
+    return detail < values.size() ? values[detail] : std::nullopt;
+}
+
 RowTone RowStore::Tone(int row) const {
     return HasRow(row) ? m_rows[static_cast<std::size_t>(row)].result.tone : RowTone::None;
 }

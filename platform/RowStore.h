@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     const RowResult& Result(int row) const;
     /// The result's tone only, without copying its texts (for painting).
     RowTone Tone(int row) const;
+    /// The sort value of the result's detail `detail`, without making a result kept in its
+    /// source whole (none when it has none).
+    std::optional<double> DetailValue(int row, std::size_t detail) const;
     /// The result's text, without making a result kept in its source whole.
     const std::string& ResultText(int row) const;
     /// How many rows have a result of `tone` (0 for None), kept as results change: asked after

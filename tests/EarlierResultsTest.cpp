@@ -1,16 +1,20 @@
 // The window's start-up with a history: each row shown its own test's last result, whatever the
-// order of the catalogue against the order the history first recorded its tests.
+// order of the catalogue against the order the history first recorded its tests; a run over
+// those rows keeps each status's start only while the status holds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "catalogue/CatalogueFormat.h"
 #include "history/HistoryStore.h"
+#include "res/Resource.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/LoopbackServer.h"
 #include "ui/WindowHistory.h"
 
 using namespace sqtest;
@@ -109,6 +113,56 @@ TEST_F(EarlierResultsStartTest, AnUnreadableCatalogueOpensWithNoRowsAndCloses) {
     Open();
     EXPECT_EQ(backend.list.GetItemCount(), 0);
     Close();
+}
+
+TEST_F(EarlierResultsStartTest, TestAllKeepsEachStatusSinceFromTheEarlierResultWhileItHolds) {
+    // The rows' earlier results are left in the history's compact form (nothing draws them on
+    // this list) until the run replaces each: its Since comes from the earlier one, read in place.
+    HttpServer server;
+    server.Server().Get("/good", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("all is well", "text/html");
+    });
+    server.Start();
+    const std::string good = server.Url("/good");
+    const double now = ui::Now();
+    {
+        history::Problem problem;
+        const std::unique_ptr<history::Store> store =
+            history::Store::Open(history::kFileName, problem);
+        ASSERT_TRUE(store) << problem.text;
+        const std::int64_t run = store->BeginRun({"command", "host", "", now - 4 * 86400}, problem);
+        // Each test's status since `ago`.
+        for (const auto& [title, status, ago] :
+             {std::tuple{"Stayed OK", history::Status::Ok, 3 * 86400.0},
+              std::tuple{"Mended", history::Status::NotOk, 5 * 3600.0},
+              std::tuple{"Broke", history::Status::Ok, 2 * 86400.0}}) {
+            history::Result r;
+            r.title = title;
+            r.url = good;
+            r.status = status;
+            r.outcome = status == history::Status::Ok ? "ok" : "positive_missing";
+            r.resultText = status == history::Status::Ok ? "OK" : "Bad";
+            r.judged = now - ago;
+            ASSERT_TRUE(store->Record(run, r, problem)) << problem.text;
+        }
+        ASSERT_TRUE(store->EndRun(run, now - 60, {3, 2, 1, 0, 0}, problem)) << problem.text;
+    }
+    WriteBytes("sq.dat", catalogue::FormatCatalogue({{"Stayed OK", good, "well", "", "", "", ""},
+                                                     {"Mended", good, "well", "", "", "", ""},
+                                                     {"Broke", good, "", "", "well", "", ""}}));
+    WriteBytes("Header.htm", "<html>");
+    WriteBytes("Footer.htm", "</html>");
+    Open();
+    backend.answers = {platform::IDNO};
+    dlg.Dispatch(platform::Message::Command(res::IDC_TEST_ALL));
+    const std::vector<std::string> since = {"3 d", "0 s", "0 s"};  // OK; mended; broke
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const platform::RowResult result = backend.list.GetRowResult(row);
+        EXPECT_FALSE(result.earlier);
+        ASSERT_GT(result.details.size(), 2u);
+        EXPECT_EQ(result.details[2], since[static_cast<std::size_t>(row)]);
+    }
 }
 
 }  // namespace

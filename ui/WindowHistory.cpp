@@ -111,11 +111,11 @@ void SetSince(platform::RowResult& result, double since, double now) {
     result.detailValues.push_back(since > 0 ? std::optional<double>(-since) : std::nullopt);
 }
 
-double SinceOf(const platform::RowResult& previous, RowTone tone, double now) {
-    if (previous.tone == tone && previous.detailValues.size() > kSinceDetail &&
-        previous.detailValues[kSinceDetail])
-        return -*previous.detailValues[kSinceDetail];
-    return now;
+double SinceOf(const platform::CListCtrl& list, int row, RowTone tone, double now) {
+    if (list.GetRowTone(row) != tone)
+        return now;
+    const std::optional<double> value = list.GetRowDetailValue(row, kSinceDetail);
+    return value ? -*value : now;
 }
 
 std::uint32_t EarlierResults::Add(const history::Store::ShownView& r) {
@@ -149,6 +149,13 @@ RowTone EarlierResults::Tone(std::size_t index) const {
 
 const std::string& EarlierResults::Text(std::size_t index) const {
     return *m_kept[index].text;
+}
+
+std::optional<double> EarlierResults::DetailValue(std::size_t index, std::size_t detail) const {
+    if (detail != kSinceDetail)
+        return ResultSource::DetailValue(index, detail);
+    const double since = m_kept[index].since;  // as SetSince keeps it
+    return since > 0 ? std::optional<double>(-since) : std::nullopt;
 }
 
 platform::RowResult EarlierResults::Make(std::size_t index) const {

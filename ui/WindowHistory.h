@@ -53,6 +53,7 @@ public:
     platform::RowTone Tone(std::size_t index) const override;
     const std::string& Text(std::size_t index) const override;
     platform::RowResult Make(std::size_t index) const override;
+    std::optional<double> DetailValue(std::size_t index, std::size_t detail) const override;
 
 private:
     struct Kept {
@@ -132,8 +133,9 @@ EarlierRows MatchRows(LastResultsRead& read, const RowTests& rows);
 /// The Since cell of a result of `tone` that began `since` (seconds since 1970) as `now` sees it,
 /// with its sort key; `since` 0: not known ("—").
 void SetSince(platform::RowResult& result, double since, double now);
-/// When the present status of a row began, given its previous result: kept while the tone stays.
-double SinceOf(const platform::RowResult& previous, platform::RowTone tone, double now);
+/// When the present status of `row` began, given the result the list has for it: kept while the
+/// tone stays. Read in place: the row's result is neither copied nor made whole.
+double SinceOf(const platform::CListCtrl& list, int row, platform::RowTone tone, double now);
 
 /// Seconds since 1970, now.
 double Now();

@@ -35,7 +35,8 @@ public:
         platform::RowResult shown = ui::RowResultOf(judged, m_limits);
         for (const std::string& line : ui::PastReasons(judged))
             shown.reasons += (shown.reasons.empty() ? "" : "\n") + line;
-        ui::SetSince(shown, ui::SinceOf(m_list.GetRowResult(m_row), shown.tone, now), now);
+        // The row's earlier result is read in place: it is replaced at once.
+        ui::SetSince(shown, ui::SinceOf(m_list, m_row, shown.tone, now), now);
         m_list.TakeRowResult(m_row, std::move(shown));
     }
 

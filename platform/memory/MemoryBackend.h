@@ -51,6 +51,9 @@ public:
     }
     RowResult GetRowResult(int row) const override { return m_store.Result(row); }
     RowTone GetRowTone(int row) const override { return m_store.Tone(row); }
+    std::optional<double> GetRowDetailValue(int row, std::size_t detail) const override {
+        return m_store.DetailValue(row, detail);
+    }
     bool ItemTextIs(int row, int column, const std::string& text) const override {
         return m_store.Text(row, column) == text;
     }

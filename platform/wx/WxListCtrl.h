@@ -84,6 +84,9 @@ public:
                     const std::vector<SourcedRow>& rows);
     const RowResult& Result(int row) const { return m_store.Result(row); }
     RowTone Tone(int row) const { return m_store.Tone(row); }
+    std::optional<double> DetailValue(int row, std::size_t detail) const {
+        return m_store.DetailValue(row, detail);
+    }
     /// Scrolls the row into view.
     void ShowRow(int row);
     /// Brings the control up to date with the row store and the widths.
@@ -390,6 +393,9 @@ private:
         }
         RowResult GetRowResult(int row) const override { return m_list.Result(row); }
         RowTone GetRowTone(int row) const override { return m_list.Tone(row); }
+        std::optional<double> GetRowDetailValue(int row, std::size_t detail) const override {
+            return m_list.DetailValue(row, detail);
+        }
         void EnsureVisible(int row) override { m_list.ShowRow(row); }
 
     private:
