@@ -1,6 +1,7 @@
 // Shared helpers of the benchmarks.
 #include "BenchSupport.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,18 @@ long PeakKiB() {
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
+}
+
+double CpuSeconds(CpuOf of) {
+    rusage usage{};
+    getrusage(of == CpuOf::Process  ? RUSAGE_SELF
+              : of == CpuOf::Thread ? RUSAGE_THREAD
+                                    : RUSAGE_CHILDREN,
+              &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double Median(std::vector<double> figures) {

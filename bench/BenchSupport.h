@@ -17,6 +17,11 @@ double Seconds(Clock::time_point from, Clock::time_point to);
 /// The median of the figures (the mean of the middle two for an even count).
 double Median(std::vector<double> figures);
 
+/// Processor time so far, user and system, in seconds: of the whole process, of the calling
+/// thread, or of the child processes waited for.
+enum class CpuOf { Process, Thread, Children };
+double CpuSeconds(CpuOf of);
+
 using sqtest::ReadBytes;
 using sqtest::ScratchDir;
 using sqtest::WriteBytes;

@@ -4,7 +4,6 @@
 // recorded. SQBENCH_HISTORY_TESTS sets the catalogue's size (100,000 by default),
 // SQBENCH_HISTORY_ROUNDS the turns of each (3); SQBENCH_HISTORY_ONLY=window measures the window
 // alone.
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,16 +38,6 @@ std::string Ratio(double a, double b) {
     return FormatNumber(a / b, 2) + "x";
 }
 
-/// The processor time this process's children have used so far, in seconds.
-double ChildrenCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 struct Figures {
     std::vector<double> wall;
     std::vector<double> cpu;  ///< user and system time of the command
@@ -59,7 +48,7 @@ void Check(int count, bool history, Figures* figures) {
     std::filesystem::remove("report.htm");
     // SQBENCH_CHECK sets another build of the command, to compare two builds over the same site.
     const char* other = std::getenv("SQBENCH_CHECK");
-    const double cpu = ChildrenCpu();
+    const double cpu = CpuSeconds(CpuOf::Children);
     const auto start = Clock::now();
     RunShell(std::string("'") + (other ? other : SQBENCH_CHECK_PROGRAM) + "' --quiet" +
              (history ? "" : " --no-history") + " >/dev/null");
@@ -67,7 +56,7 @@ void Check(int count, bool history, Figures* figures) {
     CheckAllGood(count);
     if (figures) {
         figures->wall.push_back(seconds);
-        figures->cpu.push_back(ChildrenCpu() - cpu);
+        figures->cpu.push_back(CpuSeconds(CpuOf::Children) - cpu);
     }
 }
 
@@ -95,26 +84,16 @@ void PrintPair(const std::string& base, const std::string& offName, const std::s
 }
 
 #ifdef SQBENCH_WINDOW
-/// The processor time, user and system, of the calling thread (the window's) so far.
-double ThreadCpu() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 /// Test All in the window over the catalogue, the history kept or not by the window's setting
 /// file (in a configuration folder of the benchmark's own).
 void TestAll(int count, bool history, Figures* figures) {
     std::filesystem::create_directories("config/sitequill");
     WriteBytes("config/sitequill/history", history ? "keep=yes\n" : "keep=no\n");
-    const double cpu = ThreadCpu();
+    const double cpu = CpuSeconds(CpuOf::Thread);
     const double seconds = RunTestAllInWindow(count);
     if (figures) {
         figures->wall.push_back(seconds);
-        figures->cpu.push_back(ThreadCpu() - cpu);
+        figures->cpu.push_back(CpuSeconds(CpuOf::Thread) - cpu);
     }
 }
 #endif

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "BenchSupport.h"
 #include "platform/memory/MemoryBackend.h"
 #include "tests/support/LoopbackServer.h"
@@ -143,22 +141,6 @@ Figures Measure(bool withWindow) {
 }
 
 #ifdef SQBENCH_WINDOW
-/// The processor time, user and system, of the calling thread so far.
-double ThreadCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-/// The processor time of the child processes waited for so far.
-double ChildrenCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 /// Test All in the window over many quick pages of one site and sitequill-check over the same
 /// catalogue, turn about; false when the window took more than 1.2 times the command's time.
 bool MeasureLarge() {
@@ -183,12 +165,12 @@ bool MeasureLarge() {
     std::vector<double> windowCpu;
     std::vector<double> commandCpu;
     for (int run = 0; run < kLargeRuns; ++run) {
-        double cpu = ThreadCpuSeconds();
+        double cpu = CpuSeconds(CpuOf::Thread);
         window.push_back(RunTestAllInWindow(count));
-        windowCpu.push_back(ThreadCpuSeconds() - cpu);
-        cpu = ChildrenCpuSeconds();
+        windowCpu.push_back(CpuSeconds(CpuOf::Thread) - cpu);
+        cpu = CpuSeconds(CpuOf::Children);
         command.push_back(RunCheckCommand(SQBENCH_CHECK_PROGRAM, count));
-        commandCpu.push_back(ChildrenCpuSeconds() - cpu);
+        commandCpu.push_back(CpuSeconds(CpuOf::Children) - cpu);
     }
     // "100,000": the count as the table shows counts.
     const std::string digits = std::to_string(count);

@@ -4,7 +4,6 @@
 // SQBENCH_START_UP_ONLY=1 measures the start-up alone (for profiling it, SQBENCH_OPENS=N opens
 // each window N times rather than 3).
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -71,20 +70,6 @@ Rows Catalogue() {
     return rows;
 }
 
-/// The processor time of the whole process (every thread) so far, in seconds.
-double ProcessorSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-/// The processor time of the calling thread (the window's) so far, in seconds.
-double ThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 /// The processor time of the last open measured (the history's reading thread included): on a
 /// shared machine it moves far less than the time on the clock. And the window's thread's share.
 double g_processor = 0;
@@ -96,13 +81,13 @@ double OpenInMemory() {
     platform::MemoryBackend backend{res::IDC_TEST_LIST};
     backend.recordWrites = false;
     dlg.SetBackend(&backend);
-    const double processor = ProcessorSeconds();
-    const double thread = ThreadSeconds();
+    const double processor = CpuSeconds(CpuOf::Process);
+    const double thread = CpuSeconds(CpuOf::Thread);
     const Clock::time_point start = Clock::now();
     dlg.Dispatch(platform::Message::Plain(platform::WM_INITDIALOG));
     const double seconds = Seconds(start, Clock::now());
-    g_processor = ProcessorSeconds() - processor;
-    g_windowThread = ThreadSeconds() - thread;
+    g_processor = CpuSeconds(CpuOf::Process) - processor;
+    g_windowThread = CpuSeconds(CpuOf::Thread) - thread;
     if (backend.list.GetItemCount() != kTests)
         throw std::runtime_error("the list did not load");
     dlg.SetBackend(nullptr);
@@ -113,13 +98,13 @@ double OpenInMemory() {
 double OpenInWindow() {
     CSitequillDlg dlg;
     BenchWindow window(dlg);
-    const double processor = ProcessorSeconds();
-    const double thread = ThreadSeconds();
+    const double processor = CpuSeconds(CpuOf::Process);
+    const double thread = CpuSeconds(CpuOf::Thread);
     const Clock::time_point start = Clock::now();
     window.Open();
     const double seconds = Seconds(start, Clock::now());
-    g_processor = ProcessorSeconds() - processor;
-    g_windowThread = ThreadSeconds() - thread;
+    g_processor = CpuSeconds(CpuOf::Process) - processor;
+    g_windowThread = CpuSeconds(CpuOf::Thread) - thread;
     window.Close();
     return seconds;
 }
