@@ -300,9 +300,9 @@ bool Store::Record(std::int64_t run, const Result& r, Problem& problem) {
 
 bool Store::RecordFor(std::int64_t run, std::int64_t test, const Result& r, Problem& problem) {
     // Results are written in short transactions of a thousand (a few hundred with a small page
-    // cache): one commit per result would
-    // cost a sync each, and a transaction held open for a whole run would keep a second writer
-    // (the window beside a cron check) waiting past its timeout.
+    // cache): one commit per result would cost a sync each, and a transaction held open for a
+    // whole run would keep a second writer (the window beside a cron check) waiting past its
+    // timeout.
     if (!Begin(problem))
         return false;
     Statement insert(m_db,

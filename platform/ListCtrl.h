@@ -53,6 +53,10 @@ struct RowResult {
     /// The value each detail sorts by, in the same order: equal for cells that show alike. A
     /// detail without one sorts after those with one, by its text.
     std::vector<std::optional<double>> detailValues;
+    /// The value detail `detail` sorts by; none when it has none (or no such detail).
+    std::optional<double> DetailValue(std::size_t detail) const {
+        return detail < detailValues.size() ? detailValues[detail] : std::nullopt;
+    }
     /// The result is from an earlier session, not judged since: shown greyed.
     bool earlier = false;
     friend bool operator==(const RowResult&, const RowResult&) = default;
@@ -71,8 +75,7 @@ public:
     /// The sort value of the result's detail `detail` (none when it has none), as the whole
     /// result would hold it; a source may give it without making the result whole.
     virtual std::optional<double> DetailValue(std::size_t index, std::size_t detail) const {
-        const RowResult result = Make(index);
-        return detail < result.detailValues.size() ? result.detailValues[detail] : std::nullopt;
+        return Make(index).DetailValue(detail);
     }
 };
 
@@ -154,8 +157,7 @@ public:
     virtual RowTone GetRowTone(int row) const { return GetRowResult(row).tone; }
     /// The sort value of a row's detail `detail` alone (none when it has none).
     virtual std::optional<double> GetRowDetailValue(int row, std::size_t detail) const {
-        const RowResult result = GetRowResult(row);
-        return detail < result.detailValues.size() ? result.detailValues[detail] : std::nullopt;
+        return GetRowResult(row).DetailValue(detail);
     }
     /// Whether a cell holds exactly `text`, without copying the cell.
     virtual bool ItemTextIs(int row, int column, const std::string& text) const {

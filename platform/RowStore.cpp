@@ -241,10 +241,8 @@ std::optional<double> RowStore::DetailValue(int row, std::size_t detail) const {
     if (!HasRow(row))
         return std::nullopt;
     const Entry& entry = m_rows[static_cast<std::size_t>(row)];
-    if (entry.source)
-        return entry.source->DetailValue(entry.index, detail);
-    const std::vector<std::optional<double>>& values = entry.result.detailValues;
-    return detail < values.size() ? values[detail] : std::nullopt;
+    return entry.source ? entry.source->DetailValue(entry.index, detail)
+                        : entry.result.DetailValue(detail);
 }
 
 RowTone RowStore::Tone(int row) const {
