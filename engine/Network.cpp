@@ -8,9 +8,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "engine/SharedNetwork.h"
@@ -30,6 +32,21 @@ std::string& TestCaFile() {
 
 int g_caStoreLoads = 0;
 
+/// Guards the network's creation and its certificate store: a run may download on a thread of
+/// its own while the window's thread downloads a page of its own.
+std::mutex g_networkMutex;
+
+/// One lock for each kind of data libcurl shares, taken around each use of it.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> g_shareLocks;
+
+void LockShare(CURL* /*easy*/, curl_lock_data data, curl_lock_access /*access*/, void* /*user*/) {
+    g_shareLocks[static_cast<std::size_t>(data)].lock();
+}
+
+void UnlockShare(CURL* /*easy*/, curl_lock_data data, void* /*user*/) {
+    g_shareLocks[static_cast<std::size_t>(data)].unlock();
+}
+
 /// What the whole program shares between downloads: DNS answers, TLS sessions and the
 /// certificate store. Connections belong to a run and close when it ends.
 struct Network {
@@ -40,6 +57,8 @@ struct Network {
     Network() {
         share = curl_share_init();
         if (share) {
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
             curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
             curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         }
@@ -122,11 +141,13 @@ bool InternetStartup() {
 }
 
 void InternetCleanup() {
+    const std::lock_guard lock(g_networkMutex);
     NetworkSlot().reset();
     curl_global_cleanup();
 }
 
 void UseCaFileForTesting(const std::string& path) {
+    const std::lock_guard lock(g_networkMutex);
     TestCaFile() = path;
     if (auto& network = NetworkSlot()) {
         if (network->store)
@@ -137,17 +158,23 @@ void UseCaFileForTesting(const std::string& path) {
 }
 
 int CaStoreLoadsForTesting() {
+    const std::lock_guard lock(g_networkMutex);
     return g_caStoreLoads;
 }
 
 namespace detail {
 
 CURLSH* SharedCache() {
+    const std::lock_guard lock(g_networkMutex);
     return TheNetwork().share;
 }
 
 CURLcode OnSslContext(CURL* easy, void* sslContext, void* /*unused*/) {
-    X509_STORE* store = TheNetwork().Store(easy);
+    X509_STORE* store = nullptr;
+    {
+        const std::lock_guard lock(g_networkMutex);
+        store = TheNetwork().Store(easy);
+    }
     if (!store)
         return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
