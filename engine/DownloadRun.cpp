@@ -292,6 +292,11 @@ Page* DownloadRun::Wait(std::size_t row) {
     return &r.transfer->page;
 }
 
+void DownloadRun::HoldBack(std::size_t bytes) {
+    Impl& run = *m_impl;
+    run.aheadLimit = run.aheadLimit > bytes ? run.aheadLimit - bytes : 0;
+}
+
 void DownloadRun::Release(std::size_t row) {
     Impl& run = *m_impl;
     Impl::Row& r = run.rows.at(row);  // a row out of range throws before anything is freed

@@ -87,6 +87,9 @@ public:
     Page* Wait(std::size_t row);
     /// Frees the page of `row`, which is not asked for again.
     void Release(std::size_t row);
+    /// Takes `bytes` out of the budget for pages ahead, before the first Wait: memory the caller
+    /// holds for pages it has taken and not yet judged.
+    void HoldBack(std::size_t bytes);
     /// What this run has done so far inside the engine.
     const DownloadStats& Stats() const;
 
