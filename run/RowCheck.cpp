@@ -27,6 +27,27 @@ void Diagnose(const char* what, unsigned code) {
     std::fflush(stderr);
 }
 
+/// The row's page settled: its facts in `info`, its body moved into `page` when it was
+/// downloaded whole, the diagnostic line written when it was not.
+Fetched Settle(engine::Page& fetched, std::string& page, engine::DownloadInfo& info,
+               IRunEvents& events) {
+    info = fetched.info;
+    // The two diagnostic lines carry the client's error number, as they always have: scripts
+    // that watch stderr rely on them.
+    if (!fetched.info.opened) {
+        Diagnose("OpenUrl failed: ", info.error);
+        return Fetched::NotDownloaded;
+    }
+    events.PageOpened();
+    if (fetched.info.error != 0) {
+        // A transfer that broke off after the page was opened: not downloaded; the run goes on.
+        Diagnose("Read failed: ", fetched.info.error);
+        return Fetched::NotDownloaded;
+    }
+    page = std::move(fetched.body);
+    return Fetched::Page;
+}
+
 }  // namespace
 
 void SetDiagnosticLines(bool on) {
@@ -36,6 +57,13 @@ void SetDiagnosticLines(bool on) {
 std::unique_ptr<engine::DownloadRun> MakeDownloads(std::vector<std::string> urls,
                                                    IRunEvents& events) {
     return std::make_unique<engine::DownloadRun>(
+        std::move(urls), kAgent, kRequestHeaders, [&events] { events.KeepAlive(); },
+        [&events] { return events.StopRequested(); });
+}
+
+std::unique_ptr<engine::DownloadThread> MakeDownloadThread(std::vector<std::string> urls,
+                                                           IRunEvents& events) {
+    return std::make_unique<engine::DownloadThread>(
         std::move(urls), kAgent, kRequestHeaders, [&events] { events.KeepAlive(); },
         [&events] { return events.StopRequested(); });
 }
@@ -55,24 +83,19 @@ Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& p
     engine::Page* fetched = downloads.Wait(row);
     if (!fetched)
         return Fetched::Dropped;
-    info = fetched->info;
-    // The two diagnostic lines carry the client's error number, as they always have: scripts
-    // that watch stderr rely on them.
-    if (!fetched->info.opened) {
-        Diagnose("OpenUrl failed: ", info.error);
-        downloads.Release(row);  // its transfer too goes now, not at the end of the run
-        return Fetched::NotDownloaded;
-    }
-    events.PageOpened();
-    if (fetched->info.error != 0) {
-        // A transfer that broke off after the page was opened: not downloaded; the run goes on.
-        Diagnose("Read failed: ", fetched->info.error);
-        downloads.Release(row);
-        return Fetched::NotDownloaded;
-    }
-    page = std::move(fetched->body);
-    downloads.Release(row);
-    return Fetched::Page;
+    const Fetched settled = Settle(*fetched, page, info, events);
+    downloads.Release(row);  // a failed row's transfer too goes now, not at the end of the run
+    return settled;
+}
+
+Fetched FetchRow(engine::DownloadThread& downloads, std::string& page, engine::DownloadInfo& info,
+                 IRunEvents& events) {
+    std::string().swap(page);
+    info = {};
+    engine::Page fetched;
+    if (!downloads.Next(fetched))
+        return Fetched::Dropped;
+    return Settle(fetched, page, info, events);
 }
 
 JudgedRow JudgeRow(int row, const TestEntry& test, bool downloaded, std::string_view page,

@@ -11,6 +11,7 @@
 
 #include "catalogue/TestEntry.h"
 #include "engine/DownloadRun.h"
+#include "engine/DownloadThread.h"
 #include "run/JudgedRow.h"
 #include "run/RunEvents.h"
 
@@ -25,6 +26,11 @@ std::unique_ptr<engine::DownloadRun> MakeDownloads(std::size_t rows,
                                                    engine::DownloadRun::UrlSource urlOf,
                                                    IRunEvents& events);
 
+/// The pages of `urls` downloaded on a thread of their own and handed over in row order, with
+/// the caller's KeepAlive and StopRequested asked while it waits for each.
+std::unique_ptr<engine::DownloadThread> MakeDownloadThread(std::vector<std::string> urls,
+                                                           IRunEvents& events);
+
 /// What became of a row's page.
 enum class Fetched {
     Page,           ///< downloaded whole: its body is in the caller's string
@@ -36,6 +42,10 @@ enum class Fetched {
 /// its facts into `info`. PageOpened is sent once the response has begun.
 Fetched FetchRow(engine::DownloadRun& downloads, std::size_t row, std::string& page,
                  engine::DownloadInfo& info, IRunEvents& events);
+/// The same for the next row of `downloads`, with the caller's KeepAlive and StopRequested asked
+/// while it waits.
+Fetched FetchRow(engine::DownloadThread& downloads, std::string& page, engine::DownloadInfo& info,
+                 IRunEvents& events);
 
 /// The record of a row: judged from `page` when it was downloaded (after Searching), not
 /// downloaded otherwise; held to `limits`; its status decided; stamped with the time now.

@@ -20,10 +20,21 @@ Counts RowRun::Run() {
     bool stopped = false;
     {
         // Every row's page is requested now and downloaded while the rows above it are judged;
-        // the rows are still judged and written one by one from the top.
-        // The engine asks for a row's URL when it comes to the row, so it keeps no copy of them.
-        const std::unique_ptr<engine::DownloadRun> downloads = MakeDownloads(
-            total, [this](std::size_t row) { return m_rows.Url(row); }, m_events);
+        // the rows are still judged and written one by one from the top. On this thread the
+        // engine asks for a row's URL when it comes to the row, so it keeps no copy of them; a
+        // thread of its own cannot read the caller's rows, and is given their URLs at once.
+        std::unique_ptr<engine::DownloadRun> downloads;
+        std::unique_ptr<engine::DownloadThread> thread;
+        if (m_ownThread) {
+            std::vector<std::string> urls;
+            urls.reserve(total);
+            for (std::size_t row = 0; row < total; ++row)
+                urls.push_back(m_rows.Url(row));
+            thread = MakeDownloadThread(std::move(urls), m_events);
+        } else {
+            downloads = MakeDownloads(
+                total, [this](std::size_t row) { return m_rows.Url(row); }, m_events);
+        }
         for (std::size_t i = 0; i < total; ++i) {
             if (m_events.StopRequested()) {
                 stopped = true;
@@ -32,7 +43,8 @@ Counts RowRun::Run() {
             m_events.RowStarting(i);
             const TestEntry test = m_rows.Entry(i);
             engine::DownloadInfo info;
-            const Fetched fetched = FetchRow(*downloads, i, m_page, info, m_events);
+            const Fetched fetched = thread ? FetchRow(*thread, m_page, info, m_events)
+                                           : FetchRow(*downloads, i, m_page, info, m_events);
             if (fetched == Fetched::Dropped) {
                 stopped = true;
                 break;

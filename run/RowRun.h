@@ -43,6 +43,12 @@ public:
     RowRun(const RowRun&) = delete;
     RowRun& operator=(const RowRun&) = delete;
 
+    /// Downloads the pages on a thread of their own while the caller's thread judges and shows
+    /// the rows, for a caller whose own work per row is heavy (the window). Every event is still
+    /// told on the caller's thread, KeepAlive as regularly. The rows' URLs are read all at
+    /// once, when the run starts.
+    void DownloadOnOwnThread() { m_ownThread = true; }
+
     /// The whole run; its counts.
     Counts Run();
 
@@ -54,6 +60,7 @@ private:
     std::array<IResultSink*, 1> m_ownOutputs{&m_files};
     std::span<IResultSink* const> m_outputs{m_ownOutputs};
     Limits m_limits;
+    bool m_ownThread = false;
 };
 
 }  // namespace run

@@ -128,7 +128,11 @@ void CSitequillDlg::RunRows(int buttonId, const std::vector<int>& rows) {
     told.reserve(outputs.size());
     for (const std::unique_ptr<run::IResultSink>& output : outputs)
         told.push_back(output.get());
-    run::RowRun(source, *this, m_pageText, told, m_limits).Run();
+    run::RowRun rowRun(source, *this, m_pageText, told, m_limits);
+    // The window's own work for each row (the list, the boxes, the toolkit's turns) costs as
+    // much as the downloads: on a thread of their own, the two go on side by side.
+    rowRun.DownloadOnOwnThread();
+    rowRun.Run();
     m_runRows = nullptr;
     const bool prompt = !m_closing;
     EndRun();
