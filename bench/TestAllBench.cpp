@@ -188,8 +188,8 @@ bool MeasureLarge() {
     PrintRow({base + ": window / sitequill-check", "", Ratio(w, c), "<= 1.2x",
               Verdict(w <= 1.2 * c), kLargeRuns});
     // Processor time varies less than the clock on a machine busy with other work: the window's
-    // thread (the run, the list, the drawing) against the whole command (its history's writer
-    // included).
+    // thread (judging, the list, the drawing; the downloads have a thread of their own) against
+    // the whole command (its history's writer included).
     const double wc = Median(windowCpu);
     const double cc = Median(commandCpu);
     PrintRow(

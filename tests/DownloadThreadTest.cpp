@@ -50,11 +50,20 @@ TEST_F(DownloadThreadTest, HandsOverEveryPageInRowOrderAsARunOnTheCallersThreadG
     std::vector<std::string> urls;
     for (int i = 0; i < 400; ++i) {
         switch (i % 10) {
-            case 3: urls.push_back(site.Url("/missing" + std::to_string(i))); break;
-            case 5: urls.push_back(refused); break;
-            case 7: urls.push_back(slow->Url("/" + std::to_string(i))); break;
-            case 8: urls.push_back(gzipped.Url("/")); break;
-            default: urls.push_back(site.Url("/" + std::to_string(i)));
+            case 3:
+                urls.push_back(site.Url("/missing" + std::to_string(i)));
+                break;
+            case 5:
+                urls.push_back(refused);
+                break;
+            case 7:
+                urls.push_back(slow->Url("/" + std::to_string(i)));
+                break;
+            case 8:
+                urls.push_back(gzipped.Url("/"));
+                break;
+            default:
+                urls.push_back(site.Url("/" + std::to_string(i)));
         }
     }
     const std::vector<Fetched> expected = FetchAll(urls);
@@ -83,8 +92,9 @@ TEST_F(DownloadThreadTest, HandsOverEveryPageInRowOrderAsARunOnTheCallersThreadG
         EXPECT_FALSE(downloads.Next(beyond)) << "every row was handed over";
     }
     EXPECT_EQ(expected[1].body, "page /1");
-    EXPECT_EQ(expected[8].body, "<html><body>A page sent compressed, with the Needle inside."
-                                "</body></html>");
+    EXPECT_EQ(expected[8].body,
+              "<html><body>A page sent compressed, with the Needle inside."
+              "</body></html>");
     EXPECT_FALSE(expected[5].info.opened);
     EXPECT_GT(keepAlives, 0);
     EXPECT_FALSE(elsewhere) << "keepAlive is called on the caller's thread";
@@ -127,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StopCase {
     const char* name;
-    bool slowPages;     ///< the thread waits for a page rather than for room
-    bool callerStops;   ///< stopRequested answers true, rather than the downloads going away
+    bool slowPages;    ///< the thread waits for a page rather than for room
+    bool callerStops;  ///< stopRequested answers true, rather than the downloads going away
 };
 
 class DownloadThreadStopTest : public DownloadThreadTest,
@@ -144,7 +154,8 @@ TEST_P(DownloadThreadStopTest, EndsAtOnceWhateverTheThreadWaitsFor) {
     std::atomic<bool> stop{false};
     Clock::time_point start;
     {
-        engine::DownloadThread downloads(urls, kAgent, kHeaders, nullptr, [&] { return stop.load(); });
+        engine::DownloadThread downloads(urls, kAgent, kHeaders, nullptr,
+                                         [&] { return stop.load(); });
         engine::Page page;
         if (!c.slowPages) {
             ASSERT_TRUE(downloads.Next(page));
@@ -160,12 +171,11 @@ TEST_P(DownloadThreadStopTest, EndsAtOnceWhateverTheThreadWaitsFor) {
     EXPECT_LT(Seconds(start), 0.5) << "nothing is waited for once stopped";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, DownloadThreadStopTest,
-    ::testing::Values(StopCase{"CallerStopsDuringASlowPage", true, true},
-                      StopCase{"GoneDuringASlowPage", true, false},
-                      StopCase{"CallerStopsWhileTheRoomIsFull", false, true},
-                      StopCase{"GoneWhileTheRoomIsFull", false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, DownloadThreadStopTest,
+                         ::testing::Values(StopCase{"CallerStopsDuringASlowPage", true, true},
+                                           StopCase{"GoneDuringASlowPage", true, false},
+                                           StopCase{"CallerStopsWhileTheRoomIsFull", false, true},
+                                           StopCase{"GoneWhileTheRoomIsFull", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
