@@ -24,9 +24,6 @@ namespace {
 
 using detail::Clock;
 
-// The window's keep-alive paints and takes the toolkit's events; a few dozen times a second is
-// plenty, and calling it on every wake-up would slow down a run of many quick pages.
-constexpr auto kKeepAliveEvery = std::chrono::milliseconds(40);
 // The longest a wait sleeps in the network poll: bounds how late a Stop is noticed.
 constexpr int kPollMs = 40;
 

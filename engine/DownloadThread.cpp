@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/Limits.h"
+
 namespace engine {
 
 namespace {
 
 /// Counted for each page besides its texts, so that a run of empty pages is held too.
 constexpr std::size_t kHandedOverhead = 256;
-
-/// How often the caller's keepAlive is called, as a run on the caller's thread calls it.
-constexpr std::chrono::milliseconds kKeepAliveEvery{40};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The engine's limits: timeouts, the size cap, how many downloads at once, the memory budget.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace engine {
@@ -28,6 +29,11 @@ struct InternetLimits {
 /// buffer, the buffer of its writes to the temporary file, and libcurl's handle and gzip or
 /// deflate decoder.
 inline constexpr std::size_t kTransferAllowanceBytes = std::size_t{256} << 10;
+
+/// How often a run calls its caller's keepAlive while the caller waits for a page: the window's
+/// keep-alive paints and takes the toolkit's events; a few dozen times a second is plenty, and
+/// calling it on every wake-up would slow down a run of many quick pages.
+inline constexpr std::chrono::milliseconds kKeepAliveEvery{40};
 
 /// The limits in force. Tests shorten them; the user has no setting (sitequill-check --jobs
 /// sets maxTransfers).
