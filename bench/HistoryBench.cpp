@@ -41,6 +41,9 @@ std::string Ratio(double a, double b) {
 struct Figures {
     std::vector<double> wall;
     std::vector<double> cpu;  ///< user and system time of the command
+    /// The window's runs: the whole process's, every thread of it (the window's, the downloads',
+    /// the history writer's, and this benchmark's page server, the same with and without).
+    std::vector<double> processCpu;
 };
 
 void Check(int count, bool history, Figures* figures) {
@@ -81,6 +84,19 @@ void PrintPair(const std::string& base, const std::string& offName, const std::s
     PrintRow({base + ", " + onName + ", " + cpuName, FormatSeconds(onCpu), "", "", "", kRounds});
     PrintRow({base + ": " + onName + " / " + offName + ", " + cpuName, "", Ratio(onCpu, offCpu), "",
               "", kRounds});
+    if (off.processCpu.empty())
+        return;
+    // What the history adds to the machine's work, whichever thread does it: on 2 cores the
+    // writer's share competes with the run's own threads.
+    const std::string process = "process's processor time, every thread";
+    const double offProcess = Median(off.processCpu);
+    const double onProcess = Median(on.processCpu);
+    PrintRow(
+        {base + ", " + offName + ", " + process, FormatSeconds(offProcess), "", "", "", kRounds});
+    PrintRow(
+        {base + ", " + onName + ", " + process, FormatSeconds(onProcess), "", "", "", kRounds});
+    PrintRow({base + ": " + onName + " / " + offName + ", " + process, "",
+              Ratio(onProcess, offProcess), "", "", kRounds});
 }
 
 #ifdef SQBENCH_WINDOW
@@ -90,10 +106,12 @@ void TestAll(int count, bool history, Figures* figures) {
     std::filesystem::create_directories("config/sitequill");
     WriteBytes("config/sitequill/history", history ? "keep=yes\n" : "keep=no\n");
     const double cpu = CpuSeconds(CpuOf::Thread);
+    const double processCpu = CpuSeconds(CpuOf::Process);
     const double seconds = RunTestAllInWindow(count);
     if (figures) {
         figures->wall.push_back(seconds);
         figures->cpu.push_back(CpuSeconds(CpuOf::Thread) - cpu);
+        figures->processCpu.push_back(CpuSeconds(CpuOf::Process) - processCpu);
     }
 }
 #endif
