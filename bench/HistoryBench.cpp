@@ -105,13 +105,12 @@ void PrintPair(const std::string& base, const std::string& offName, const std::s
 void TestAll(int count, bool history, Figures* figures) {
     std::filesystem::create_directories("config/sitequill");
     WriteBytes("config/sitequill/history", history ? "keep=yes\n" : "keep=no\n");
-    const double cpu = CpuSeconds(CpuOf::Thread);
-    const double processCpu = CpuSeconds(CpuOf::Process);
-    const double seconds = RunTestAllInWindow(count);
+    ClickCpu cpu;
+    const double seconds = RunTestAllInWindow(count, &cpu);
     if (figures) {
         figures->wall.push_back(seconds);
-        figures->cpu.push_back(CpuSeconds(CpuOf::Thread) - cpu);
-        figures->processCpu.push_back(CpuSeconds(CpuOf::Process) - processCpu);
+        figures->cpu.push_back(cpu.thread);
+        figures->processCpu.push_back(cpu.process);
     }
 }
 #endif

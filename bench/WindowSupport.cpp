@@ -175,7 +175,7 @@ int BenchWindow::MarkedRow() const {
     return m_impl->window->List()->SelectionMark();
 }
 
-double RunTestAllInWindow(int rows) {
+double RunTestAllInWindow(int rows, ClickCpu* cpu) {
     std::filesystem::remove("tester.log");
     std::filesystem::remove("report.htm");
     CSitequillDlg dlg;
@@ -184,9 +184,13 @@ double RunTestAllInWindow(int rows) {
     if (window.RowCount() != rows)
         throw std::runtime_error("the window loaded " + std::to_string(window.RowCount()) +
                                  " tests");
+    const double thread = CpuSeconds(CpuOf::Thread);
+    const double process = CpuSeconds(CpuOf::Process);
     const auto start = Clock::now();
     window.ClickAnsweringNo(res::IDC_TEST_ALL);
     const double seconds = Seconds(start, Clock::now());
+    if (cpu)
+        *cpu = {CpuSeconds(CpuOf::Thread) - thread, CpuSeconds(CpuOf::Process) - process};
     CheckAllGood(rows);
     return seconds;
 }

@@ -15,10 +15,16 @@ namespace sqbench {
 bool StartWindowToolkit(int argc, char** argv);
 void StopWindowToolkit();
 
+/// The processor time of a Test All, from the click to the closing prompt answered.
+struct ClickCpu {
+    double thread = 0;   ///< the window's thread
+    double process = 0;  ///< every thread of the process
+};
+
 /// Runs Test All once in the real window over the catalogue in "sq.dat" (which must hold
 /// `rows` tests), from the click to the closing prompt answered, with a fresh report and log;
-/// returns its duration in seconds.
-double RunTestAllInWindow(int rows);
+/// returns its duration in seconds, and its processor time in `cpu` when given.
+double RunTestAllInWindow(int rows, ClickCpu* cpu = nullptr);
 
 /// The main window of one dialog object, shown on the display.
 class BenchWindow {
